@@ -1,0 +1,25 @@
+#pragma once
+// A fresh folder for one test, removed with everything in it when the test ends.
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes text to dir/name (creating parent folders) and returns the path.
+std::filesystem::path writeText(const std::filesystem::path& dir, const std::string& name,
+                                const std::string& text);
+
+}  // namespace velmora::testing

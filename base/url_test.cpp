@@ -1,0 +1,30 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(Url, ParsesParts) {
+  auto u = parseUrl("HTTPS://Example.org:8443/a%20b?q=1#f");
+  ASSERT_TRUE(u) << u.error().message();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "Example.org");
+  EXPECT_EQ(u->port, "8443");
+  EXPECT_EQ(u->path, "/a%20b");
+  EXPECT_EQ(u->query, "q=1");
+  EXPECT_EQ(u->fragment, "f");
+  EXPECT_FALSE(parseUrl("not a url"));
+  EXPECT_FALSE(parseUrl("http://exa mple.org/"));
+}
+
+TEST(Url, QueryUnescape) {
+  EXPECT_EQ(*queryUnescape("a+b%2Bc%3A%2F%2F"), "a b+c://");
+  EXPECT_FALSE(queryUnescape("%zz"));
+  EXPECT_FALSE(queryUnescape("abc%4"));
+  EXPECT_EQ(queryUnescape("%").error().message(), "invalid URL escape \"%\"");
+  EXPECT_EQ(urlEscape("a b/c"), "a%20b%2Fc");
+}
+
+}  // namespace
+}  // namespace velmora
