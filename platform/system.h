@@ -1,0 +1,27 @@
+#pragma once
+// Facts about this process and user: where the executable lives, the user's folders, the
+// long form of a path.
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::platform {
+
+std::filesystem::path executablePath();
+
+// Windows: GetLongPathNameW (8.3 names expanded); the path unchanged when that fails.
+// POSIX has no short names: the path unchanged.
+std::filesystem::path longPath(const std::filesystem::path& p);
+
+struct UserFolders {
+  std::filesystem::path home;          // USERPROFILE; POSIX $HOME
+  std::filesystem::path localAppData;  // LOCALAPPDATA; POSIX $XDG_DATA_HOME or ~/.local/share
+  std::filesystem::path config;        // POSIX $XDG_CONFIG_HOME or ~/.config
+  std::filesystem::path runtime;       // POSIX $XDG_RUNTIME_DIR or /tmp/velmora-<uid>
+  std::filesystem::path downloads;     // the Downloads known folder (XDG user-dirs)
+};
+UserFolders userFolders();
+
+std::string hostName();
+
+}  // namespace velmora::platform
