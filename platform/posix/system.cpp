@@ -1,0 +1,72 @@
+#include "platform/system.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/strings.h"
+
+namespace velmora::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+fs::path homeFolder() {
+  std::string h = env("HOME");
+  if (!h.empty()) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return {};
+}
+
+// The XDG user-dirs entry (XDG_DOWNLOAD_DIR="$HOME/Downloads"), else home/fallback.
+fs::path userDir(const fs::path& config, const fs::path& home, const std::string& key, const char* fallback) {
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view l = trimSpace(line);
+    if (!l.starts_with(key + "=")) continue;
+    std::string v(trimSpace(l.substr(key.size() + 1)));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.starts_with("$HOME")) return home.string() + v.substr(5);
+    if (!v.empty() && v.front() == '/') return v;
+  }
+  return home / fallback;
+}
+
+}  // namespace
+
+fs::path executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+fs::path longPath(const fs::path& p) { return p; }
+
+UserFolders userFolders() {
+  UserFolders f;
+  f.home = homeFolder();
+  std::string data = env("XDG_DATA_HOME");
+  f.localAppData = !data.empty() ? fs::path(data) : f.home / ".local" / "share";
+  std::string config = env("XDG_CONFIG_HOME");
+  f.config = !config.empty() ? fs::path(config) : f.home / ".config";
+  std::string runtime = env("XDG_RUNTIME_DIR");
+  f.runtime = !runtime.empty() ? fs::path(runtime) : fs::path("/tmp") / ("velmora-" + std::to_string(getuid()));
+  f.downloads = userDir(f.config, f.home, "XDG_DOWNLOAD_DIR", "Downloads");
+  return f;
+}
+
+std::string hostName() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "velmora";
+  return buf;
+}
+
+}  // namespace velmora::platform

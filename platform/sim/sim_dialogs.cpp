@@ -1,0 +1,24 @@
+#include "platform/sim/sim_dialogs.h"
+
+namespace velmora::platform {
+
+void SimDialogs::scriptAnswers(std::vector<int> answers) {
+  std::lock_guard lock(mu_);
+  answers_.assign(answers.begin(), answers.end());
+}
+
+int SimDialogs::messageBox(const std::string& text, const std::string& title, unsigned flags) {
+  std::lock_guard lock(mu_);
+  shown_.push_back({text, title, flags});
+  if (answers_.empty()) return 0;
+  int a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+std::vector<SimDialogs::Shown> SimDialogs::shown() const {
+  std::lock_guard lock(mu_);
+  return shown_;
+}
+
+}  // namespace velmora::platform
