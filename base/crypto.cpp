@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -18,6 +19,10 @@ std::string randomBytes(size_t n) {
 }
 
 std::string randomHex(size_t n) { return hexLower(randomBytes(n)); }
+
+bool equalConstantTime(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 Sha256Digest sha256(std::string_view data) {
   Sha256Digest d{};
