@@ -14,6 +14,13 @@ namespace velmora::platform {
 namespace {
 using namespace std::chrono_literals;
 
+SpawnOptions sleeper() {
+  SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  return o;
+}
+
 SpawnOptions shell(const std::string& script) {
   SpawnOptions o;
   o.program = "/bin/sh";
@@ -69,7 +76,7 @@ TEST(Processes, OutputFileIsAppended) {
 
 TEST(Processes, ListSeesChildWithExeAndCmdline) {
   auto p = makeProcesses();
-  auto child = p->spawn(shell("exec sleep 30"));
+  auto child = p->spawn(sleeper());
   ASSERT_TRUE(child);
   int pid = (*child)->pid();
   auto info = p->info(pid);
@@ -104,7 +111,7 @@ TEST(Processes, ZombieCountsAsGone) {
 
 TEST(Processes, DetachedChildRunsInItsOwnSession) {
   auto p = makeProcesses();
-  SpawnOptions o = shell("exec sleep 30");
+  SpawnOptions o = sleeper();
   o.detached = true;
   auto child = p->spawn(o);
   ASSERT_TRUE(child);
@@ -122,7 +129,7 @@ TEST(Processes, KillWithParentEndsChildWhenParentDies) {
   ASSERT_GE(middle, 0);
   if (middle == 0) {
     auto p = makeProcesses();
-    SpawnOptions o = shell("exec sleep 30");
+    SpawnOptions o = sleeper();
     o.killWithParent = true;
     auto child = p->spawn(o);
     int pid = child ? (*child)->pid() : -1;
