@@ -29,12 +29,18 @@ constexpr uint64_t kMaxRequestBody = 64 * 1024;
 
 Request toRequest(const http::request<http::string_body>& in) {
   Request r;
-  r.method = std::string(in.method_string());
-  std::string_view target = in.target();
-  size_t q = target.find('?');
-  r.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
-  for (const auto& field : in) r.headers.emplace(toLowerAscii(field.name_string()), std::string(field.value()));
+  const auto method = in.method_string();
+  r.method = std::string(method.data(), method.size());
+  const auto target = in.target();
+  const std::string_view whole(target.data(), target.size());
+  size_t q = whole.find('?');
+  r.path = std::string(whole.substr(0, q));
+  if (q != std::string_view::npos) r.query = std::string(whole.substr(q + 1));
+  for (const auto& field : in) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    r.headers.emplace(toLowerAscii(std::string_view(name.data(), name.size())), std::string(value.data(), value.size()));
+  }
   return r;
 }
 

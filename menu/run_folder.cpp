@@ -39,7 +39,7 @@ void sweepStale(const fs::path& tempRoot, const fs::path& current, Clock& clock)
     std::error_code timeError;
     auto modified = fs::last_write_time(path, timeError);
     if (timeError) continue;
-    auto modifiedWall = std::chrono::clock_cast<std::chrono::system_clock>(modified);
+    auto modifiedWall = fs::file_time_type::clock::to_sys(modified);
     if (clock.wallNow() - modifiedWall <= kStaleAge) continue;
     // Held by a menu that still runs: its folder is in use, not stale.
     auto lock = platform::acquireInstanceLock(lockName(path));

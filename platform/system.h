@@ -11,11 +11,9 @@ namespace velmora::platform {
 // Executable file names carry the platform's suffix; path prefixes fold case on Windows only.
 #ifdef _WIN32
 inline constexpr std::string_view kExeSuffix = ".exe";
-inline constexpr char kPathListSeparator = ';';
 inline constexpr bool kPathsFoldCase = true;
 #else
 inline constexpr std::string_view kExeSuffix = "";
-inline constexpr char kPathListSeparator = ':';
 inline constexpr bool kPathsFoldCase = false;
 #endif
 
