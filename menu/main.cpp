@@ -58,5 +58,6 @@ int main() {
     waitWhilePinged(clock, state.lastPing);
   }
   if (!profile.empty()) cleanup(profile, clock);
+  server->reset();  // no request may outlive the routes it runs on
   return 0;
 }
