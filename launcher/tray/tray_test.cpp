@@ -100,12 +100,16 @@ TEST(Tray, CloseDuringBlinkStopsItAndPlaysHalfThenClosed) {
   std::thread opener([&] { f.tray->setEyes(true); });
   while (f.clock.sleepers() == 0) std::this_thread::yield();
   ASSERT_EQ(f.tray->eyeFrame(), 1);
-  std::thread closer([&] { f.tray->setEyes(false); });
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    f.tray->setEyes(false);
+    closed = true;
+  });
   while (f.clock.sleepers() < 2) std::this_thread::yield();
   EXPECT_EQ(f.tray->eyeFrame(), 1) << "the closing animation starts at the half frame";
   f.clock.advance(140ms);
   opener.join();  // it saw the newer request and stopped
-  while (f.clock.sleepers() == 0 || f.tray->eyeFrame() != 0) {
+  while (!closed) {
     if (f.clock.sleepers() > 0) f.clock.advance(140ms);
     std::this_thread::yield();
   }
