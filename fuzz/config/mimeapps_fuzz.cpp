@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr std::string_view kId = "velmora-uhilduv.desktop";
   std::string once = velmora::platform::xdg::setDefaultApplication(text, kMime, kId);
   if (once.empty() || once.back() != '\n') std::abort();
-  if (once.find("\n" + std::string(kMime) + "=" + std::string(kId) + "\n") == std::string::npos)
-    std::abort();
+  if (once.find("\n" + std::string(kMime) + "=" + std::string(kId) + "\n") == std::string::npos) std::abort();
   if (velmora::platform::xdg::setDefaultApplication(once, kMime, kId) != once) std::abort();
   return 0;
 }

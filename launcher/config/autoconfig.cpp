@@ -7,7 +7,8 @@
 namespace velmora::config {
 namespace fs = std::filesystem;
 
-Result<bool> ensureCfg(const fs::path& installDir, std::string_view templateName, const fs::path& browserDir) {
+Result<bool> ensureCfg(const fs::path& installDir, std::string_view templateName,
+                       const fs::path& browserDir) {
   fs::path cfgPath = browserDir / "librewolf.cfg";
   auto cfg = readFile(cfgPath, internal::kMaxTextBytes);
   if (!cfg) return fail(cfg.error());
@@ -25,8 +26,9 @@ Result<bool> ensureCfg(const fs::path& installDir, std::string_view templateName
   if (!addition) return fail(addition.error());
   // Without the current marker at its start every later sync would append it again.
   if (!addition->starts_with(kCurrentAdditionMarker)) {
-    return fail(std::string(templateName) + ": does not begin with \"" + std::string(kCurrentAdditionMarker) + "\"",
-                ErrorKind::kInvalid);
+    return fail(
+        std::string(templateName) + ": does not begin with \"" + std::string(kCurrentAdditionMarker) + "\"",
+        ErrorKind::kInvalid);
   }
 
   std::string text;

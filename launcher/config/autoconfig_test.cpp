@@ -33,7 +33,8 @@ TEST(EnsureCfg, AdditionAppendedOrReplacedFromTheFirstMarker) {
     TestInstall install;
     install.writeTemplate("lisa.secure.cfg", add);
     fs::path cfg = install.writeCfg(launcher::kSecure, c.cfg);
-    auto changed = ensureCfg(install.folders.installDir, "lisa.secure.cfg", install.folders.browserDir(launcher::kSecure));
+    auto changed = ensureCfg(install.folders.installDir, "lisa.secure.cfg",
+                             install.folders.browserDir(launcher::kSecure));
     ASSERT_TRUE(changed) << c.name << ": " << changed.error().message();
     EXPECT_EQ(*changed, c.want != c.cfg) << c.name;
     EXPECT_EQ(readText(cfg), c.want) << c.name;
@@ -64,6 +65,19 @@ TEST(EnsureCfg, FaultsWriteNothing) {
     EXPECT_FALSE(changed) << c.name;
     EXPECT_EQ(snapshot(install.tmp.path()), before) << c.name;
   }
+}
+
+// The addition goes in as a whole new file: when that cannot be written the old file stays
+// exactly as it was (an append in place would leave a marker before a partial script).
+TEST(EnsureCfg, FailedWriteLeavesTheCfgAsItWas) {
+  TestInstall install;
+  install.writeTemplate("lisa.secure.cfg", kSecureAddition);
+  fs::path cfg = install.writeCfg(launcher::kSecure, "a\n");
+  fs::create_directories(cfg.string() + ".tmp");  // the temporary sibling cannot be created
+  auto changed =
+      ensureCfg(install.folders.installDir, "lisa.secure.cfg", install.folders.browserDir(launcher::kSecure));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(readText(cfg), "a\n");
 }
 
 TEST(EnsureAutoconfigPref, WritesTheExactTextOnceBesideTheCfg) {

@@ -60,7 +60,8 @@ static_assert(kAutoconfigPref.size() == 154);
 Result<bool> ensureAutoconfigPref(const std::filesystem::path& browserDir);
 
 // installDir/seaded/userChrome.css copied byte for byte into profileDir/chrome.
-Result<bool> ensureUserChrome(const std::filesystem::path& installDir, const std::filesystem::path& profileDir);
+Result<bool> ensureUserChrome(const std::filesystem::path& installDir,
+                              const std::filesystem::path& profileDir);
 
 // "file://" URL of a folder, Windows or POSIX form: C:\Program Files\Velmora becomes
 // file:///C:/Program%20Files/Velmora.

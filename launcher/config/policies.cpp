@@ -15,18 +15,19 @@ ProfileTemplates templatesFor(std::string_view profile) {
 Result<std::string> dropProxyPolicy(std::string_view text) {
   auto root = parseJson(text);
   if (!root) return fail(root.error());
-  if (!root->is_object()) return fail("policies: expected a JSON object", ErrorKind::kInvalid);
+  if (!root->is_object()) return fail("not a JSON object", ErrorKind::kInvalid);
   auto policies = root->find("policies");
-  if (policies == root->end()) return fail("policies: no \"policies\" member", ErrorKind::kInvalid);
-  if (!policies->is_object()) return fail("policies: \"policies\" is not a JSON object", ErrorKind::kInvalid);
+  if (policies == root->end()) return fail("no \"policies\" member", ErrorKind::kInvalid);
+  if (!policies->is_object()) return fail("\"policies\" is not a JSON object", ErrorKind::kInvalid);
   if (!policies->contains("Proxy")) return std::string(text);
   policies->erase("Proxy");
-  // Json keeps members sorted; numbers keep their value as the browser's own JSON reader
-  // sees it (integers exactly, others as the nearest double, the same the browser makes of them).
+  // Json keeps members sorted by name. Numbers keep the value the browser reads: it makes a
+  // double of every number, and integers are written back digit for digit.
   return encodeJson(*root, 2, /*finalNewline=*/true);
 }
 
-Result<bool> syncPolicies(const fs::path& installDir, std::string_view templateName, const fs::path& browserDir) {
+Result<bool> syncPolicies(const fs::path& installDir, std::string_view templateName,
+                          const fs::path& browserDir) {
   auto tmpl = internal::readTemplate(installDir, templateName);
   if (!tmpl) return fail(tmpl.error());
   auto text = dropProxyPolicy(replaceAll(*tmpl, kAppUrlPlaceholder, fileURL(installDir)));
@@ -35,7 +36,8 @@ Result<bool> syncPolicies(const fs::path& installDir, std::string_view templateN
 }
 
 Status syncPolicies(const launcher::Folders& folders, std::string_view profile) {
-  auto changed = syncPolicies(folders.installDir, templatesFor(profile).policies, folders.browserDir(profile));
+  auto changed =
+      syncPolicies(folders.installDir, templatesFor(profile).policies, folders.browserDir(profile));
   if (!changed) return fail(changed.error());
   if (*changed) markConfigChanged();
   return {};

@@ -19,7 +19,8 @@ TEST(DropProxyPolicy, WithoutProxyTheTextStaysByteForByte) {
 }
 
 TEST(DropProxyPolicy, ProxyRemovedAndReencodedSortedWithTwoBlankIndent) {
-  auto out = dropProxyPolicy(R"({"z":1,"policies":{"Proxy":{"Mode":"system"},"b":{"y":true,"x":null},"a":[1,2]}})");
+  auto out =
+      dropProxyPolicy(R"({"z":1,"policies":{"Proxy":{"Mode":"system"},"b":{"y":true,"x":null},"a":[1,2]}})");
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(*out,
             "{\n"
@@ -65,7 +66,8 @@ TEST(DropProxyPolicy, ReencodingKeepsNumbersAndStrings) {
     std::string text = std::string(R"({"policies":{"Proxy":{},"V":)") + c.value + "}}";
     auto out = dropProxyPolicy(text);
     ASSERT_TRUE(out) << c.value << ": " << out.error().message();
-    EXPECT_NE(out->find(std::string("\"V\": ") + c.encoded + "\n"), std::string::npos) << c.value << "\n" << *out;
+    EXPECT_NE(out->find(std::string("\"V\": ") + c.encoded + "\n"), std::string::npos) << c.value << "\n"
+                                                                                       << *out;
     auto before = parseJson(text);
     auto after = parseJson(*out);
     ASSERT_TRUE(before && after);
@@ -81,8 +83,17 @@ TEST(DropProxyPolicy, OnlyTheExactMemberNameIsDropped) {
 
 TEST(DropProxyPolicy, MalformedTemplatesAreErrors) {
   const char* cases[] = {
-      "", "not json", "[1,2]", "{}", R"({"Policies":{}})", R"({"policies":[]})", R"({"policies":null})",
-      R"({"policies":"{}"})", R"({"policies":{"Proxy":1})", R"({"policies":{}} trailing)", "{\"policies\":{\"a\":\"\xff\"}}",
+      "",
+      "not json",
+      "[1,2]",
+      "{}",
+      R"({"Policies":{}})",
+      R"({"policies":[]})",
+      R"({"policies":null})",
+      R"({"policies":"{}"})",
+      R"({"policies":{"Proxy":1})",
+      R"({"policies":{}} trailing)",
+      "{\"policies\":{\"a\":\"\xff\"}}",
   };
   for (const char* text : cases) EXPECT_FALSE(dropProxyPolicy(text)) << text;
 }
@@ -113,7 +124,8 @@ TEST(SyncPolicies, SecureTemplateLosesItsProxy) {
   auto written = parseJson(readText(install.policiesPath(launcher::kSecure)));
   ASSERT_TRUE(written);
   EXPECT_FALSE((*written)["policies"].contains("Proxy"));
-  EXPECT_EQ((*written)["policies"]["Homepage"]["URL"], fileURL(install.folders.installDir) + "/start/index.html");
+  EXPECT_EQ((*written)["policies"]["Homepage"]["URL"],
+            fileURL(install.folders.installDir) + "/start/index.html");
   EXPECT_TRUE(configChanged());
 }
 
@@ -129,7 +141,8 @@ TEST(SyncPolicies, BrokenOrMissingTemplateKeepsThePreviousFile) {
   install.writeTemplate("policies.secure.json", "{\"policies\": {\"Proxy\": ");
   auto broken = syncPolicies(install.folders.installDir, "policies.secure.json", browser);
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().message().find("policies.secure.json"), std::string::npos) << broken.error().message();
+  EXPECT_NE(broken.error().message().find("policies.secure.json"), std::string::npos)
+      << broken.error().message();
 
   EXPECT_EQ(readText(target), "previous");
   EXPECT_FALSE(fs::exists(target.string() + ".tmp"));

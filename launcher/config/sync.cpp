@@ -38,7 +38,8 @@ bool syncProfile(const launcher::Folders& folders, std::string_view profile) {
   ProfileTemplates templates = templatesFor(profile);
   fs::path browserDir = folders.browserDir(profile);
   const std::array<Operation, 4> operations = {{
-      {"policies", "updated", true, [&] { return syncPolicies(folders.installDir, templates.policies, browserDir); }},
+      {"policies", "updated", true,
+       [&] { return syncPolicies(folders.installDir, templates.policies, browserDir); }},
       {"cfg", "updated", true, [&] { return ensureCfg(folders.installDir, templates.addition, browserDir); }},
       {"autoconfig pref", "written", true, [&] { return ensureAutoconfigPref(browserDir); }},
       {"chrome css", "updated", false,

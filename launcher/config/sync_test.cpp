@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::LogCapture;
 using testing::readText;
 using testing::snapshot;
 using testing::TestInstall;
+using ::testing::UnorderedElementsAre;
 
 TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   TestInstall install;
@@ -24,10 +24,11 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   {
     LogCapture log;
     EXPECT_TRUE(syncConfig(ctx));
-    EXPECT_THAT(log.lines, UnorderedElementsAre("policies turvaline updated", "cfg turvaline updated",
-                                                "autoconfig pref turvaline written", "chrome css turvaline updated",
-                                                "policies uhilduv updated", "cfg uhilduv updated",
-                                                "autoconfig pref uhilduv written", "chrome css uhilduv updated"));
+    EXPECT_THAT(log.lines,
+                UnorderedElementsAre("policies turvaline updated", "cfg turvaline updated",
+                                     "autoconfig pref turvaline written", "chrome css turvaline updated",
+                                     "policies uhilduv updated", "cfg uhilduv updated",
+                                     "autoconfig pref uhilduv written", "chrome css uhilduv updated"));
   }
   EXPECT_TRUE(configChanged());
   for (std::string_view p : launcher::kProfiles) {
@@ -35,7 +36,8 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
     EXPECT_EQ(readText(install.folders.browserDir(p) / "librewolf.cfg"),
               std::string(testing::kBrowserCfg) +
                   (p == launcher::kSecure ? testing::kSecureAddition : testing::kCompatAddition));
-    EXPECT_EQ(readText(install.folders.browserDir(p) / "defaults/pref/velmora-autoconfig.js"), kAutoconfigPref);
+    EXPECT_EQ(readText(install.folders.browserDir(p) / "defaults/pref/velmora-autoconfig.js"),
+              kAutoconfigPref);
     EXPECT_EQ(readText(install.folders.profileDir(p) / "chrome/userChrome.css"), testing::kUserChrome);
   }
 
@@ -58,7 +60,8 @@ TEST(SyncConfig, EachFaultIsLoggedAndTheRestStillSyncs) {
   EXPECT_THAT(log.lines, Contains("chrome css uhilduv updated"));
   EXPECT_THAT(log.lines, Contains("policies turvaline updated"));
   auto starts = [&](const std::string& prefix) {
-    return std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::count_if(log.lines.begin(), log.lines.end(),
+                         [&](const std::string& l) { return l.starts_with(prefix); });
   };
   EXPECT_EQ(starts("policies uhilduv: policies.compat.json: invalid JSON"), 1);
   EXPECT_EQ(starts("cfg uhilduv: open "), 1);
@@ -101,7 +104,9 @@ TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {
     applied.push_back(dir);
     return {};
   };
-  ctx.brandApplied = [&](const fs::path& dir) { return dir == install.folders.browserDir(launcher::kCompat); };
+  ctx.brandApplied = [&](const fs::path& dir) {
+    return dir == install.folders.browserDir(launcher::kCompat);
+  };
   ctx.anyLibreWolf = [](std::string_view) { return false; };
   log.lines.clear();
   syncConfig(ctx);
@@ -113,7 +118,9 @@ TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {
 TEST(SyncConfig, MissingBrandingHooksSkipBrandingSilently) {
   TestInstall install;
   install.writeComplete();
-  SyncContext ctx{install.folders, [](std::string_view) { return false; }, {},
+  SyncContext ctx{install.folders,
+                  [](std::string_view) { return false; },
+                  {},
                   [](const fs::path&) -> Status { return fail("must not run"); }};
   LogCapture log;
   syncConfig(ctx);
@@ -131,7 +138,10 @@ TEST(SyncMaintenance, ExitCodeTellsWhetherBothPoliciesAreResolved) {
   const Case cases[] = {
       {"complete install", false, nullptr, 0, {}},
       {"compat template broken, no policies yet", true, nullptr, 1, {"sync uhilduv: policies not resolved"}},
-      {"compat template broken, stale file with placeholder", true, R"({"policies":{"u":"__TASSIRO_APP_URL__"}})", 1,
+      {"compat template broken, stale file with placeholder",
+       true,
+       R"({"policies":{"u":"__TASSIRO_APP_URL__"}})",
+       1,
        {"sync uhilduv: policies not resolved"}},
       {"compat template broken, earlier resolved file kept", true, R"({"policies":{}})", 0, {}},
   };

@@ -3,7 +3,8 @@
 
 namespace velmora::config {
 
-Result<bool> ensureUserChrome(const std::filesystem::path& installDir, const std::filesystem::path& profileDir) {
+Result<bool> ensureUserChrome(const std::filesystem::path& installDir,
+                              const std::filesystem::path& profileDir) {
   auto css = internal::readTemplate(installDir, "userChrome.css");
   if (!css) return fail(css.error());
   return internal::writeTarget(profileDir / "chrome", "userChrome.css", *css);

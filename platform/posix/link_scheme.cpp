@@ -28,8 +28,8 @@ class XdgLinkSchemes final : public LinkSchemes {
     } else if (text.error().kind() != ErrorKind::kNotFound) {
       return fail(text.error());  // never replace a list we could not read
     }
-    std::string updated = xdg::setDefaultApplication(current, "x-scheme-handler/" + scheme.scheme,
-                                                     xdg::desktopId(scheme));
+    std::string updated =
+        xdg::setDefaultApplication(current, "x-scheme-handler/" + scheme.scheme, xdg::desktopId(scheme));
     return writeInto(folders_.config, "mimeapps.list", updated);
   }
 

@@ -1,3 +1,6 @@
+#include "platform/link_scheme.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -5,11 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
-#include "platform/link_scheme.h"
 #include "platform/posix/xdg_files.h"
 
 namespace velmora::platform {
@@ -29,21 +29,23 @@ TEST(SetDefaultApplication, OneEntryInTheDefaultsGroupAndEverythingElseKept) {
   };
   const std::string e = std::string(kMime) + "=" + kId + "\n";
   const Case cases[] = {
-      {"no file yet", "", "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"},
+      {"no file yet", "",
+       "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"},
       {"other groups only, no final line feed", "[Added Associations]\ntext/plain=a.desktop",
        "[Added Associations]\ntext/plain=a.desktop\n\n[Default Applications]\n"
        "x-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"},
       {"entry with another handler, duplicates, blanks around the key",
-       "# mine\n[Default Applications]\ntext/html=b.desktop\n x-scheme-handler/velmora-uhilduv = old.desktop\n"
+       "# mine\n[Default Applications]\ntext/html=b.desktop\n x-scheme-handler/velmora-uhilduv = "
+       "old.desktop\n"
        "x-scheme-handler/velmora-uhilduv=older.desktop\n[Added Associations]\n"
        "x-scheme-handler/velmora-uhilduv=keep.desktop\n",
        "# mine\n[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"
        "text/html=b.desktop\n[Added Associations]\nx-scheme-handler/velmora-uhilduv=keep.desktop\n"},
-      {"similar key is another key",
-       "[Default Applications]\nx-scheme-handler/velmora-uhilduv2=x.desktop\n",
+      {"similar key is another key", "[Default Applications]\nx-scheme-handler/velmora-uhilduv2=x.desktop\n",
        "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"
        "x-scheme-handler/velmora-uhilduv2=x.desktop\n"},
-      {"already registered", "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n",
+      {"already registered",
+       "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n",
        "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"},
   };
   for (const Case& c : cases) {
@@ -131,25 +133,29 @@ bool onPath(const std::string& tool) { return run("command -v " + tool + " 2>/de
 
 std::string cleanEnv(const Install& in) {
   return "env -i PATH=/usr/bin:/bin HOME='" + in.tmp.path().string() + "' XDG_DATA_HOME='" +
-         in.folders.localAppData.string() + "' XDG_CONFIG_HOME='" + in.folders.config.string() + "' XDG_DATA_DIRS='" +
-         (in.tmp.path() / "none").string() + "' ";
+         in.folders.localAppData.string() + "' XDG_CONFIG_HOME='" + in.folders.config.string() +
+         "' XDG_DATA_DIRS='" + (in.tmp.path() / "none").string() + "' ";
 }
 
 TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
   if (!onPath("xdg-mime") || !onPath("gio")) GTEST_SKIP() << "xdg-mime or gio missing";
   Install in;
   // Every character the Exec quoting must protect, in the launcher's folder name.
-  fs::path handler = writeText(in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
-                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+  fs::path handler =
+      writeText(in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   fs::permissions(handler, fs::perms(0755));
-  ASSERT_TRUE(makeLinkSchemes(in.folders)->registerScheme({"velmora-uhilduv", "Velmora Compatible profile", handler}));
+  ASSERT_TRUE(makeLinkSchemes(in.folders)
+                  ->registerScheme({"velmora-uhilduv", "Velmora Compatible profile", handler}));
 
-  EXPECT_EQ(run(cleanEnv(in) + "xdg-mime query default x-scheme-handler/velmora-uhilduv"), std::string(kId) + "\n");
+  EXPECT_EQ(run(cleanEnv(in) + "xdg-mime query default x-scheme-handler/velmora-uhilduv"),
+            std::string(kId) + "\n");
 
   const std::string link = "velmora-uhilduv:https://127.0.0.1/a%20b?x=1&y=$HOME";
   run(cleanEnv(in) + "gio open '" + link + "' 2>&1");
   fs::path args = handler.string() + ".args";
-  for (int i = 0; i < 100 && !fs::exists(args); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !fs::exists(args); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(readFile(args).value_or("(handler not started)"), link + "\n");
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/strings.h"
 
 namespace velmora::platform::xdg {
@@ -11,7 +13,8 @@ namespace {
 constexpr std::string_view kDefaultGroup = "[Default Applications]";
 
 bool hasControl(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // One Exec argument in double quotes. The quoting rule escapes " ` $ \ with a backslash;
@@ -56,18 +59,17 @@ std::string desktopId(const LinkScheme& scheme) { return scheme.scheme + ".deskt
 Result<std::string> desktopEntry(const LinkScheme& scheme) {
   std::string exe = scheme.executable.string();
   if (hasControl(scheme.name) || hasControl(exe) || hasControl(scheme.scheme)) {
-    return fail("desktop entry for " + scheme.scheme + ": control character in name or path", ErrorKind::kInvalid);
+    return fail("desktop entry for " + scheme.scheme + ": control character in name or path",
+                ErrorKind::kInvalid);
   }
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=" + replaceAll(scheme.name, "\\", "\\\\") + "\n"
-         "Exec=" + quoteExecArgument(exe) + " %u\n"
-         "MimeType=x-scheme-handler/" + scheme.scheme + ";\n"
-         "NoDisplay=true\n"
-         "Terminal=false\n";
+  return fmt::format(
+      "[Desktop Entry]\nType=Application\nName={}\nExec={} %u\nMimeType=x-scheme-handler/{};\n"
+      "NoDisplay=true\nTerminal=false\n",
+      replaceAll(scheme.name, "\\", "\\\\"), quoteExecArgument(exe), scheme.scheme);
 }
 
-std::string setDefaultApplication(std::string_view text, std::string_view mimeType, std::string_view desktopId) {
+std::string setDefaultApplication(std::string_view text, std::string_view mimeType,
+                                  std::string_view desktopId) {
   std::string entry = std::string(mimeType) + "=" + std::string(desktopId);
   std::vector<std::string_view> lines = split(text, '\n');
   if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the final line feed

@@ -18,7 +18,7 @@ class SimLinkSchemes final : public LinkSchemes {
 
  private:
   mutable std::mutex mu_;
-  std::optional<Error> failure_;       // guarded by mu_
+  std::optional<Error> failure_;        // guarded by mu_
   std::vector<LinkScheme> registered_;  // guarded by mu_
 };
 
