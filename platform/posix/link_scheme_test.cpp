@@ -95,13 +95,13 @@ ino_t inode(const fs::path& p) {
 
 TEST(XdgLinkSchemes, RegisteringTwiceWritesOnceAndKeepsOtherDefaults) {
   Install in;
-  writeText(in.folders.config, "mimeapps.list", "[Default Applications]\ntext/html=firefox.desktop\n");
+  writeText(in.folders.config, "mimeapps.list", "[Default Applications]\ntext/html=other-browser.desktop\n");
   auto schemes = makeLinkSchemes(in.folders);
   const LinkScheme scheme{"velmora-uhilduv", "Velmora Compatible profile", "/opt/Velmora/velmora-launcher"};
   ASSERT_TRUE(schemes->registerScheme(scheme));
   EXPECT_EQ(readFile(in.mimeappsPath()).value_or(""),
             "[Default Applications]\nx-scheme-handler/velmora-uhilduv=velmora-uhilduv.desktop\n"
-            "text/html=firefox.desktop\n");
+            "text/html=other-browser.desktop\n");
   EXPECT_EQ(readFile(in.entryPath()).value_or(""), *xdg::desktopEntry(scheme));
 
   auto before = std::pair{inode(in.entryPath()), inode(in.mimeappsPath())};
