@@ -88,6 +88,8 @@ int runSyncMaintenance(const SyncContext& ctx) {
 Status registerProtocol(const launcher::Folders& folders, platform::LinkSchemes& schemes,
                         const fs::path& executable) {
   if (folders.portableMode) return {};
+  // An empty command would make every link fail later, in the desktop, without a trace.
+  if (executable.empty()) return fail("register protocol: launcher path unknown", ErrorKind::kNotFound);
   return schemes.registerScheme({std::string(kLinkScheme), "Velmora Compatible profile", executable});
 }
 

@@ -185,6 +185,9 @@ TEST(RegisterProtocol, RegistersTheSchemeUnlessPortable) {
   EXPECT_EQ(schemes.registered()[0].name, "Velmora Compatible profile");
   EXPECT_EQ(schemes.registered()[0].executable, "/opt/Velmora/velmora-launcher");
 
+  EXPECT_FALSE(registerProtocol(folders, schemes, ""));
+  EXPECT_EQ(schemes.registered().size(), 1u);
+
   schemes.failWith(Error("mimeapps.list: read-only file system"));
   auto failed = registerProtocol(folders, schemes, "/opt/Velmora/velmora-launcher");
   ASSERT_FALSE(failed);
