@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
@@ -16,6 +17,7 @@
 #include "launcher/tray/tray.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/link_scheme.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
@@ -27,6 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kErrorTitle = "Velmora \xE2\x80\x93 error";
+
+// What the configuration sync needs from the other rooms.
+config::SyncContext syncContext(const Folders& folders) { return config::SyncContext{folders, {}, {}, {}}; }
 
 // Everything the primary launcher owns, in the order it is built; destroyed in reverse.
 class Primary {
@@ -61,7 +66,16 @@ class Primary {
   }
 
   // The start steps that need the tray.
-  void prepare() {}
+  void prepare() {
+    (void)step("register protocol", 5s, [this] {
+      auto schemes = platform::makeLinkSchemes();
+      return config::registerProtocol(folders_, *schemes, platform::executablePath());
+    });
+    (void)step("sync config", 15s, [this]() -> Status {
+      config::syncConfig(syncContext(folders_));
+      return {};
+    });
+  }
 
   void handleRequest(const Request& r) { handle(actions_, *tray_, r); }
 
@@ -143,8 +157,7 @@ int runLauncher(const std::vector<std::string>& argv) {
       logf("branding {}: {}", argv[2], "branding is not available in this build");
       return 1;
     case Maintenance::kSync:
-      logLine("sync: configuration sync is not available in this build");
-      return 1;
+      return config::runSyncMaintenance(syncContext(folders));
     case Maintenance::kNone:
       break;
   }
