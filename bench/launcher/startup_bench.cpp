@@ -22,11 +22,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-long rssKiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A field of /proc/PID/smaps_rollup in KiB ("Rss", "Pss", "Private_Dirty").
+long memKiB(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }
@@ -36,7 +37,7 @@ long rssKiB(int pid) {
 int main() {
   constexpr int kRuns = 20;
   std::vector<double> startMs, trueMs;
-  long idleRss = 0;
+  long idleRss = 0, idlePss = 0, idleDirty = 0;
   for (int i = 0; i < kRuns; i++) {
     LauncherInstall install;
     auto t0 = steady_clock::now();
@@ -53,7 +54,9 @@ int main() {
     startMs.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
     if (i == 0) {
       std::this_thread::sleep_for(1s);
-      idleRss = rssKiB(child->pid());
+      idleRss = memKiB(child->pid(), "Rss");
+      idlePss = memKiB(child->pid(), "Pss");
+      idleDirty = memKiB(child->pid(), "Private_Dirty");
     }
     ::kill(child->pid(), SIGTERM);
     child->wait();
@@ -68,6 +71,7 @@ int main() {
   double launcher = median(startMs), peer = median(trueMs);
   std::printf("start to tray ready: median %.2f ms over %d runs (goal < 30 ms)\n", launcher, kRuns);
   std::printf("peer /bin/true start+exit: median %.2f ms; ratio %.1fx\n", peer, launcher / peer);
-  std::printf("idle resident memory after 1 s: %.1f MB (goal < 10 MB)\n", idleRss / 1024.0);
+  std::printf("idle resident memory after 1 s: RSS %.1f MB (goal < 10 MB), PSS %.1f MB, private dirty %.1f MB\n",
+              idleRss / 1024.0, idlePss / 1024.0, idleDirty / 1024.0);
   return 0;
 }
