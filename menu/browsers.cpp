@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string comparable(const fs::path& p) {
-  return platform::kPathsFoldCase ? toLowerAscii(p.string()) : p.string();
+  return platform::kWindowsPaths ? toLowerAscii(p.string()) : p.string();
 }
 
 bool under(const std::string& path, const fs::path& folder) {

@@ -8,14 +8,15 @@
 
 namespace velmora::platform {
 
-// Executable file names carry the platform's suffix; path prefixes fold case on Windows only.
+// Paths of this platform use backslashes, drive letters and fold case.
 #ifdef _WIN32
-inline constexpr std::string_view kExeSuffix = ".exe";
-inline constexpr bool kPathsFoldCase = true;
+inline constexpr bool kWindowsPaths = true;
 #else
-inline constexpr std::string_view kExeSuffix = "";
-inline constexpr bool kPathsFoldCase = false;
+inline constexpr bool kWindowsPaths = false;
 #endif
+
+// Executable file names carry the platform's suffix.
+inline constexpr std::string_view kExeSuffix = kWindowsPaths ? ".exe" : "";
 
 std::filesystem::path executablePath();
 
