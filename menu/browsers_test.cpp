@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/strings.h"
 #include "base/testing/temp_dir.h"
 #include "menu/actions.h"
 #include "platform/sim/sim_window_focus.h"
@@ -134,16 +133,6 @@ TEST(OpenVelmora, RunningDriveBrowserWithAWindowIsFocusedAndNothingStarts) {
   EXPECT_FALSE(fs::exists(mark));
 }
 
-TEST(OpenVelmora, NoBrowserStartsTheDriveLauncherInItsFolder) {
-  MenuFixture f;
-  EXPECT_EQ(f.actions().openVelmora(), "Velmora not found on this drive");
-  fs::path mark = f.dir.path() / "started";
-  f.writeLauncher(f.layout.launcher(), mark);
-  EXPECT_EQ(f.actions().openVelmora(), "Starting Velmora\u2026");
-  ASSERT_TRUE(f.waitForFile(mark));
-  EXPECT_EQ(fs::path(std::string(trimSpace(*readFile(mark)))), f.layout.velmoraDir());
-}
-
 TEST(OpenVelmora, InstalledBrowserWithoutAWindowStartsTheInstalledLauncher) {
   MenuFixture f;
   FakeBrowser installed(*f.processes, installedVelmoraDir(f.folders.localAppData) / "turvaline" / "LibreWolf" / "librewolf");
@@ -164,16 +153,6 @@ TEST(GetApk, CopiesIntoDownloadsAndShowsIt) {
   EXPECT_TRUE(r.saved);
   EXPECT_EQ(*readFile(f.folders.downloads / "VESKAR.apk"), std::string("PK\x03\x04\0apk", 8));
   EXPECT_EQ(f.shell.opened, std::vector<std::string>{f.folders.downloads.string()});
-}
-
-TEST(Install, StartsTheDriveInstallerOrSaysItIsMissing) {
-  MenuFixture f;
-  EXPECT_EQ(f.actions().install(), "Setup not found on this drive");
-  fs::path mark = f.dir.path() / "setup-ran";
-  f.writeLauncher(f.layout.installer(), mark);
-  EXPECT_EQ(f.actions().install(), "Setup started");
-  ASSERT_TRUE(f.waitForFile(mark));
-  EXPECT_EQ(fs::path(std::string(trimSpace(*readFile(mark)))), f.layout.setupDir());
 }
 
 }  // namespace

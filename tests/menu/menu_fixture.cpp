@@ -100,6 +100,12 @@ bool MenuDrive::exitsWithin(std::chrono::milliseconds timeout) {
   return menu_ && menu_->waitFor(timeout).has_value();
 }
 
+std::string MenuDrive::markText(const std::string& mark) const {
+  if (!waitForFile(marks() / mark)) return {};
+  auto text = readFile(marks() / mark);
+  return text ? std::string(trimSpace(*text)) : std::string();
+}
+
 std::vector<std::string> MenuDrive::browserArgs() const {
   std::vector<std::string> out;
   auto text = readFile(marks() / "browser");

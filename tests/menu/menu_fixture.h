@@ -44,6 +44,9 @@ class MenuDrive {
   uint16_t port() const { return port_; }
   const std::string& key() const { return key_; }
   const std::string& url() const { return url_; }
+  // What a fake program wrote into its mark (its working folder, or its arguments); empty
+  // when it did not run within a few seconds.
+  std::string markText(const std::string& mark) const;
   // The arguments the fake browser was started with.
   std::vector<std::string> browserArgs() const;
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/strings.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace velmora::menu::testing {
@@ -135,8 +134,7 @@ TEST_F(MenuRoutes, OpenStartsTheDriveLauncherInItsFolder) {
   EXPECT_EQ(drive.fetch("POST", "/api/open").body, "{\"msg\":\"Velmora not found on this drive\"}\n");
   drive.addLauncher();
   EXPECT_EQ(drive.fetch("POST", "/api/open").body, "{\"msg\":\"Starting Velmora\u2026\"}\n");
-  ASSERT_TRUE(waitForFile(drive.marks() / "launcher"));
-  EXPECT_EQ(std::string(trimSpace(*readFile(drive.marks() / "launcher"))), (drive.drive() / "Velmora").string());
+  EXPECT_EQ(drive.markText("launcher"), (drive.drive() / "Velmora").string());
 }
 
 TEST_F(MenuRoutes, InstallStartsSetupInItsFolder) {
@@ -144,8 +142,7 @@ TEST_F(MenuRoutes, InstallStartsSetupInItsFolder) {
   EXPECT_EQ(drive.fetch("POST", "/api/install").body, "{\"msg\":\"Setup not found on this drive\"}\n");
   drive.addInstaller();
   EXPECT_EQ(drive.fetch("POST", "/api/install").body, "{\"msg\":\"Setup started\"}\n");
-  ASSERT_TRUE(waitForFile(drive.marks() / "setup"));
-  EXPECT_EQ(std::string(trimSpace(*readFile(drive.marks() / "setup"))), drive.setup().string());
+  EXPECT_EQ(drive.markText("setup"), drive.setup().string());
 }
 
 TEST_F(MenuRoutes, ApkIsCopiedToDownloadsAndReportsThePhone) {
@@ -157,8 +154,7 @@ TEST_F(MenuRoutes, ApkIsCopiedToDownloadsAndReportsThePhone) {
   drive.addApk();
   EXPECT_EQ(drive.fetch("POST", "/api/apk").body, "{\"msg\":\"Saved to Downloads\",\"adb\":false}\n");
   EXPECT_EQ(*readFile(drive.downloads() / "VESKAR.apk"), *readFile(drive.setup() / "VESKAR.apk"));
-  ASSERT_TRUE(waitForFile(drive.marks() / "xdg-open"));
-  EXPECT_EQ(std::string(trimSpace(*readFile(drive.marks() / "xdg-open"))), drive.downloads().string());
+  EXPECT_EQ(drive.markText("xdg-open"), drive.downloads().string()) << "the folder is shown";
 
   drive.addAdb("R58M123ABC\\tdevice");
   EXPECT_EQ(drive.fetch("POST", "/api/apk").body, "{\"msg\":\"Saved to Downloads\",\"adb\":true}\n");

@@ -89,6 +89,9 @@ async function openPage(options = {}) {
   return page;
 }
 const status = (page) => page.locator('#st');
+const panelShown = (page, shown) =>
+  page.waitForFunction((want) => document.getElementById('stage').classList.contains('qv') === want, shown);
+const focusOn = (page, id) => page.waitForFunction((want) => document.activeElement.id === want, id);
 const focused = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 
 test('the cards call the menu and show its answers', async () => {
@@ -116,14 +119,14 @@ test('the apk card opens the panel without a phone and Back returns', async () =
   phone('unauthorized');
   const page = await openPage();
   await page.click('#apk');
-  await page.waitForFunction(() => document.getElementById('stage').classList.contains('qv'));
+  await panelShown(page, true);
   assert.equal(await page.isHidden('#adb'), true, 'no authorised phone: no install button');
   assert.equal(await page.textContent('#qvp .host'), 'veskar.example');
-  await page.waitForFunction(() => document.activeElement.id === 'back');
+  await focusOn(page, 'back');
   assert.ok(fs.existsSync(path.join(home, 'Downloads', 'VESKAR.apk')));
   await page.click('#back');
-  await page.waitForFunction(() => !document.getElementById('stage').classList.contains('qv'));
-  await page.waitForFunction(() => document.activeElement.id === 'apk');
+  await panelShown(page, false);
+  await focusOn(page, 'apk');
   await page.context().close();
 });
 
@@ -131,7 +134,7 @@ test('with a phone the panel offers the install and reports it', async () => {
   phone('device');
   const page = await openPage();
   await page.click('#apk');
-  await page.waitForFunction(() => document.getElementById('stage').classList.contains('qv'));
+  await panelShown(page, true);
   assert.equal(await page.isVisible('#adb'), true);
   await page.click('#adb');
   await status(page).filter({ hasText: 'Installed on phone' }).waitFor();
@@ -166,12 +169,12 @@ test('arrow keys cycle through the cards and the visible panel buttons; Escape g
   await page.keyboard.press('ArrowLeft');
   assert.equal(await focused(page), 'apk', 'wraps around');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.activeElement.id === 'back');
+  await focusOn(page, 'back');
   await page.keyboard.press('ArrowRight');
   assert.equal(await focused(page), 'back', 'the hidden install button is skipped');
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => !document.getElementById('stage').classList.contains('qv'));
-  await page.waitForFunction(() => document.activeElement.id === 'apk');
+  await panelShown(page, false);
+  await focusOn(page, 'apk');
   assert.equal(await page.evaluate(() => document.body.classList.contains('bye')), false);
   await page.context().close();
 });
