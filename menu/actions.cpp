@@ -26,8 +26,13 @@ bool MenuActions::startDetached(const fs::path& program) {
   o.program = program;
   o.cwd = program.parent_path();
   o.detached = true;
-  // The child is not waited for: it runs on after the menu has gone.
-  return env_.processes.spawn(o).has_value();
+  // Not waited for: it runs on after the menu has gone.
+  auto child = env_.processes.spawn(o);
+  if (!child) return false;
+  std::lock_guard lock(mu_);
+  std::erase_if(started_, [](const auto& c) { return c->waitFor(std::chrono::milliseconds(0)).has_value(); });
+  started_.push_back(std::move(*child));
+  return true;
 }
 
 std::string MenuActions::openVelmora() {

@@ -3,7 +3,10 @@
 // companion app into Downloads and onto a phone. Every result is one of the fixed texts
 // the page shows. Thread-safe: each call stands alone.
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "menu/adb.h"
 #include "menu/drive_layout.h"
@@ -46,6 +49,9 @@ class MenuActions {
   bool startDetached(const std::filesystem::path& program);
 
   MenuEnv env_;
+  std::mutex mu_;
+  // Started programs, kept until they end so that their exit is collected.
+  std::vector<std::unique_ptr<platform::Child>> started_;  // guarded by mu_
 };
 
 }  // namespace velmora::menu
