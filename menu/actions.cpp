@@ -59,6 +59,9 @@ std::string MenuActions::install() {
 ApkResult MenuActions::getAPK() {
   fs::path downloads = env_.folders.downloads.empty() ? env_.folders.home / "Downloads" : env_.folders.downloads;
   fs::path target = downloads / "VESKAR.apk";
+  // A fresh Linux account may have no Downloads folder yet.
+  std::error_code ec;
+  fs::create_directories(downloads, ec);
   if (!copyFile(env_.layout.apk(), target)) return {"Could not copy VESKAR.apk"};
   // Explorer cannot select a file everywhere; showing its folder is what every platform can do.
   (void)env_.shell.openFolder(downloads.string());
