@@ -10,6 +10,14 @@ namespace velmora::menu::testing {
 namespace fs = std::filesystem;
 using velmora::testing::writeText;
 
+namespace {
+// Shell lines that put command's output into the mark whole, so a reader that sees the
+// file never sees it half written.
+std::string toMark(const fs::path& mark, const std::string& command) {
+  return command + " > '" + mark.string() + ".tmp'\nmv '" + mark.string() + ".tmp' '" + mark.string() + "'\n";
+}
+}  // namespace
+
 bool waitForFile(const fs::path& p, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   while (!fs::exists(p)) {
@@ -26,10 +34,8 @@ MenuDrive::MenuDrive() : processes_(platform::makeProcesses()) {
   fs::copy_file(fs::path(std::getenv("VELMORA_BIN")) / "velmoramenu", drive() / "velmoramenu");
   // The QR code's address; nothing is ever sent there.
   writeText(drive(), "settings.json", R"({"webAddress": "https://veskar.example/app"})");
-  program(root() / "bin" / "chromium", "printf '%s\\n' \"$@\" > '" + (marks() / "browser.tmp").string() + "'\nmv '" +
-                                           (marks() / "browser.tmp").string() + "' '" +
-                                           (marks() / "browser").string() + "'\n");
-  program(root() / "bin" / "xdg-open", "printf '%s\\n' \"$@\" >> '" + (marks() / "xdg-open").string() + "'\n");
+  program(root() / "bin" / "chromium", toMark(marks() / "browser", "printf '%s\\n' \"$@\""));
+  program(root() / "bin" / "xdg-open", toMark(marks() / "xdg-open", "printf '%s\\n' \"$@\""));
 }
 
 MenuDrive::~MenuDrive() {
@@ -46,19 +52,19 @@ void MenuDrive::program(const fs::path& path, const std::string& body) {
 }
 
 void MenuDrive::addLauncher() {
-  program(drive() / "Velmora" / "Velmora", "pwd > '" + (marks() / "launcher").string() + "'\n");
+  program(drive() / "Velmora" / "Velmora", toMark(marks() / "launcher", "pwd"));
 }
 
 void MenuDrive::addInstaller() {
-  program(setup() / "Velmora-Web-Setup", "pwd > '" + (marks() / "setup").string() + "'\n");
+  program(setup() / "Velmora-Web-Setup", toMark(marks() / "setup", "pwd"));
 }
 
 void MenuDrive::addApk() { writeText(setup(), "VESKAR.apk", "PK\x03\x04 the companion app"); }
 
 void MenuDrive::addAdb(const std::string& devicesLine, bool installSucceeds) {
   program(setup() / "adb" / "adb",
-          "if [ \"$1\" = devices ]; then printf 'List of devices attached\\n" + devicesLine + "\\n\\n'; exit 0; fi\n"
-          "printf '%s\\n' \"$@\" > '" + (marks() / "adb-install").string() + "'\n" +
+          "if [ \"$1\" = devices ]; then printf 'List of devices attached\\n" + devicesLine + "\\n\\n'; exit 0; fi\n" +
+              toMark(marks() / "adb-install", "printf '%s\\n' \"$@\"") +
               (installSucceeds ? "echo 'Performing Streamed Install'\necho Success\n"
                                : "echo 'adb: failed to install: Failure [INSTALL_FAILED_INVALID_APK]'\nexit 1\n"));
 }

@@ -24,6 +24,8 @@ function program(file, body) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, '#!/bin/sh\n' + body, { mode: 0o755 });
 }
+// Shell lines that put command's output into a mark whole, never half written.
+const toMark = (name, command) => `${command} > '${marks}/${name}.tmp'; mv '${marks}/${name}.tmp' '${marks}/${name}'\n`;
 // "none", "unauthorized" or "device": what the fake adb reports.
 function phone(state) { fs.writeFileSync(path.join(root, 'phone'), state); }
 async function until(check, what, ms = 5000) {
@@ -47,14 +49,14 @@ before(async () => {
   fs.chmodSync(path.join(drive, 'velmoramenu'), 0o755);
   fs.writeFileSync(path.join(drive, 'settings.json'), '{"webAddress": "https://veskar.example/app"}');
   fs.writeFileSync(path.join(setup, 'VESKAR.apk'), 'PK\x03\x04 companion app');
-  program(path.join(drive, 'Velmora', 'Velmora'), `pwd > '${marks}/launcher'\n`);
-  program(path.join(setup, 'Velmora-Web-Setup'), `pwd > '${marks}/setup'\n`);
+  program(path.join(drive, 'Velmora', 'Velmora'), toMark('launcher', 'pwd'));
+  program(path.join(setup, 'Velmora-Web-Setup'), toMark('setup', 'pwd'));
   program(path.join(setup, 'adb', 'adb'),
     `state=$(cat '${root}/phone')\n` +
     `if [ "$1" = devices ]; then printf 'List of devices attached\\n'; [ "$state" = none ] || printf 'R58M123ABC\\t%s\\n' "$state"; exit 0; fi\n` +
     `echo Success\n`);
   // The menu opens its page in "chromium"; this one only writes down the address.
-  program(path.join(root, 'bin', 'chromium'), `printf '%s\\n' "$@" > '${marks}/browser.tmp'; mv '${marks}/browser.tmp' '${marks}/browser'\n`);
+  program(path.join(root, 'bin', 'chromium'), toMark('browser', `printf '%s\\n' "$@"`));
   program(path.join(root, 'bin', 'xdg-open'), 'exit 0\n');
   phone('none');
 
