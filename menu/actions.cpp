@@ -13,7 +13,8 @@ Status copyFile(const fs::path& from, const fs::path& to) {
   if (!in) return fail("open " + from.string(), ErrorKind::kNotFound);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) return fail("create " + to.string());
-  out << in.rdbuf();
+  // Inserting an empty buffer sets failbit; an empty file still copies.
+  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
   out.close();
   if (!out || in.bad()) return fail("copy to " + to.string());
   return {};

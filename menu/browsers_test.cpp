@@ -155,12 +155,15 @@ TEST(GetApk, CopiesIntoDownloadsAndShowsIt) {
   EXPECT_EQ(f.shell.opened, std::vector<std::string>{f.folders.downloads.string()});
 }
 
-TEST(GetApk, MissingDownloadsFolderIsMade) {
+TEST(GetApk, MissingDownloadsFolderIsMadeAndAnEmptyFileCopies) {
   MenuFixture f;
   fs::remove_all(f.folders.downloads);
   testing::writeText(f.layout.setupDir(), "VESKAR.apk", "apk");
   EXPECT_EQ(f.actions().getAPK().msg, "Saved to Downloads");
   EXPECT_EQ(*readFile(f.folders.downloads / "VESKAR.apk"), "apk");
+  testing::writeText(f.layout.setupDir(), "VESKAR.apk", "");
+  EXPECT_EQ(f.actions().getAPK().msg, "Saved to Downloads");
+  EXPECT_EQ(*readFile(f.folders.downloads / "VESKAR.apk"), "");
 }
 
 }  // namespace
