@@ -152,7 +152,7 @@ std::unique_ptr<LxKeys> loadLxKeys(const fs::path& dir) {
 }
 
 Status allowPlaintext(const LxKeys& keys, std::string_view address) {
-  if (!keys.pin(address).empty()) return fail(std::string(kRejected));
+  if (!keys.pin(address).empty()) return fail(std::string(kHelloRejected));
   return {};
 }
 

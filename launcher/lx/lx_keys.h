@@ -17,7 +17,7 @@ namespace velmora::lx {
 
 inline constexpr std::string_view kIdentityFile = "bt-identity.key";
 inline constexpr std::string_view kPinsFile = "bt-pins.json";
-inline constexpr std::string_view kRejected =
+inline constexpr std::string_view kHelloRejected =
     "lx1 hello rejected (bad signature, other identity or unsigned from a pinned peer)";
 
 // First 16 bytes of SHA-256 over the identity's SubjectPublicKeyInfo, in hexadecimal.
@@ -50,7 +50,7 @@ class LxKeys {
 std::unique_ptr<LxKeys> loadLxKeys(const std::filesystem::path& dir);
 
 // Plain text on a link is only for peers without a pin: a pinned peer must speak lx1, so a
-// first message that is no hello (or a link without lx1 keys) fails with kRejected, and the
+// first message that is no hello (or a link without lx1 keys) fails with kHelloRejected, and the
 // caller closes the link and drops what it queued.
 Status allowPlaintext(const LxKeys& keys, std::string_view address);
 

@@ -94,7 +94,7 @@ TEST_F(LxKeysTest, PinnedPeerMayNotFallBackToPlaintext) {
   keys->setPin("AA:BB:CC:DD:EE:FF", "h");
   auto st = allowPlaintext(*keys, "aa:bb:cc:dd:ee:ff");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), kRejected);
+  EXPECT_EQ(st.error().message(), kHelloRejected);
 }
 
 }  // namespace

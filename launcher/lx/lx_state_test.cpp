@@ -27,7 +27,7 @@ struct End {
     auto h = parseHello(peerHello).value();
     auto spki = base64Decode(h.pk).value_or("");
     LxVerdict v = lxDecide(keys->pin(peerAddr), h.a, h.id, h.sig, spki);
-    if (v.decision == LxDecision::kRejected) return fail(std::string(kRejected));
+    if (v.decision == LxDecision::kRejected) return fail(std::string(kHelloRejected));
     if (auto st = lx.accept(peerHello); !st) return fail(st.error());
     if (v.decision == LxDecision::kPinnedFirstUse) keys->setPin(peerAddr, v.hash);
     return v.decision;
@@ -95,7 +95,7 @@ TEST(LxHandshake, PinnedPeerIsVerifiedWithItsIdentityAndRejectedOtherwise) {
   EXPECT_EQ(again(peerIdent).value(), LxDecision::kVerified);
   for (auto result : {again(identity()), again(PKey{})}) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), kRejected);
+    EXPECT_EQ(result.error().message(), kHelloRejected);
   }
 }
 
@@ -108,7 +108,7 @@ TEST(LxHandshake, SignatureOverAnotherKeyIsRejected) {
   h["pk"] = base64Encode(other.lx.spki());
   auto result = victim.receiveHello("BB:BB:BB:BB:BB:BB", encodeJson(h));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), kRejected);
+  EXPECT_EQ(result.error().message(), kHelloRejected);
 }
 
 TEST(LxHello, MembersInOrderWithoutSpaces) {
