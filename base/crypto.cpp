@@ -38,10 +38,15 @@ std::string translate(std::string_view s, char from1, char to1, char from2, char
   return out;
 }
 
-bool isStandardBase64Char(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' ||
-         ch == '/';
-}
+// Which bytes belong to the standard alphabet; a table keeps the check off the profile.
+constexpr std::array<bool, 256> kBase64Chars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'A'; c <= 'Z'; c++) t[static_cast<size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; c++) t[static_cast<size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; c++) t[static_cast<size_t>(c)] = true;
+  t['+'] = t['/'] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -104,17 +109,34 @@ std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
 }
 
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
-  std::string std = alphabet == Base64Alphabet::kUrlSafe ? translate(text, '-', '+', '_', '/') : std::string(text);
-  // EVP_DecodeBlock skips blanks and counts padding as data; check the form first.
-  if (std.size() % 4 != 0 || std.size() > INT_MAX) return fail("illegal base64 data: bad length");
-  size_t pad = 0;
-  if (!std.empty() && std.back() == '=') pad = std[std.size() - 2] == '=' ? 2 : 1;
-  for (size_t i = 0; i < std.size() - pad; i++) {
-    if (!isStandardBase64Char(std[i])) return fail("illegal base64 data at input byte " + std::to_string(i));
+  std::string translated;
+  if (alphabet == Base64Alphabet::kUrlSafe) {
+    translated = translate(text, '-', '+', '_', '/');
+    text = translated;
   }
-  std::string out(std.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(bytes(out), bytes(std), static_cast<int>(std.size()));
-  if (n < 0) return fail("illegal base64 data");
+  // EVP_DecodeBlock trims blanks at both ends and takes '=' anywhere, so the ends and the
+  // padding are checked here; it refuses every other stray byte itself.
+  if (text.size() % 4 != 0 || text.size() > INT_MAX) return fail("illegal base64 data: bad length");
+  auto badByte = [&] {
+    size_t i = 0;
+    while (i < text.size() && kBase64Chars[static_cast<unsigned char>(text[i])]) i++;
+    return fail("illegal base64 data at input byte " + std::to_string(i));
+  };
+  size_t pad = 0;
+  if (!text.empty()) {
+    size_t eq = text.find('=');
+    if (eq != std::string_view::npos) {
+      pad = text.size() - eq;
+      if (pad > 2 || (pad == 2 && text.back() != '=')) return badByte();
+    }
+    if (!kBase64Chars[static_cast<unsigned char>(text.front())] ||
+        (pad == 0 && !kBase64Chars[static_cast<unsigned char>(text.back())])) {
+      return badByte();
+    }
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(bytes(out), bytes(text), static_cast<int>(text.size()));
+  if (n < 0) return badByte();
   out.resize(static_cast<size_t>(n) - pad);
   return out;
 }
@@ -140,41 +162,41 @@ Result<Aes256Gcm> Aes256Gcm::make(std::string_view key) {
   return Aes256Gcm(std::move(c));
 }
 
-Status Aes256Gcm::seal(std::string_view nonce, std::string_view plaintext, std::string& out) {
-  if (nonce.size() != kNonceSize || plaintext.size() > INT_MAX - kTagSize) return fail("aes-gcm: bad input");
+Status Aes256Gcm::seal(std::string_view nonce, std::string& buf, size_t offset) {
+  if (nonce.size() != kNonceSize || offset > buf.size() || buf.size() - offset > INT_MAX - kTagSize) {
+    return fail("aes-gcm: bad input");
+  }
   EVP_CIPHER_CTX* ctx = c_->enc.get();
-  size_t at = out.size();
-  out.resize(at + plaintext.size() + kTagSize);
-  auto* dst = bytes(out) + at;
+  size_t len = buf.size() - offset;
+  buf.resize(buf.size() + kTagSize);
+  auto* p = bytes(buf) + offset;
   int n = 0;
   int tail = 0;
   if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx, dst, &n, bytes(plaintext), static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx, dst + n, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, dst + plaintext.size()) != 1) {
-    out.resize(at);
+      EVP_EncryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 || EVP_EncryptFinal_ex(ctx, p + n, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, p + len) != 1) {
     return fail("aes-gcm: seal failed");
   }
   return {};
 }
 
-Result<std::string> Aes256Gcm::open(std::string_view nonce, std::string_view sealed) {
-  if (nonce.size() != kNonceSize || sealed.size() < kTagSize || sealed.size() > INT_MAX) {
+Status Aes256Gcm::open(std::string_view nonce, std::string& buf, size_t offset) {
+  if (nonce.size() != kNonceSize || offset > buf.size() || buf.size() - offset < kTagSize ||
+      buf.size() - offset > INT_MAX) {
     return fail("aes-gcm: bad input");
   }
   EVP_CIPHER_CTX* ctx = c_->dec.get();
-  size_t len = sealed.size() - kTagSize;
-  std::string out(len, '\0');
-  std::string tag(sealed.substr(len));
+  size_t len = buf.size() - offset - kTagSize;
+  auto* p = bytes(buf) + offset;
   int n = 0;
   int tail = 0;
   if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
-      EVP_DecryptUpdate(ctx, bytes(out), &n, bytes(sealed), static_cast<int>(len)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx, bytes(out) + n, &tail) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, p + len) != 1 ||
+      EVP_DecryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 || EVP_DecryptFinal_ex(ctx, p + n, &tail) != 1) {
     return fail("aes-gcm: authentication failed");
   }
-  return out;
+  buf.resize(offset + len);
+  return {};
 }
 
 void PKey::Free::operator()(void* k) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); }

@@ -47,10 +47,12 @@ class Aes256Gcm {
   Aes256Gcm(Aes256Gcm&&) noexcept;
   Aes256Gcm& operator=(Aes256Gcm&&) noexcept;
 
-  // Ciphertext followed by the tag, appended to out.
-  Status seal(std::string_view nonce, std::string_view plaintext, std::string& out);
-  // The plaintext of ciphertext ‖ tag; fails when the tag does not verify.
-  Result<std::string> open(std::string_view nonce, std::string_view sealed);
+  // Encrypts buf from offset on in place and appends the tag. In place, because sealed
+  // messages are large and every extra copy shows in the link's throughput.
+  Status seal(std::string_view nonce, std::string& buf, size_t offset = 0);
+  // Decrypts ciphertext ‖ tag from offset on in place and drops the tag; fails (leaving buf
+  // unspecified) when the tag does not verify.
+  Status open(std::string_view nonce, std::string& buf, size_t offset = 0);
 
  private:
   struct Contexts;

@@ -51,20 +51,28 @@ TEST(Crypto, GcmOpensWhatItSealedAndRefusesTampering) {
   ASSERT_TRUE(gcm);
   EXPECT_FALSE(Aes256Gcm::make(std::string(31, 'k')));
   std::string nonce(12, 'n');
-  std::string sealed = "prefix";
-  ASSERT_TRUE(gcm->seal(nonce, "hello world", sealed));
+  std::string sealed = "prefix" + std::string("hello world");
+  ASSERT_TRUE(gcm->seal(nonce, sealed, 6));
   ASSERT_EQ(sealed.size(), 6 + 11 + 16u);
+  EXPECT_TRUE(sealed.starts_with("prefix"));
+  EXPECT_EQ(sealed.find("hello"), std::string::npos);
+  auto opened = [&](std::string_view n, std::string buf) {
+    return gcm->open(n, buf) ? buf : std::string("<refused>");
+  };
   std::string body = sealed.substr(6);
-  EXPECT_EQ(gcm->open(nonce, body).value_or("?"), "hello world");
+  EXPECT_EQ(opened(nonce, body), "hello world");
   std::string tampered = body;
   tampered[3] ^= 1;
-  EXPECT_FALSE(gcm->open(nonce, tampered));
-  EXPECT_FALSE(gcm->open(std::string(12, 'm'), body));
-  EXPECT_FALSE(gcm->open(nonce, body.substr(0, 15)));
+  EXPECT_EQ(opened(nonce, tampered), "<refused>");
+  tampered = body;
+  tampered.back() ^= 1;
+  EXPECT_EQ(opened(nonce, tampered), "<refused>");
+  EXPECT_EQ(opened(std::string(12, 'm'), body), "<refused>");
+  EXPECT_EQ(opened(nonce, body.substr(0, 15)), "<refused>");
   // The key schedule survives many operations with fresh nonces.
-  std::string again;
-  ASSERT_TRUE(gcm->seal(std::string(12, 'x'), "", again));
-  EXPECT_EQ(gcm->open(std::string(12, 'x'), again).value_or("?"), "");
+  std::string empty;
+  ASSERT_TRUE(gcm->seal(std::string(12, 'x'), empty));
+  EXPECT_EQ(opened(std::string(12, 'x'), empty), "");
 }
 
 TEST(Crypto, P256KeysEncodeSignAndAgree) {

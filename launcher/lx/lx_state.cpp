@@ -172,15 +172,17 @@ Status LxState::accept(std::string_view peerHello) {
 Result<std::string> LxState::seal(std::string_view plaintext) {
   if (!ready_) return fail("lx1: handshake not complete");
   if (plaintext.size() > maxPlaintext()) return fail("lx1: message too large to seal");
-  std::string padded(plaintext);
-  if (pad_) {
-    size_t size = paddedSize(plaintext.size(), true);
-    padded += '\0';
-    padded += crypto::randomBytes(size - padded.size());
-  }
+  size_t padded = paddedSize(plaintext.size(), pad_);
   uint64_t counter = txCtr_++;
-  std::string body = counterBytes(counter);
-  if (auto st = tx_->seal(txTag_ + body, padded, body); !st) return fail(st.error());
+  std::string body;
+  body.reserve(kCounterSize + padded + crypto::Aes256Gcm::kTagSize);
+  body = counterBytes(counter);
+  body += plaintext;
+  if (pad_) {
+    body += '\0';
+    body += crypto::randomBytes(kCounterSize + padded - body.size());
+  }
+  if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st) return fail(st.error());
   return "~" + base64Encode(body);
 }
 
@@ -192,11 +194,10 @@ Result<std::string> LxState::open(std::string_view message) {
   }
   uint64_t counter = readCounter(*body);
   if (counter > kMaxCounter || static_cast<int64_t>(counter) <= rxLast_) return fail("lx1: replayed counter");
-  auto plain = rx_->open(rxTag_ + body->substr(0, kCounterSize), std::string_view(*body).substr(kCounterSize));
-  if (!plain) return fail("lx1: authentication failed");
+  if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize)) return fail("lx1: authentication failed");
   rxLast_ = static_cast<int64_t>(counter);
-  if (size_t zero = plain->find('\0'); zero != std::string::npos) plain->resize(zero);
-  return plain;
+  size_t zero = body->find('\0', kCounterSize);
+  return body->substr(kCounterSize, zero == std::string::npos ? std::string::npos : zero - kCounterSize);
 }
 
 }  // namespace velmora::lx

@@ -41,10 +41,11 @@ constexpr size_t maxSealedPlaintext(bool pad) {
   while (sealedSize(n, pad) > kMaxLinkMessage) n -= pad ? 1 : 0;
   return n;
 }
-// What the mesh may queue for any peer (padding is the larger case).
-inline constexpr size_t kMaxSealedMessage = 6275071;
-static_assert(kMaxSealedMessage == maxSealedPlaintext(true) && sealedSize(kMaxSealedMessage, true) <= kMaxLinkMessage &&
-              sealedSize(kMaxSealedMessage + 1, true) > kMaxLinkMessage);
+// What the mesh may queue for any peer (padding is the larger case), and for a peer that
+// does not pad.
+inline constexpr size_t kMaxSealedMessage = maxSealedPlaintext(true);
+inline constexpr size_t kMaxSealedUnpadded = maxSealedPlaintext(false);
+static_assert(kMaxSealedMessage == 6275071 && sealedSize(kMaxSealedMessage + 1, true) > kMaxLinkMessage);
 
 // A hello as it arrives; absent members are empty.
 struct LxHello {
@@ -102,7 +103,7 @@ class LxState {
   Result<std::string> seal(std::string_view plaintext);
   // The plaintext up to its first 0x00 byte.
   Result<std::string> open(std::string_view message);
-  size_t maxPlaintext() const { return maxSealedPlaintext(pad_); }
+  size_t maxPlaintext() const { return pad_ ? kMaxSealedMessage : kMaxSealedUnpadded; }
 
  private:
   friend Result<LxState> newLx(crypto::PKey ident);

@@ -232,7 +232,7 @@ TEST(LxSeal, LargestSealableMessageStillFitsTheLink) {
   // The refusal used no counter: the next message is number 1.
   auto next = p.a.lx.seal("x");
   EXPECT_EQ(base64Decode(next->substr(1)).value().substr(0, 8), std::string("\0\0\0\0\0\0\0\1", 8));
-  EXPECT_EQ(maxSealedPlaintext(false), 6291429u);
+  EXPECT_EQ(kMaxSealedUnpadded, 6291429u);
 }
 
 TEST(LxOpen, ReplaysAreDroppedAndSkipsAccepted) {
