@@ -17,18 +17,29 @@ uint32_t getU32(std::string_view s) {
   return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
-Status readExactly(platform::Stream& in, char* buf, size_t n) {
-  while (n > 0) {
-    auto got = in.read(std::span<char>(buf, n));
+const Error& unexpectedEnd() {
+  static const Error e("unexpected end of stream", ErrorKind::kClosed);
+  return e;
+}
+
+// cleanEnd: what an end before the first byte means.
+Status readExactly(platform::Stream& in, char* buf, size_t n, const Error& cleanEnd) {
+  for (size_t read = 0; read < n;) {
+    auto got = in.read(std::span<char>(buf, n - read));
     if (!got) return fail(got.error());
-    if (*got == 0) return fail("unexpected end of stream", ErrorKind::kClosed);
+    if (*got == 0) return fail(read == 0 ? cleanEnd : unexpectedEnd());
     buf += *got;
-    n -= *got;
+    read += *got;
   }
   return {};
 }
 
 }  // namespace
+
+const Error& endOfStream() {
+  static const Error e("end of stream", ErrorKind::kClosed);
+  return e;
+}
 
 const Error& frameSizeOutOfRange() {
   static const Error e("frame size out of range", ErrorKind::kInvalid);
@@ -46,11 +57,11 @@ Status writeFrame(platform::Stream& out, std::string_view payload, size_t limit)
 
 Result<std::string> readFrame(platform::Stream& in, size_t limit) {
   char prefix[4];
-  if (auto st = readExactly(in, prefix, sizeof prefix); !st) return fail(st.error());
+  if (auto st = readExactly(in, prefix, sizeof prefix, endOfStream()); !st) return fail(st.error());
   uint32_t n = getU32(std::string_view(prefix, 4));
   if (n > limit) return failWrap(frameSizeOutOfRange().text(), Error(std::to_string(n), ErrorKind::kInvalid));
   std::string payload(n, '\0');
-  if (auto st = readExactly(in, payload.data(), n); !st) return fail(st.error());
+  if (auto st = readExactly(in, payload.data(), n, unexpectedEnd()); !st) return fail(st.error());
   return payload;
 }
 

@@ -31,12 +31,15 @@ inline constexpr size_t kHandshakeFrameLimit = 16384;
 
 // The sentinel of every size refusal; test with Error::is.
 const Error& frameSizeOutOfRange();
+// The stream ended cleanly between two frames (the peer closed the link); kClosed.
+const Error& endOfStream();
 
 // One write of length and payload; a payload over limit is refused and nothing is written.
 Status writeFrame(platform::Stream& out, std::string_view payload, size_t limit);
 // Exactly one frame. A length over limit fails before any payload is read, with the
-// sentinel wrapped as "frame size out of range: n"; a stream ending inside a frame gives
-// the stream's error (end of stream: kClosed "unexpected end of stream").
+// sentinel wrapped as "frame size out of range: n". A stream that ends before the first
+// byte gives endOfStream(), one that ends inside a frame kClosed "unexpected end of stream",
+// a failing stream its own error.
 Result<std::string> readFrame(platform::Stream& in, size_t limit);
 
 // The chunk records of one message.

@@ -71,12 +71,19 @@ TEST(Frames, LengthOverLimitFailsBeforeThePayloadIsRead) {
   EXPECT_EQ(in.consumed(), 4u);
 }
 
-TEST(Frames, StreamEndingInsideAFrameIsAnError) {
-  for (std::string bytes : {std::string("\x00\x00", 2), prefix(10) + "short"}) {
-    ScriptStream in(bytes);
+TEST(Frames, StreamEndingInsideAFrameIsToldFromACleanEnd) {
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  for (const Case& c : {Case{"", "end of stream"}, Case{std::string("\x00\x00", 2), "unexpected end of stream"},
+                        Case{prefix(10) + "short", "unexpected end of stream"}}) {
+    ScriptStream in(c.bytes);
     auto got = readFrame(in, 100);
     ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.error);
     EXPECT_EQ(got.error().kind(), ErrorKind::kClosed);
+    EXPECT_EQ(got.error().is(endOfStream()), c.error == "end of stream");
   }
 }
 

@@ -254,7 +254,10 @@ class BlueZBt final : public BtBackend {
     auto cls = parseUuid(uuid);
     if (!cls) return fail(cls.error());
     auto fd = newRfcomm(secure);
-    if (!fd) return fail(fd.error());
+    if (!fd) {
+      record_(fmt::format("SDP register {} {{{}}} failed: {}", name, uuid, fd.error().message()));
+      return fail(fd.error());
+    }
     sockaddr_rc sa{};
     sa.rc_family = AF_BLUETOOTH;
     sa.rc_channel = 0;  // the kernel picks a free channel at listen
