@@ -88,8 +88,8 @@ class Link {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<lx::LxDecision> decisions;
-  platform::SimBt radio(air, kPeer);
-  auto st = radio.listen(std::string(kFeedUuid), std::string(kServiceName), false,
+  auto radio = std::make_unique<platform::SimBt>(air, kPeer);
+  auto st = radio->listen(std::string(kFeedUuid), std::string(kServiceName), false,
                          [&](std::shared_ptr<platform::Stream> s, std::string address) {
                            Link link(s, lx::newLx(keys->ident()).value());
                            auto d = link.handshake(*keys, address);
@@ -107,7 +107,7 @@ class Link {
   bool done = cv.wait_for(lock, 20s, [&] { return decisions.size() == 2; });
   bool good = done && decisions[0] == lx::LxDecision::kPinnedFirstUse && decisions[1] == lx::LxDecision::kVerified;
   lock.unlock();
-  radio.close();
+  radio.reset();  // joins every task before the process ends
   _exit(good ? 0 : 1);
 }
 

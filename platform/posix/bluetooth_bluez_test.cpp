@@ -35,9 +35,10 @@ TEST(BlueZ, ServiceRecordCarriesClassChannelAndName) {
   auto cls = parseUuid("d1ec7c0a-5e2b-4f61-a8d3-0c1f8b7e4f33").value();
   SdpRecord rec = makeServiceRecord(cls, "Serial Port", 7);
   EXPECT_EQ(rfcommChannel(rec.get()).value_or(-1), 7);
-  char name[64] = {};
-  ASSERT_EQ(sdp_get_service_name(rec.get(), name, sizeof name), 0);
-  EXPECT_STREQ(name, "Serial Port");
+  // libbluetooth keeps text attributes without a terminating zero; read the bytes.
+  sdp_data_t* name = sdp_data_get(rec.get(), SDP_ATTR_SVCNAME_PRIMARY);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name->val.str, strnlen(name->val.str, 11)), "Serial Port");
   sdp_list_t* classes = nullptr;
   ASSERT_EQ(sdp_get_service_classes(rec.get(), &classes), 0);
   ASSERT_NE(classes, nullptr);
