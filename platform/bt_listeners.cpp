@@ -4,15 +4,15 @@ namespace velmora::platform {
 
 BtListeners::~BtListeners() {
   stopListening();
-  std::list<Connection> left;
+  std::vector<std::weak_ptr<Stream>> live;
   {
     std::lock_guard lock(mu_);
-    left.swap(connections_);
+    live.swap(live_);
   }
-  for (Connection& c : left) {
-    if (auto s = c.stream.lock()) s->close();
+  for (auto& w : live) {
+    if (auto s = w.lock()) s->close();
   }
-  left.clear();  // joins
+  connections_.stopAndJoin();
 }
 
 void BtListeners::add(std::unique_ptr<BtAcceptor> acceptor, BtHandler handler) {
@@ -38,34 +38,14 @@ void BtListeners::acceptLoop(BtAcceptor& acceptor, const BtHandler& handler) {
   for (;;) {
     auto accepted = acceptor.accept();
     if (!accepted) break;
-    reapConnections();
-    startConnection(std::move(*accepted), handler);
+    {
+      std::lock_guard lock(mu_);
+      std::erase_if(live_, [](const std::weak_ptr<Stream>& w) { return w.expired(); });
+      live_.push_back(accepted->stream);
+    }
+    connections_.spawn([handler, a = std::move(*accepted)] { handler(a.stream, a.address); });
   }
   lost_.store(true);
 }
-
-void BtListeners::startConnection(BtAccepted accepted, const BtHandler& handler) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(mu_);
-  Connection& c = connections_.emplace_back();
-  c.stream = accepted.stream;
-  c.done = done;
-  c.task = std::jthread([handler, done, a = std::move(accepted)]() mutable {
-    handler(std::move(a.stream), std::move(a.address));
-    done->store(true);
-  });
-}
-
-void BtListeners::reapConnections() {
-  std::list<Connection> finished;
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      auto next = std::next(it);
-      if (it->done->load()) finished.splice(finished.end(), connections_, it);
-      it = next;
-    }
-  }
-}  // finished tasks are joined here, outside the lock
 
 }  // namespace velmora::platform

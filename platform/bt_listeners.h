@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tasks.h"
 #include "platform/bluetooth.h"
 
 namespace velmora::platform {
@@ -48,19 +49,13 @@ class BtListeners {
     std::unique_ptr<BtAcceptor> acceptor;
     std::jthread task;
   };
-  struct Connection {
-    std::weak_ptr<Stream> stream;
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread task;
-  };
   void acceptLoop(BtAcceptor& acceptor, const BtHandler& handler);
-  void startConnection(BtAccepted accepted, const BtHandler& handler);
-  void reapConnections();
 
   std::atomic<bool> lost_{false};
   std::mutex mu_;
-  std::list<Loop> loops_;              // guarded by mu_
-  std::list<Connection> connections_;  // guarded by mu_
+  std::list<Loop> loops_;                   // guarded by mu_
+  std::vector<std::weak_ptr<Stream>> live_;  // guarded by mu_: accepted streams, closed at the end
+  TaskGroup connections_;
 };
 
 }  // namespace velmora::platform

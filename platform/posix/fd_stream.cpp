@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace velmora::platform {
 namespace {
@@ -12,22 +11,7 @@ namespace {
 constexpr size_t kMaxRead = 1 << 20;
 constexpr size_t kMaxSend = 1 << 16;
 
-ErrorKind kindOf(int err) {
-  switch (err) {
-    case ENOENT: return ErrorKind::kNotFound;
-    case EACCES: case EPERM: return ErrorKind::kAccessDenied;
-    case EBUSY: case EADDRINUSE: return ErrorKind::kBusy;
-    case ETIMEDOUT: case EAGAIN: return ErrorKind::kTimeout;
-    case EBADF: case EPIPE: case ECONNRESET: case ENOTCONN: case ESHUTDOWN: return ErrorKind::kClosed;
-    default: return ErrorKind::kOther;
-  }
-}
-
 }  // namespace
-
-Error posixError(std::string context, int err) {
-  return Error::wrap(std::move(context), Error(std::strerror(err), kindOf(err), err));
-}
 
 FdStream::~FdStream() { ::close(fd_); }
 

@@ -10,11 +10,9 @@
 #include <string>
 
 #include "platform/bt_listeners.h"
+#include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
-
-// Error "context: strerror(err)" with the errno kept as system code.
-Error posixError(std::string context, int err);
 
 class FdStream final : public Stream {
  public:
