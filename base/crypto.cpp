@@ -1,13 +1,13 @@
 #include "base/crypto.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "base/strings.h"
 
@@ -32,8 +32,10 @@ using Owned = std::unique_ptr<T, CtxFree>;
 std::string translate(std::string_view s, char from1, char to1, char from2, char to2) {
   std::string out(s);
   for (char& ch : out) {
-    if (ch == from1) ch = to1;
-    else if (ch == from2) ch = to2;
+    if (ch == from1)
+      ch = to1;
+    else if (ch == from2)
+      ch = to2;
   }
   return out;
 }
@@ -173,7 +175,8 @@ Status Aes256Gcm::seal(std::string_view nonce, std::string& buf, size_t offset) 
   int n = 0;
   int tail = 0;
   if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 || EVP_EncryptFinal_ex(ctx, p + n, &tail) != 1 ||
+      EVP_EncryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 ||
+      EVP_EncryptFinal_ex(ctx, p + n, &tail) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, p + len) != 1) {
     return fail("aes-gcm: seal failed");
   }
@@ -192,7 +195,8 @@ Status Aes256Gcm::open(std::string_view nonce, std::string& buf, size_t offset) 
   int tail = 0;
   if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, p + len) != 1 ||
-      EVP_DecryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 || EVP_DecryptFinal_ex(ctx, p + n, &tail) != 1) {
+      EVP_DecryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 ||
+      EVP_DecryptFinal_ex(ctx, p + n, &tail) != 1) {
     return fail("aes-gcm: authentication failed");
   }
   buf.resize(offset + len);
@@ -266,7 +270,8 @@ Result<std::string> PKey::signSha256(std::string_view data) const {
     return fail("ecdsa: sign failed");
   }
   std::string sig(len, '\0');
-  if (EVP_DigestSign(ctx.get(), bytes(sig), &len, bytes(data), data.size()) != 1) return fail("ecdsa: sign failed");
+  if (EVP_DigestSign(ctx.get(), bytes(sig), &len, bytes(data), data.size()) != 1)
+    return fail("ecdsa: sign failed");
   sig.resize(len);
   return sig;
 }
@@ -281,7 +286,8 @@ Result<std::string> PKey::deriveShared(const PKey& peer) const {
   if (!key_ || !peer.key_) return fail("ecdh: no key");
   Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(pkey(key_), nullptr));
   size_t len = 0;
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), pkey(peer.key_)) != 1 ||
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(ctx.get(), pkey(peer.key_)) != 1 ||
       EVP_PKEY_derive(ctx.get(), nullptr, &len) != 1) {
     return fail("ecdh: derive failed");
   }

@@ -11,18 +11,22 @@ namespace {
 
 std::string unhex(std::string_view h) {
   std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
   return out;
 }
-std::string hex(const Sha256Digest& d) { return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
+std::string hex(const Sha256Digest& d) {
+  return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
 
 TEST(Crypto, HmacAndHkdfMatchTheRfcVectors) {
   // RFC 4231 test case 2.
   EXPECT_EQ(hex(hmacSha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   // RFC 5869 test case 1.
-  auto okm = hkdfSha256(unhex("000102030405060708090a0b0c"), unhex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"),
-                        unhex("f0f1f2f3f4f5f6f7f8f9"), 42);
+  auto okm =
+      hkdfSha256(unhex("000102030405060708090a0b0c"), unhex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"),
+                 unhex("f0f1f2f3f4f5f6f7f8f9"), 42);
   ASSERT_TRUE(okm);
   EXPECT_EQ(hexLower(*okm),
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");

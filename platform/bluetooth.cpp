@@ -1,8 +1,8 @@
 #include "platform/bluetooth.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "base/strings.h"
 
@@ -25,7 +25,9 @@ class OffBt final : public BtBackend {
     return fail(std::string(kBtUnavailable));
   }
   Status enableDiscovery() override { return fail(std::string(kBtUnavailable)); }
-  Result<bool> hasService(const std::string&, const std::string&) override { return fail(std::string(kBtUnavailable)); }
+  Result<bool> hasService(const std::string&, const std::string&) override {
+    return fail(std::string(kBtUnavailable));
+  }
   Result<std::vector<BtDevice>> inquiry(int) override { return fail(std::string(kBtUnavailable)); }
   Status listen(const std::string&, const std::string&, bool, BtHandler) override {
     return fail(std::string(kBtUnavailable));

@@ -32,9 +32,9 @@ class Stream {
 
 // One device as the radio reports it.
 struct BtDevice {
-  std::string addr;    // upper-case colon form
-  std::string name;    // the address when the device reports none
-  uint32_t cod = 0;    // class of device
+  std::string addr;     // upper-case colon form
+  std::string name;     // the address when the device reports none
+  uint32_t cod = 0;     // class of device
   bool paired = false;  // authenticated with this machine
   bool operator==(const BtDevice&) const = default;
 };

@@ -6,7 +6,8 @@ namespace velmora::platform {
 namespace {
 
 TEST(BtAddress, AnySpellingParsesToTheCanonicalForm) {
-  for (std::string text : {"A4:C1:38:0B:7E:2F", "a4:c1:38:0b:7e:2f", "A4C1380B7E2F", "  a4:C1:38:0b:7E:2f\t"}) {
+  for (std::string text :
+       {"A4:C1:38:0B:7E:2F", "a4:c1:38:0b:7e:2f", "A4C1380B7E2F", "  a4:C1:38:0b:7E:2f\t"}) {
     EXPECT_EQ(canonicalBtAddr(text).value_or("?"), "A4:C1:38:0B:7E:2F") << text;
   }
   EXPECT_EQ(parseBtAddr("00:00:00:00:00:01").value_or(0), 1u);
@@ -14,8 +15,8 @@ TEST(BtAddress, AnySpellingParsesToTheCanonicalForm) {
 }
 
 TEST(BtAddress, MalformedAddressesAreRefused) {
-  for (std::string text : {"A4:C1:38:0B:7E", "A4:C1:38:0B:7E:2F:00", "G4:C1:38:0B:7E:2F", "", "A4-C1-38-0B-7E-2F",
-                           "A4:C1:38 :0B:7E:2F"}) {
+  for (std::string text : {"A4:C1:38:0B:7E", "A4:C1:38:0B:7E:2F:00", "G4:C1:38:0B:7E:2F", "",
+                           "A4-C1-38-0B-7E-2F", "A4:C1:38 :0B:7E:2F"}) {
     auto got = parseBtAddr(text);
     ASSERT_FALSE(got) << text;
     EXPECT_EQ(got.error().message(), kBadBtAddress);
@@ -27,7 +28,8 @@ TEST(BtInquiry, LengthIsRoundedUpToUnitsOf128Centiseconds) {
     int seconds;
     int units;
   };
-  for (Case c : {Case{10, 8}, Case{1, 1}, Case{100, 48}, Case{8, 7}, Case{0, 1}, Case{-5, 1}, Case{61, 48}, Case{62, 48}}) {
+  for (Case c : {Case{10, 8}, Case{1, 1}, Case{100, 48}, Case{8, 7}, Case{0, 1}, Case{-5, 1}, Case{61, 48},
+                 Case{62, 48}}) {
     EXPECT_EQ(inquiryUnits(c.seconds), c.units) << c.seconds;
   }
 }

@@ -53,7 +53,7 @@ class BtListeners {
 
   std::atomic<bool> lost_{false};
   std::mutex mu_;
-  std::list<Loop> loops_;                   // guarded by mu_
+  std::list<Loop> loops_;                    // guarded by mu_
   std::vector<std::weak_ptr<Stream>> live_;  // guarded by mu_: accepted streams, closed at the end
   TaskGroup connections_;
 };

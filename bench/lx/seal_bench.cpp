@@ -84,8 +84,8 @@ int main() {
   double peer = opensslSpeed();
   std::printf("openssl speed -evp aes-256-gcm, 16384-byte blocks: %.1f MB/s (encrypt only)\n", peer / 1e6);
   double cipher = gcmOnly();
-  std::printf("Aes256Gcm seal only, 16384-byte blocks:               %8.1f MB/s   ratio %.2fx\n", cipher / 1e6,
-              peer > 0 ? cipher / peer : 0);
+  std::printf("Aes256Gcm seal only, 16384-byte blocks:               %8.1f MB/s   ratio %.2fx\n",
+              cipher / 1e6, peer > 0 ? cipher / peer : 0);
   struct Case {
     const char* name;
     size_t size;
@@ -95,7 +95,8 @@ int main() {
                  Case{"16383 B, padded to 16384 (peer v2)", 16383, true},
                  Case{"16384 B, unpadded (peer v1)", 16384, false}}) {
     double ours = sealOpen(c.size, c.pad);
-    std::printf("lx1 seal+open %-36s %8.1f MB/s   ratio %.2fx\n", c.name, ours / 1e6, peer > 0 ? ours / peer : 0);
+    std::printf("lx1 seal+open %-36s %8.1f MB/s   ratio %.2fx\n", c.name, ours / 1e6,
+                peer > 0 ? ours / peer : 0);
   }
   return 0;
 }

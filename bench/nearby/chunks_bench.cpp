@@ -79,9 +79,10 @@ int main() {
   }
   double secs = std::chrono::duration<double>(Clock::now() - t1).count() / rounds;
   double peak = static_cast<double>(gPeak.load() - base);
-  std::printf("8 MiB encode+reassemble: %.2f ms (%.0f MB/s); two plain copies: %.2f ms; ratio %.2fx the copies\n",
-              secs * 1e3, size / secs / 1e6, copySecs * 1e3, secs / copySecs);
-  std::printf("peak heap beyond the message: %.1f MiB = %.2fx the message size (goal < 3x)\n", peak / (1 << 20),
-              peak / static_cast<double>(size));
+  std::printf(
+      "8 MiB encode+reassemble: %.2f ms (%.0f MB/s); two plain copies: %.2f ms; ratio %.2fx the copies\n",
+      secs * 1e3, size / secs / 1e6, copySecs * 1e3, secs / copySecs);
+  std::printf("peak heap beyond the message: %.1f MiB = %.2fx the message size (goal < 3x)\n",
+              peak / (1 << 20), peak / static_cast<double>(size));
   return 0;
 }

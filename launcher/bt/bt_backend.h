@@ -20,7 +20,8 @@ inline constexpr std::string_view kServiceName = "Serial Port";
 // "auto": the system radio; "off": none; "sim:<folder>": the simulated radio in that folder,
 // as device btSimAddress (default: derived from dataDir) named btSimName (default: the host
 // name). Anything else is logged and treated as "off".
-std::unique_ptr<platform::BtBackend> newBtBackend(const Settings& settings, const std::filesystem::path& dataDir);
+std::unique_ptr<platform::BtBackend> newBtBackend(const Settings& settings,
+                                                  const std::filesystem::path& dataDir);
 
 // A locally administered address ("02:...") that stays the same for a data folder.
 std::string simAddressFor(const std::filesystem::path& dataDir);

@@ -1,13 +1,12 @@
 // Two processes on the simulated radio run feed links end to end: lx1 handshake, sealed
 // messages, chunking and framing, as the mesh does over RFCOMM.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
@@ -90,22 +89,23 @@ class Link {
   std::vector<lx::LxDecision> decisions;
   auto radio = std::make_unique<platform::SimBt>(air, kPeer);
   auto st = radio->listen(std::string(kFeedUuid), std::string(kServiceName), false,
-                         [&](std::shared_ptr<platform::Stream> s, std::string address) {
-                           Link link(s, lx::newLx(keys->ident()).value());
-                           auto d = link.handshake(*keys, address);
-                           if (d) {
-                             for (auto m = link.receive(); m && *m != "bye"; m = link.receive()) {
-                               if (!link.send("echo:" + *m)) break;
-                             }
-                           }
-                           std::lock_guard lock(mu);
-                           decisions.push_back(d.value_or(lx::LxDecision::kRejected));
-                           cv.notify_all();
-                         });
+                          [&](std::shared_ptr<platform::Stream> s, std::string address) {
+                            Link link(s, lx::newLx(keys->ident()).value());
+                            auto d = link.handshake(*keys, address);
+                            if (d) {
+                              for (auto m = link.receive(); m && *m != "bye"; m = link.receive()) {
+                                if (!link.send("echo:" + *m)) break;
+                              }
+                            }
+                            std::lock_guard lock(mu);
+                            decisions.push_back(d.value_or(lx::LxDecision::kRejected));
+                            cv.notify_all();
+                          });
   if (!st) _exit(3);
   std::unique_lock lock(mu);
   bool done = cv.wait_for(lock, 20s, [&] { return decisions.size() == 2; });
-  bool good = done && decisions[0] == lx::LxDecision::kPinnedFirstUse && decisions[1] == lx::LxDecision::kVerified;
+  bool good =
+      done && decisions[0] == lx::LxDecision::kPinnedFirstUse && decisions[1] == lx::LxDecision::kVerified;
   lock.unlock();
   radio.reset();  // joins every task before the process ends
   _exit(good ? 0 : 1);

@@ -94,8 +94,8 @@ void LxKeys::loadIdentity() {
            key.error().message(), st.error().message());
       return;
     }
-    logf("nearby: lx1 identity key is corrupt ({}); moved aside as {}.bad, making a new key", key.error().message(),
-         kIdentityFile);
+    logf("nearby: lx1 identity key is corrupt ({}); moved aside as {}.bad, making a new key",
+         key.error().message(), kIdentityFile);
   } else if (bytes.error().kind() == ErrorKind::kInvalid) {
     logf("nearby: lx1 identity key file is too large; hellos go unsigned");
     return;
@@ -134,8 +134,8 @@ void LxKeys::loadPins() {
   }
   if (auto st = moveAside(file); !st) {
     pinsWritable_ = false;
-    logf("nearby: {} is corrupt ({}) and could not be moved aside ({}); new pins are kept in memory only", kPinsFile,
-         pins.error().message(), st.error().message());
+    logf("nearby: {} is corrupt ({}) and could not be moved aside ({}); new pins are kept in memory only",
+         kPinsFile, pins.error().message(), st.error().message());
     return;
   }
   logf("nearby: {} is corrupt ({}); moved aside as {}.bad", kPinsFile, pins.error().message(), kPinsFile);

@@ -88,10 +88,14 @@ LxVerdict lxDecide(std::string_view pin, int64_t a, std::string_view id, std::st
 
 std::string_view decisionText(LxDecision d) {
   switch (d) {
-    case LxDecision::kUnsigned: return "unsigned peer";
-    case LxDecision::kVerified: return "peer identity verified";
-    case LxDecision::kPinnedFirstUse: return "peer identity pinned (first use)";
-    case LxDecision::kRejected: break;
+    case LxDecision::kUnsigned:
+      return "unsigned peer";
+    case LxDecision::kVerified:
+      return "peer identity verified";
+    case LxDecision::kPinnedFirstUse:
+      return "peer identity pinned (first use)";
+    case LxDecision::kRejected:
+      break;
   }
   return "rejected";
 }
@@ -125,7 +129,8 @@ Result<LxState> newLx(crypto::PKey ident) {
 }
 
 std::string LxState::hello() const {
-  std::string out = "{\"t\":\"lx1\",\"v\":" + std::to_string(kVersion) + ",\"pk\":\"" + base64Encode(spki_) + "\"";
+  std::string out =
+      "{\"t\":\"lx1\",\"v\":" + std::to_string(kVersion) + ",\"pk\":\"" + base64Encode(spki_) + "\"";
   if (ident_) {
     auto id = ident_.spkiDer();
     auto sig = id ? ident_.signSha256(signedData(spki_)) : tl::unexpected(id.error());
@@ -182,7 +187,8 @@ Result<std::string> LxState::seal(std::string_view plaintext) {
     body += '\0';
     body += crypto::randomBytes(kCounterSize + padded - body.size());
   }
-  if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st) return fail(st.error());
+  if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st)
+    return fail(st.error());
   return "~" + base64Encode(body);
 }
 
@@ -194,7 +200,8 @@ Result<std::string> LxState::open(std::string_view message) {
   }
   uint64_t counter = readCounter(*body);
   if (counter > kMaxCounter || static_cast<int64_t>(counter) <= rxLast_) return fail("lx1: replayed counter");
-  if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize)) return fail("lx1: authentication failed");
+  if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize))
+    return fail("lx1: authentication failed");
   rxLast_ = static_cast<int64_t>(counter);
   size_t zero = body->find('\0', kCounterSize);
   return body->substr(kCounterSize, zero == std::string::npos ? std::string::npos : zero - kCounterSize);

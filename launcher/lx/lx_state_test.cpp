@@ -1,9 +1,8 @@
 #include "launcher/lx/lx_state.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "launcher/lx/lx_keys.h"
@@ -39,7 +38,8 @@ End makeEnd(PKey ident = {}) { return End{newLx(std::move(ident)).value()}; }
 PKey identity() { return PKey::generateP256().value(); }
 
 std::string spkiOf(const char* type, const char* param) {
-  EVP_PKEY* k = param ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, param) : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
+  EVP_PKEY* k =
+      param ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, param) : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
   std::string out(static_cast<size_t>(i2d_PUBKEY(k, nullptr)), '\0');
   auto* p = reinterpret_cast<unsigned char*>(out.data());
   i2d_PUBKEY(k, &p);
@@ -129,10 +129,10 @@ TEST(LxHello, RecognisedOnlyWhenItDecodes) {
     std::string message;
     bool hello;
   };
-  for (const Case& c : {Case{R"({"t":"lx1"})", true}, Case{R"({"T":"lx1","v":1})", true},
-                        Case{R"({"t":"hi","x":"lx1"})", false}, Case{R"( {"t":"lx1"})", false},
-                        Case{R"({"t":"lx1")", false}, Case{R"({"t":lx1})", false}, Case{"~abc", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{R"({"t":"lx1"})", true}, Case{R"({"T":"lx1","v":1})", true},
+        Case{R"({"t":"hi","x":"lx1"})", false}, Case{R"( {"t":"lx1"})", false}, Case{R"({"t":"lx1")", false},
+        Case{R"({"t":lx1})", false}, Case{"~abc", false}, Case{"", false}}) {
     EXPECT_EQ(isLxHello(c.message), c.hello) << c.message;
   }
 }
@@ -146,7 +146,8 @@ TEST(LxAccept, UnusableHellosAreRefused) {
   for (const Case& c : {Case{"not json", "bad lx1 hello"}, Case{R"({"t":"lx2","pk":""})", "bad lx1 hello"},
                         Case{R"({"t":"lx1","v":"2"})", "bad lx1 hello"},
                         Case{R"({"t":"lx1","v":2,"pk":"%%%%"})", "illegal base64 data at input byte 0"},
-                        Case{pk("junk"), "pkix: malformed public key"}, Case{pk(spkiOf("ED25519", nullptr)), "lx1: not an EC key"},
+                        Case{pk("junk"), "pkix: malformed public key"},
+                        Case{pk(spkiOf("ED25519", nullptr)), "lx1: not an EC key"},
                         Case{pk(spkiOf("EC", "P-384")), "lx1: not a P-256 key"}}) {
     End e = makeEnd();
     auto st = e.lx.accept(c.hello);
@@ -261,11 +262,13 @@ TEST(LxOpen, MalformedAndForgedMessagesAreDropped) {
     std::string message;
     std::string error;
   };
-  for (const Case& c : {Case{"", "lx1: plaintext after handshake"}, Case{"~", "lx1: plaintext after handshake"},
-                        Case{R"({"t":"hi"})", "lx1: plaintext after handshake"}, Case{"~not base64!", "lx1: bad sealed message"},
-                        Case{withBody(body.substr(0, 23)), "lx1: bad sealed message"},
-                        Case{withBody(tampered), "lx1: authentication failed"},
-                        Case{withBody(huge), "lx1: replayed counter"}}) {
+  for (const Case& c :
+       {Case{"", "lx1: plaintext after handshake"}, Case{"~", "lx1: plaintext after handshake"},
+        Case{R"({"t":"hi"})", "lx1: plaintext after handshake"},
+        Case{"~not base64!", "lx1: bad sealed message"},
+        Case{withBody(body.substr(0, 23)), "lx1: bad sealed message"},
+        Case{withBody(tampered), "lx1: authentication failed"},
+        Case{withBody(huge), "lx1: replayed counter"}}) {
     auto got = p.b.lx.open(c.message);
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error().message(), c.error) << c.message;
@@ -281,8 +284,8 @@ TEST(LxDerive, BothEndsGetTheSameKeysInOppositeRoles) {
   EXPECT_EQ(x.up, y.up);
   EXPECT_EQ(x.down, y.down);
   EXPECT_NE(x.up, x.down);
-  EXPECT_TRUE(lxDerive("s", "ab", "abc").value().ownLower);            // a proper prefix is lower
-  EXPECT_FALSE(lxDerive("s", "\x80", "\x7f").value().ownLower);        // bytes compare unsigned
+  EXPECT_TRUE(lxDerive("s", "ab", "abc").value().ownLower);      // a proper prefix is lower
+  EXPECT_FALSE(lxDerive("s", "\x80", "\x7f").value().ownLower);  // bytes compare unsigned
 }
 
 }  // namespace

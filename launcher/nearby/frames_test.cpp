@@ -1,9 +1,9 @@
 #include "launcher/nearby/frames.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
-
-#include <gtest/gtest.h>
 
 namespace velmora::nearby {
 namespace {
@@ -35,7 +35,8 @@ class ScriptStream final : public platform::Stream {
 };
 
 std::string prefix(uint32_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
 }
 
 std::string chunk(uint32_t id, uint32_t index, uint32_t total, std::string_view data) {
@@ -76,8 +77,9 @@ TEST(Frames, StreamEndingInsideAFrameIsToldFromACleanEnd) {
     std::string bytes;
     std::string error;
   };
-  for (const Case& c : {Case{"", "end of stream"}, Case{std::string("\x00\x00", 2), "unexpected end of stream"},
-                        Case{prefix(10) + "short", "unexpected end of stream"}}) {
+  for (const Case& c :
+       {Case{"", "end of stream"}, Case{std::string("\x00\x00", 2), "unexpected end of stream"},
+        Case{prefix(10) + "short", "unexpected end of stream"}}) {
     ScriptStream in(c.bytes);
     auto got = readFrame(in, 100);
     ASSERT_FALSE(got);
@@ -95,7 +97,8 @@ TEST(Chunks, EncodeSizesFollowThePieceLimit) {
     size_t lastRecord;
   };
   for (const Case& c : {Case{0, 1, 1, 1}, Case{16383, 1, 16384, 16384}, Case{16384, 2, 16384, 13 + 13},
-                        Case{kPieceData * 2, 2, 16384, 16384}, Case{kMaxMessage, 513, 16384, 13 + kMaxMessage - 512 * kPieceData}}) {
+                        Case{kPieceData * 2, 2, 16384, 16384},
+                        Case{kMaxMessage, 513, 16384, 13 + kMaxMessage - 512 * kPieceData}}) {
     std::string msg(c.size, 'm');
     auto recs = btEncode(msg, 7);
     ASSERT_TRUE(recs) << c.size;
@@ -159,11 +162,12 @@ TEST(Chunks, MalformedRecordsAreRefused) {
     std::string record;
     std::string error;
   };
-  for (const Case& c : {Case{"", "empty frame"}, Case{"\x03zz", "unknown frame type 3"},
-                        Case{"\xff", "unknown frame type 255"}, Case{std::string("\x02\0\0\0\1", 5), "short chunk"},
-                        Case{chunk(1, 0, 0, "x"), "bad chunk header"}, Case{chunk(1, 0, 514, "x"), "bad chunk header"},
-                        Case{chunk(1, 3, 3, "x"), "bad chunk header"},
-                        Case{chunk(1, 0, 2, std::string(kPieceData + 1, 'x')), "bad chunk header"}}) {
+  for (const Case& c :
+       {Case{"", "empty frame"}, Case{"\x03zz", "unknown frame type 3"},
+        Case{"\xff", "unknown frame type 255"}, Case{std::string("\x02\0\0\0\1", 5), "short chunk"},
+        Case{chunk(1, 0, 0, "x"), "bad chunk header"}, Case{chunk(1, 0, 514, "x"), "bad chunk header"},
+        Case{chunk(1, 3, 3, "x"), "bad chunk header"},
+        Case{chunk(1, 0, 2, std::string(kPieceData + 1, 'x')), "bad chunk header"}}) {
     BtReassembler r(systemClock());
     auto got = r.push(c.record);
     ASSERT_FALSE(got) << c.error;

@@ -7,6 +7,7 @@
 #include <bluetooth/rfcomm.h>
 #include <bluetooth/sdp.h>
 #include <bluetooth/sdp_lib.h>
+#include <fmt/format.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "platform/bt_listeners.h"
@@ -54,7 +53,8 @@ LinkMode readLinkMode(int fd) {
   return {(lm & RFCOMM_LM_AUTH) != 0, (lm & RFCOMM_LM_ENCRYPT) != 0};
 }
 
-SdpRecord makeServiceRecord(const std::array<uint8_t, 16>& serviceClass, const std::string& name, uint8_t channel) {
+SdpRecord makeServiceRecord(const std::array<uint8_t, 16>& serviceClass, const std::string& name,
+                            uint8_t channel) {
   SdpRecord rec(sdp_record_alloc());
   uuid_t svc, root, l2cap, rfcomm;
   sdp_uuid128_create(&svc, serviceClass.data());
@@ -89,7 +89,8 @@ Result<int> rfcommChannel(const sdp_record_t* record) {
   sdp_list_t* protos = nullptr;
   if (sdp_get_access_protos(record, &protos) != 0) return fail("SDP record has no protocol list");
   int channel = sdp_get_proto_port(protos, RFCOMM_UUID);
-  for (sdp_list_t* p = protos; p != nullptr; p = p->next) sdp_list_free(static_cast<sdp_list_t*>(p->data), nullptr);
+  for (sdp_list_t* p = protos; p != nullptr; p = p->next)
+    sdp_list_free(static_cast<sdp_list_t*>(p->data), nullptr);
   sdp_list_free(protos, nullptr);
   if (channel <= 0) return fail("SDP record offers no RFCOMM channel");
   return channel;
@@ -124,7 +125,8 @@ Result<std::vector<SdpRecord>> searchService(const bdaddr_t& target, const std::
   sdp_list_free(attrs, nullptr);
   if (rc != 0) return fail(posixError("SDP next", err));
   std::vector<SdpRecord> out;
-  for (sdp_list_t* r = found; r != nullptr; r = r->next) out.emplace_back(static_cast<sdp_record_t*>(r->data));
+  for (sdp_list_t* r = found; r != nullptr; r = r->next)
+    out.emplace_back(static_cast<sdp_record_t*>(r->data));
   sdp_list_free(found, nullptr);
   return out;
 }
@@ -173,7 +175,8 @@ class BlueZBt final : public BtBackend {
     return ok_ ? known_ : std::vector<BtDevice>{};
   }
 
-  Result<std::shared_ptr<Stream>> dial(const std::string& address, const std::string& uuid, bool secure) override {
+  Result<std::shared_ptr<Stream>> dial(const std::string& address, const std::string& uuid,
+                                       bool secure) override {
     if (!ok_) return fail(unavailable());
     auto addr = parseBtAddr(address);
     if (!addr) return fail(addr.error());
@@ -206,16 +209,19 @@ class BlueZBt final : public BtBackend {
     if (dd < 0) return fail(posixError("hci", errno));
     auto scan = [&](uint32_t mode) -> Status {
       hci_dev_req dr{static_cast<uint16_t>(devId_), mode};
-      if (::ioctl(dd, HCISETSCAN, reinterpret_cast<unsigned long>(&dr)) != 0) return fail(posixError("HCISETSCAN", errno));
+      if (::ioctl(dd, HCISETSCAN, reinterpret_cast<unsigned long>(&dr)) != 0)
+        return fail(posixError("HCISETSCAN", errno));
       return {};
     };
     Status connectable = scan(SCAN_PAGE);
     Status discoverable = scan(SCAN_PAGE | SCAN_INQUIRY);
     hci_close_dev(dd);
     if (connectable && discoverable) return {};
-    if (connectable) return fail(fmt::format("connectable OK, discoverable refused ({})", discoverable.error().message()));
+    if (connectable)
+      return fail(fmt::format("connectable OK, discoverable refused ({})", discoverable.error().message()));
     if (discoverable) {
-      return fail(fmt::format("discoverable OK, incoming connections refused ({})", connectable.error().message()));
+      return fail(
+          fmt::format("discoverable OK, incoming connections refused ({})", connectable.error().message()));
     }
     return fail(fmt::format("incoming connections refused ({}), discoverable refused ({})",
                             connectable.error().message(), discoverable.error().message()));
@@ -242,9 +248,12 @@ class BlueZBt final : public BtBackend {
     }
     std::lock_guard lock(mu_);
     for (const BtDevice& d : *found) {
-      auto it = std::find_if(known_.begin(), known_.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
-      if (it != known_.end()) *it = d;
-      else known_.push_back(d);
+      auto it =
+          std::find_if(known_.begin(), known_.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
+      if (it != known_.end())
+        *it = d;
+      else
+        known_.push_back(d);
     }
     return found;
   }
@@ -318,7 +327,8 @@ class BlueZBt final : public BtBackend {
       BtDevice d;
       d.addr = fmtBtAddr(fromBdaddr(ii[i].bdaddr));
       char name[249] = {};
-      if (dd >= 0 && hci_read_remote_name(dd, &ii[i].bdaddr, sizeof name - 1, name, 2000) == 0 && name[0] != 0) {
+      if (dd >= 0 && hci_read_remote_name(dd, &ii[i].bdaddr, sizeof name - 1, name, 2000) == 0 &&
+          name[0] != 0) {
         d.name = name;
       } else {
         d.name = d.addr;

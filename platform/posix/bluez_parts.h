@@ -34,7 +34,8 @@ using SdpRecord = std::unique_ptr<sdp_record_t, RecordFree>;
 
 // A serial-port style record: the service class, L2CAP + RFCOMM on channel, the public
 // browse group and the instance name.
-SdpRecord makeServiceRecord(const std::array<uint8_t, 16>& serviceClass, const std::string& name, uint8_t channel);
+SdpRecord makeServiceRecord(const std::array<uint8_t, 16>& serviceClass, const std::string& name,
+                            uint8_t channel);
 // The RFCOMM channel a record offers; fails when it names none.
 Result<int> rfcommChannel(const sdp_record_t* record);
 

@@ -1,12 +1,11 @@
 #include "platform/bt_settings.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
@@ -28,13 +27,15 @@ class PathGuard {
 };
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
-  auto p = testing::writeText(dir, name, "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " +
-                                             record.string() + ".tmp " + record.string() + "\n");
+  auto p = testing::writeText(dir, name,
+                              "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " +
+                                  record.string() + ".tmp " + record.string() + "\n");
   ::chmod(p.c_str(), 0755);
 }
 
 std::string waitFor(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(file); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return readFile(file).value_or("");
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_bluetooth.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 #include "base/format.h"
@@ -81,8 +80,10 @@ Result<std::string> readPreamble(int fd, const sockaddr_storage&) {
 void mergeKnown(std::vector<BtDevice>& known, const std::vector<BtDevice>& found) {
   for (const BtDevice& d : found) {
     auto it = std::find_if(known.begin(), known.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
-    if (it != known.end()) *it = d;
-    else known.push_back(d);
+    if (it != known.end())
+      *it = d;
+    else
+      known.push_back(d);
   }
 }
 
@@ -97,8 +98,11 @@ Status SimBt::writeDevice(const fs::path& air, const BtDevice& device, bool disc
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(fsError("create " + dir.string(), ec));
-  OrderedJson j = {{"addr", device.addr},     {"name", device.name}, {"cod", device.cod},
-                   {"paired", device.paired}, {"discoverable", discoverable}};
+  OrderedJson j = {{"addr", device.addr},
+                   {"name", device.name},
+                   {"cod", device.cod},
+                   {"paired", device.paired},
+                   {"discoverable", discoverable}};
   auto written = writeFileAtomic(dir / kDeviceFile, encodeJson(j, 1, true));
   if (!written) return fail(written.error());
   return {};

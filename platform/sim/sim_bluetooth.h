@@ -25,7 +25,8 @@ class SimBt final : public BtBackend {
   bool available() override;
   void close() override;
   std::vector<BtDevice> devices() override;
-  Result<std::shared_ptr<Stream>> dial(const std::string& address, const std::string& uuid, bool secure) override;
+  Result<std::shared_ptr<Stream>> dial(const std::string& address, const std::string& uuid,
+                                       bool secure) override;
   Status enableDiscovery() override;
   Result<bool> hasService(const std::string& address, const std::string& uuid) override;
   Result<std::vector<BtDevice>> inquiry(int seconds) override;
@@ -49,13 +50,13 @@ class SimBt final : public BtBackend {
   BtDevice self_;
   bool ok_ = false;
   mutable std::mutex mu_;
-  bool discoverable_ = false;                // guarded by mu_
-  int discoveryRequests_ = 0;                // guarded by mu_
-  int lastInquiryUnits_ = 0;                 // guarded by mu_
-  std::vector<BtDevice> known_;              // guarded by mu_: devices met by inquiries
-  std::vector<std::string> info_;            // guarded by mu_
+  bool discoverable_ = false;                 // guarded by mu_
+  int discoveryRequests_ = 0;                 // guarded by mu_
+  int lastInquiryUnits_ = 0;                  // guarded by mu_
+  std::vector<BtDevice> known_;               // guarded by mu_: devices met by inquiries
+  std::vector<std::string> info_;             // guarded by mu_
   std::vector<std::filesystem::path> socks_;  // guarded by mu_
-  std::mutex inq_;                           // one inquiry at a time
+  std::mutex inq_;                            // one inquiry at a time
   BtListeners listeners_;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/sim/sim_bluetooth.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
 
@@ -52,7 +52,8 @@ TEST(SimBt, ServicesAreSeenUntilClose) {
   EXPECT_TRUE(b.hasService(kA.addr, kFeed).value());
   EXPECT_FALSE(b.hasService(kB.addr, kFeed).value());
   ASSERT_EQ(a.regInfo().size(), 2u);
-  EXPECT_NE(a.regInfo()[1].find("ok: socket " + std::string(kChat) + ".sock, auth=true encrypt=true"), std::string::npos)
+  EXPECT_NE(a.regInfo()[1].find("ok: socket " + std::string(kChat) + ".sock, auth=true encrypt=true"),
+            std::string::npos)
       << a.regInfo()[1];
   EXPECT_FALSE(a.listenLost());
   a.close();
@@ -111,9 +112,8 @@ TEST(SimBt, LongAirPathsStillWork) {
   fs::path air = root.path() / std::string(90, 'x') / std::string(60, 'y');
   SimBt a(air, kA);
   SimBt b(air, kB);
-  ASSERT_TRUE(a.listen(kFeed, "Serial Port", false, [](std::shared_ptr<Stream> s, std::string) {
-    (void)s->write("hello");
-  }));
+  ASSERT_TRUE(a.listen(kFeed, "Serial Port", false,
+                       [](std::shared_ptr<Stream> s, std::string) { (void)s->write("hello"); }));
   auto s = b.dial(kA.addr, kFeed, false);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(readSome(**s), "hello");
