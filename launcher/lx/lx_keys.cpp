@@ -82,13 +82,16 @@ void LxKeys::setPin(std::string_view address, std::string hash) {
 void LxKeys::loadIdentity() {
   fs::path file = dir_ / kIdentityFile;
   auto bytes = readFile(file, kMaxKeyFile);
-  if (bytes) {
-    auto key = crypto::PKey::fromPkcs8Der(*bytes);
+  // Bytes that are no key (or far too many of them) are corrupt; anything else that stops
+  // the read leaves the file alone.
+  bool corrupt = !bytes && bytes.error().kind() == ErrorKind::kInvalid;
+  if (bytes || corrupt) {
+    auto key = bytes ? crypto::PKey::fromPkcs8Der(*bytes) : tl::unexpected(bytes.error());
     if (key) {
       ident_ = std::move(*key);
       return;
     }
-    // Unusable bytes: keep them for the user, then start a new identity.
+    // Keep the unusable bytes for the user, then start a new identity.
     if (auto st = moveAside(file); !st) {
       logf("nearby: lx1 identity key is corrupt ({}) and could not be moved aside ({}); hellos go unsigned",
            key.error().message(), st.error().message());
@@ -96,9 +99,6 @@ void LxKeys::loadIdentity() {
     }
     logf("nearby: lx1 identity key is corrupt ({}); moved aside as {}.bad, making a new key",
          key.error().message(), kIdentityFile);
-  } else if (bytes.error().kind() == ErrorKind::kInvalid) {
-    logf("nearby: lx1 identity key file is too large; hellos go unsigned");
-    return;
   } else if (bytes.error().kind() != ErrorKind::kNotFound) {
     logf("nearby: lx1 identity key unreadable ({}); hellos go unsigned", bytes.error().message());
     return;
@@ -121,13 +121,13 @@ void LxKeys::loadIdentity() {
 void LxKeys::loadPins() {
   fs::path file = dir_ / kPinsFile;
   auto text = readFile(file, kMaxPinsFile);
-  if (!text) {
+  if (!text && text.error().kind() != ErrorKind::kInvalid) {
     if (text.error().kind() == ErrorKind::kNotFound) return;
     pinsWritable_ = false;
     logf("nearby: {} unreadable ({}); new pins are kept in memory only", kPinsFile, text.error().message());
     return;
   }
-  auto pins = parsePins(*text);
+  auto pins = text ? parsePins(*text) : tl::unexpected(text.error());
   if (pins) {
     pins_ = std::move(*pins);
     return;

@@ -1,6 +1,8 @@
 #include "launcher/lx/lx_keys.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -37,12 +39,29 @@ TEST_F(LxKeysTest, IdentityIsMadeOnceAndStoredOwnerOnly) {
 }
 
 TEST_F(LxKeysTest, CorruptIdentityIsMovedAsideAndReplaced) {
-  writeText(dir_, std::string(kIdentityFile), "not a key");
+  for (std::string bad : {std::string("not a key"), std::string(100000, 'k')}) {
+    writeText(dir_, std::string(kIdentityFile), bad);
+    auto keys = loadLxKeys(dir_);
+    ASSERT_TRUE(keys->ident());
+    EXPECT_EQ(readFile(dir_ / "bt-identity.key.bad").value_or(""), bad);
+    EXPECT_EQ(spki(*loadLxKeys(dir_)), spki(*keys));
+    EXPECT_NE(log_.find("identity key is corrupt"), std::string::npos) << log_;
+  }
+}
+
+TEST_F(LxKeysTest, KeyOnAnotherCurveIsNoIdentity) {
+  EVP_PKEY* p384 = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
+  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(p384);
+  std::string der(static_cast<size_t>(i2d_PKCS8_PRIV_KEY_INFO(info, nullptr)), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(der.data());
+  i2d_PKCS8_PRIV_KEY_INFO(info, &p);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  EVP_PKEY_free(p384);
+  writeText(dir_, std::string(kIdentityFile), der);
   auto keys = loadLxKeys(dir_);
   ASSERT_TRUE(keys->ident());
-  EXPECT_EQ(readFile(dir_ / "bt-identity.key.bad").value_or(""), "not a key");
-  EXPECT_EQ(spki(*loadLxKeys(dir_)), spki(*keys));
-  EXPECT_NE(log_.find("identity key is corrupt"), std::string::npos) << log_;
+  EXPECT_TRUE(keys->ident().isP256());
+  EXPECT_EQ(readFile(dir_ / "bt-identity.key.bad").value_or(""), der);
 }
 
 TEST_F(LxKeysTest, UnreadableIdentityRunsUnsignedAndIsLeftAlone) {
