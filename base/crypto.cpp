@@ -29,15 +29,14 @@ struct CtxFree {
 template <class T>
 using Owned = std::unique_ptr<T, CtxFree>;
 
-std::string translate(std::string_view s, char from1, char to1, char from2, char to2) {
-  std::string out(s);
-  for (char& ch : out) {
+// Trades the two characters in which the Base64 alphabets differ.
+void swapAlphabet(std::span<char> s, char from1, char to1, char from2, char to2) {
+  for (char& ch : s) {
     if (ch == from1)
       ch = to1;
     else if (ch == from2)
       ch = to2;
   }
-  return out;
 }
 
 // Which bytes belong to the standard alphabet; a table keeps the check off the profile.
@@ -54,10 +53,15 @@ constexpr std::array<bool, 256> kBase64Chars = [] {
 
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  randomFill(out);
+  return out;
+}
+
+void randomFill(std::span<char> out) {
+  if (!out.empty() &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())) != 1) {
     std::abort();
   }
-  return out;
 }
 
 std::string randomHex(size_t n) { return hexLower(randomBytes(n)); }
@@ -103,17 +107,26 @@ Result<std::string> hkdfSha256(std::string_view salt, std::string_view ikm, std:
 }
 
 std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  if (data.size() > INT_MAX) std::abort();
-  int n = EVP_EncodeBlock(bytes(out), bytes(data), static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
-  return alphabet == Base64Alphabet::kUrlSafe ? translate(out, '+', '-', '/', '_') : out;
+  std::string out;
+  base64Append(out, data, alphabet);
+  return out;
+}
+
+void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
+  if (data.size() > INT_MAX / 4 * 3) std::abort();
+  size_t at = out.size();
+  out.resize(at + 4 * ((data.size() + 2) / 3));
+  int n = EVP_EncodeBlock(bytes(out) + at, bytes(data), static_cast<int>(data.size()));
+  out.resize(at + static_cast<size_t>(n));
+  if (alphabet == Base64Alphabet::kUrlSafe)
+    swapAlphabet(std::span<char>(out).subspan(at), '+', '-', '/', '_');
 }
 
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
   std::string translated;
   if (alphabet == Base64Alphabet::kUrlSafe) {
-    translated = translate(text, '-', '+', '_', '/');
+    translated.assign(text);
+    swapAlphabet(translated, '-', '+', '_', '/');
     text = translated;
   }
   // EVP_DecodeBlock trims blanks at both ends and takes '=' anywhere, so the ends and the

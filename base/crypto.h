@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace velmora::crypto {
 // n bytes from the system's cryptographically secure source. Aborts if the source fails:
 // no caller can go on safely without it.
 std::string randomBytes(size_t n);
+// Fills out from the same source (for buffers that are already in place).
+void randomFill(std::span<char> out);
 // n random bytes as 2n lower-case hexadecimal digits.
 std::string randomHex(size_t n);
 
@@ -32,6 +35,9 @@ Result<std::string> hkdfSha256(std::string_view salt, std::string_view ikm, std:
 // no missing padding, no characters outside the alphabet.
 enum class Base64Alphabet { kStandard, kUrlSafe };
 std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// The same text appended to out, which saves a copy when it follows a prefix.
+void base64Append(std::string& out, std::string_view data,
+                  Base64Alphabet alphabet = Base64Alphabet::kStandard);
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);
 
 // AES-256-GCM with 12-byte nonces and 16-byte tags, no additional data. One object keeps its

@@ -185,11 +185,17 @@ Result<std::string> LxState::seal(std::string_view plaintext) {
   body += plaintext;
   if (pad_) {
     body += '\0';
-    body += crypto::randomBytes(kCounterSize + padded - body.size());
+    size_t filled = body.size();
+    body.resize(kCounterSize + padded);
+    crypto::randomFill(std::span<char>(body).subspan(filled));
   }
   if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st)
     return fail(st.error());
-  return "~" + base64Encode(body);
+  std::string out;
+  out.reserve(1 + 4 * ((body.size() + 2) / 3));
+  out += '~';
+  crypto::base64Append(out, body);
+  return out;
 }
 
 Result<std::string> LxState::open(std::string_view message) {
@@ -203,8 +209,10 @@ Result<std::string> LxState::open(std::string_view message) {
   if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize))
     return fail("lx1: authentication failed");
   rxLast_ = static_cast<int64_t>(counter);
-  size_t zero = body->find('\0', kCounterSize);
-  return body->substr(kCounterSize, zero == std::string::npos ? std::string::npos : zero - kCounterSize);
+  std::string& plain = *body;
+  plain.erase(0, kCounterSize);
+  if (size_t zero = plain.find('\0'); zero != std::string::npos) plain.resize(zero);
+  return std::move(plain);
 }
 
 }  // namespace velmora::lx
