@@ -58,6 +58,14 @@ class StatusServiceTest : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message();
     service_ = std::move(*s);
   }
+  // Starts with a Wi-Fi double on network ssid and waits for the watcher's first round.
+  void startWithWifi(const std::string& ssid) {
+    auto wifi = std::make_unique<platform::SimWifi>();
+    wifi->setCurrent(ssid);
+    options_.wifi = std::move(wifi);
+    start();
+    while (service_->starlink()->latest() == nullptr) std::this_thread::sleep_for(1ms);
+  }
   std::string url(const std::string& target) { return "http://" + service_->address() + target; }
   Json get(const std::string& target) {
     auto r = fetch(url(target), "GET", {{"X-Tassiro", "1"}});
@@ -141,11 +149,7 @@ TEST_F(StatusServiceTest, PortableModeShowsVpnOff) {
 }
 
 TEST_F(StatusServiceTest, StarlinkRecordAppearsOnceTheWatcherSeesARouter) {
-  auto wifi = std::make_unique<platform::SimWifi>();
-  wifi->setCurrent("STARLINK-7");
-  options_.wifi = std::move(wifi);
-  start();
-  while (service_->starlink()->latest() == nullptr) std::this_thread::sleep_for(1ms);
+  startWithWifi("STARLINK-7");
   Json sl = get("/status")["starlink"];
   ASSERT_TRUE(sl.is_object());
   EXPECT_EQ(sl["router"], true);
@@ -156,11 +160,7 @@ TEST_F(StatusServiceTest, StarlinkRecordAppearsOnceTheWatcherSeesARouter) {
 }
 
 TEST_F(StatusServiceTest, StarlinkIsNullWhileNeitherDishNorRouter) {
-  auto wifi = std::make_unique<platform::SimWifi>();
-  wifi->setCurrent("Home");
-  options_.wifi = std::move(wifi);
-  start();
-  while (service_->starlink()->latest() == nullptr) std::this_thread::sleep_for(1ms);
+  startWithWifi("Home");
   EXPECT_TRUE(get("/status")["starlink"].is_null());
 }
 

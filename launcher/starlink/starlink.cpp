@@ -1,5 +1,6 @@
 #include "launcher/starlink/starlink.h"
 
+#include <atomic>
 #include <charconv>
 
 #include "base/file.h"
@@ -99,6 +100,11 @@ StarlinkWatcher::StarlinkWatcher(WatcherConfig config, platform::Wifi& wifi, Clo
 
 StarlinkWatcher::~StarlinkWatcher() = default;
 
+std::shared_ptr<const Starlink> StarlinkWatcher::latest() const {
+  std::lock_guard lock(mu_);
+  return latest_;
+}
+
 void StarlinkWatcher::start() {
   thread_ = std::jthread([this](std::stop_token stop) { slLoop(stop); });
 }
@@ -145,7 +151,10 @@ std::chrono::seconds StarlinkWatcher::round() {
   }
   rec->Saver = rec->Dish || rec->Router;
   bool fast = rec->Saver || offlineRounds_ > 0;
-  latest_.store(std::move(rec));
+  {
+    std::lock_guard lock(mu_);
+    latest_ = std::move(rec);
+  }
   return fast ? std::chrono::seconds(kFastPause) : std::chrono::seconds(kSlowPause);
 }
 

@@ -4,11 +4,11 @@
 // joins a Starlink network when the internet is lost, and publishes one immutable record per
 // round for /status to read without a lock.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,7 +69,7 @@ class StarlinkWatcher {
   // One round: probe, look, maybe join, publish. Returns the pause before the next round.
   std::chrono::seconds round();
   // The last published record; null before the first round.
-  std::shared_ptr<const Starlink> latest() const { return latest_.load(); }
+  std::shared_ptr<const Starlink> latest() const;
 
  private:
   void slLoop(std::stop_token stop);
@@ -77,7 +77,8 @@ class StarlinkWatcher {
   const WatcherConfig config_;
   platform::Wifi& wifi_;
   Clock& clock_;
-  std::atomic<std::shared_ptr<const Starlink>> latest_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const Starlink> latest_;  // guarded by mu_; replaced whole, never changed
   // Carried between rounds; touched only by the round's thread.
   int offlineRounds_ = 0;
   std::optional<Clock::Time> lastJoin_;

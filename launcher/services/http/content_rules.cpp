@@ -34,52 +34,64 @@ constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tu
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// A left-to-right reader for the fixed date layouts.
-struct Scan {
-  std::string_view s;
-  bool ok = true;
-
-  void lit(std::string_view l) {
-    if (ok && s.substr(0, l.size()) == l) {
-      s.remove_prefix(l.size());
-    } else {
-      ok = false;
+template <size_t N>
+bool word(std::string_view& s, const std::array<std::string_view, N>& names, int& out) {
+  for (size_t i = 0; i < N; i++) {
+    if (s.substr(0, names[i].size()) == names[i]) {
+      s.remove_prefix(names[i].size());
+      out = static_cast<int>(i);
+      return true;
     }
   }
-  int digits(size_t n, bool spacePadded = false) {
-    if (!ok || s.size() < n) return ok = false, 0;
-    int v = 0;
-    for (size_t i = 0; i < n; i++) {
-      char c = s[i];
-      if (spacePadded && i == 0 && c == ' ') continue;
-      if (c < '0' || c > '9') return ok = false, 0;
-      v = v * 10 + (c - '0');
-    }
-    s.remove_prefix(n);
-    return v;
-  }
-  template <size_t N>
-  int word(const std::array<std::string_view, N>& names) {
-    for (size_t i = 0; ok && i < N; i++) {
-      if (s.substr(0, names[i].size()) == names[i]) {
-        s.remove_prefix(names[i].size());
-        return static_cast<int>(i);
-      }
-    }
-    ok = false;
-    return 0;
-  }
-};
-
-std::optional<sys_seconds> civil(int y, int mon, int d, int h, int mi, int sec) {
-  year_month_day ymd{year{y}, month{static_cast<unsigned>(mon)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
+  return false;
 }
 
-std::optional<sys_seconds> finish(Scan& sc, int y, int mon, int d, int h, int mi, int sec) {
-  if (!sc.ok || !sc.s.empty()) return std::nullopt;
-  return civil(y, mon + 1, d, h, mi, sec);
+// n digits; with spacePadded the first may be a blank (asctime's day).
+bool digits(std::string_view& s, size_t n, bool spacePadded, int& out) {
+  if (s.size() < n) return false;
+  out = 0;
+  for (size_t i = 0; i < n; i++) {
+    char c = s[i];
+    if (spacePadded && i == 0 && c == ' ') continue;
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  s.remove_prefix(n);
+  return true;
+}
+
+// Reads s against a layout: %a weekday (short), %A weekday (long), %b month, %d day, %e day
+// padded with a blank, %Y four-digit year, %y two-digit year, %H %M %S time; other
+// characters stand for themselves.
+std::optional<sys_seconds> scanLayout(std::string_view s, std::string_view layout) {
+  int y = 0, mon = 0, d = 0, h = 0, mi = 0, sec = 0, ignored = 0;
+  for (size_t i = 0; i < layout.size(); i++) {
+    bool ok = true;
+    char c = layout[i] == '%' && i + 1 < layout.size() ? layout[++i] : '\0';
+    switch (c) {
+      case 'a': ok = word(s, kDays, ignored); break;
+      case 'A': ok = word(s, kLongDays, ignored); break;
+      case 'b': ok = word(s, kMonths, mon); break;
+      case 'd': ok = digits(s, 2, false, d); break;
+      case 'e': ok = digits(s, 2, true, d); break;
+      case 'Y': ok = digits(s, 4, false, y); break;
+      case 'y':
+        ok = digits(s, 2, false, y);
+        y += y < 69 ? 2000 : 1900;
+        break;
+      case 'H': ok = digits(s, 2, false, h); break;
+      case 'M': ok = digits(s, 2, false, mi); break;
+      case 'S': ok = digits(s, 2, false, sec); break;
+      default:
+        ok = !s.empty() && s.front() == layout[i];
+        if (ok) s.remove_prefix(1);
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!s.empty()) return std::nullopt;
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mon + 1)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
 }
 
 }  // namespace
@@ -146,58 +158,9 @@ std::string formatHttpDate(system_clock::time_point t) {
 }
 
 std::optional<sys_seconds> parseHttpDate(std::string_view s) {
-  {  // Mon, 02 Jan 2006 15:04:05 GMT
-    Scan sc{s};
-    sc.word(kDays);
-    sc.lit(", ");
-    int d = sc.digits(2);
-    sc.lit(" ");
-    int mon = sc.word(kMonths);
-    sc.lit(" ");
-    int y = sc.digits(4);
-    sc.lit(" ");
-    int h = sc.digits(2);
-    sc.lit(":");
-    int mi = sc.digits(2);
-    sc.lit(":");
-    int sec = sc.digits(2);
-    sc.lit(" GMT");
-    if (auto t = finish(sc, y, mon, d, h, mi, sec)) return t;
-  }
-  {  // Monday, 02-Jan-06 15:04:05 GMT
-    Scan sc{s};
-    sc.word(kLongDays);
-    sc.lit(", ");
-    int d = sc.digits(2);
-    sc.lit("-");
-    int mon = sc.word(kMonths);
-    sc.lit("-");
-    int y = sc.digits(2);
-    sc.lit(" ");
-    int h = sc.digits(2);
-    sc.lit(":");
-    int mi = sc.digits(2);
-    sc.lit(":");
-    int sec = sc.digits(2);
-    sc.lit(" GMT");
-    if (auto t = finish(sc, y < 69 ? 2000 + y : 1900 + y, mon, d, h, mi, sec)) return t;
-  }
-  {  // Mon Jan  2 15:04:05 2006
-    Scan sc{s};
-    sc.word(kDays);
-    sc.lit(" ");
-    int mon = sc.word(kMonths);
-    sc.lit(" ");
-    int d = sc.digits(2, true);
-    sc.lit(" ");
-    int h = sc.digits(2);
-    sc.lit(":");
-    int mi = sc.digits(2);
-    sc.lit(":");
-    int sec = sc.digits(2);
-    sc.lit(" ");
-    int y = sc.digits(4);
-    if (auto t = finish(sc, y, mon, d, h, mi, sec)) return t;
+  // IMF-fixdate, RFC 850, asctime.
+  for (std::string_view layout : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+    if (auto t = scanLayout(s, layout)) return t;
   }
   return std::nullopt;
 }

@@ -17,32 +17,29 @@ enum class Cond { kNone, kTrue, kFalse };
 
 bool isGetOrHead(const Request& r) { return r.method == "GET" || r.method == "HEAD"; }
 
-// If-Match: only "*" can match a response without an entity tag.
+// Whether a list of entity tags holds "*" before its end or a malformed entry. With no
+// entity tag of our own, "*" is the only entry that can match.
+bool listHasStar(std::string_view list) {
+  for (;;) {
+    while (!list.empty() && (list.front() == ' ' || list.front() == '\t' || list.front() == ',')) list.remove_prefix(1);
+    if (list.empty()) return false;
+    if (list.front() == '*') return true;
+    std::string_view rest;
+    if (!scanETag(list, rest)) return false;
+    list = rest;
+  }
+}
+
 Cond checkIfMatch(const Request& r) {
   std::string im = r.headers.get("If-Match");
   if (im.empty()) return Cond::kNone;
-  std::string_view buf = im;
-  for (;;) {
-    while (!buf.empty() && (buf.front() == ' ' || buf.front() == '\t' || buf.front() == ',')) buf.remove_prefix(1);
-    if (buf.empty() || buf.front() == '*') return buf.empty() ? Cond::kFalse : Cond::kTrue;
-    std::string_view rest;
-    if (!scanETag(buf, rest)) return Cond::kFalse;
-    buf = rest;
-  }
+  return listHasStar(im) ? Cond::kTrue : Cond::kFalse;
 }
 
 Cond checkIfNoneMatch(const Request& r) {
   std::string inm = r.headers.get("If-None-Match");
   if (inm.empty()) return Cond::kNone;
-  std::string_view buf = inm;
-  for (;;) {
-    while (!buf.empty() && (buf.front() == ' ' || buf.front() == '\t' || buf.front() == ',')) buf.remove_prefix(1);
-    if (buf.empty()) return Cond::kTrue;
-    if (buf.front() == '*') return Cond::kFalse;
-    std::string_view rest;
-    if (!scanETag(buf, rest)) return Cond::kTrue;
-    buf = rest;
-  }
+  return listHasStar(inm) ? Cond::kFalse : Cond::kTrue;
 }
 
 // Compares at whole seconds, as the header can carry no more.

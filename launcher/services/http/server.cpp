@@ -46,7 +46,8 @@ constexpr auto kWatchTick = 50ms;
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
 
 // One accepted connection. Its thread runs the request loop; the watchdog cuts the socket
-// when a deadline passes, which ends any blocked read, write or sendfile.
+// when a deadline passes, which ends any blocked read, write or sendfile. The socket is
+// closed only by the destructor, under the server's lock.
 struct Conn {
   explicit Conn(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
@@ -354,6 +355,7 @@ struct Server::Impl {
     std::unique_lock lock(mu);
     while (!stop.stop_requested()) {
       watchCv.wait_for(lock, stop, kWatchTick, [] { return false; });
+      std::erase_if(conns, [](const auto& x) { return x->done.load(); });
       int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
       for (auto& c : conns) {
         int64_t r = c->readDeadline, w = c->writeDeadline;
@@ -381,8 +383,9 @@ struct Server::Impl {
       }
       if (!serveOne(c, buf, remoteAddr)) break;
     }
-    c.socket.shutdown(tcp::socket::shutdown_both, ec);
-    c.socket.close(ec);
+    // Only shut down here: the watchdog may still touch the socket, so the descriptor is
+    // closed when the connection is reaped, and its number cannot be reused before that.
+    c.cut();
   }
 
   // One request and its reply; false when the connection must close.
@@ -425,10 +428,10 @@ struct Server::Impl {
       handler(req, w);
     } catch (const std::exception& e) {
       logf("http: panic serving {}: {}", remoteAddr, e.what());
-      if (!w.headerSent()) {
-        w.header() = Headers();
-        replyText(w, 500, "Internal Server Error");
-      }
+      // Once the header is out, a cut connection is the only honest end of the reply.
+      if (w.headerSent()) return false;
+      w.header() = Headers();
+      replyText(w, 500, "Internal Server Error");
     }
     w.finish();
     c.writeDeadline = 0;
