@@ -89,6 +89,22 @@ TEST(Server, LongReplyStreamsChunkedAndArrivesWhole) {
   EXPECT_EQ(r.body, big);
 }
 
+TEST(Server, FlushSendsWhileTheHandlerStillRuns) {
+  std::atomic<bool> clientHasFirst{false};
+  TestServer s([&](Request&, ResponseWriter& w) {
+    w.setWriteDeadline(std::nullopt);
+    ASSERT_TRUE(w.write("first\n"));
+    ASSERT_TRUE(w.flush());
+    while (!clientHasFirst) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(w.write("second\n"));
+  });
+  Raw raw(s.server().port());
+  raw.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("first\n"), HasSubstr("Transfer-Encoding: chunked"));
+  clientHasFirst = true;
+  EXPECT_THAT(raw.readUntil("0\r\n\r\n"), HasSubstr("second\n"));
+}
+
 TEST(Server, HeadSendsHeaderWithoutBody) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("hello"); });
   Raw raw(s.server().port());
