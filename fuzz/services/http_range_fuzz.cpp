@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.length == 0 || r.start >= fileSize || r.length > fileSize - r.start) __builtin_trap();
   }
   if (set.error != RangeError::kNone && !set.ranges.empty()) __builtin_trap();
-  if (auto t = parseHttpDate(text)) {
+  auto t = parseHttpDate(text);
+  // Round trip within what the clock's nanoseconds can hold.
+  if (t && t->time_since_epoch() < std::chrono::hours(24 * 365 * 200) &&
+      t->time_since_epoch() > -std::chrono::hours(24 * 365 * 200)) {
     if (parseHttpDate(formatHttpDate(std::chrono::system_clock::time_point(*t))) != t) __builtin_trap();
   }
   std::string_view rest;
