@@ -46,7 +46,8 @@ int dial(uint16_t port) {
 
 // Sends one request and reads its whole response; returns the body length, -1 on failure.
 long long roundTrip(int fd, const std::string& request, std::vector<char>& buf) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return -1;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    return -1;
   size_t have = 0;
   long long bodyStart = -1, length = -1, total = -1;
   for (;;) {
@@ -143,14 +144,14 @@ int main(int argc, char** argv) {
   options.folders.installDir = dir;
   options.folders.dataDir = dir;
   options.settings.statusAddr = "127.0.0.1:0";
-  options.extensions.push_back({services::StartStep::kMedia, "file", [&](services::ServiceHub& hub) -> Status {
-                                  hub.router().handle("/big.bin", [&](services::http::Request& r,
-                                                                      services::http::ResponseWriter& w) {
-                                    w.setWriteDeadline(std::nullopt);
-                                    services::http::serveFile(r, w, dir / "big.bin");
-                                  });
-                                  return {};
-                                }});
+  options.extensions.push_back(
+      {services::StartStep::kMedia, "file", [&](services::ServiceHub& hub) -> Status {
+         hub.router().handle("/big.bin", [&](services::http::Request& r, services::http::ResponseWriter& w) {
+           w.setWriteDeadline(std::nullopt);
+           services::http::serveFile(r, w, dir / "big.bin");
+         });
+         return {};
+       }});
   auto status = services::serveStatus(std::move(options));
   if (!status) return 1;
   uint16_t ours = static_cast<uint16_t>(std::atoi((*status)->address().substr(10).c_str()));
@@ -174,9 +175,10 @@ int main(int argc, char** argv) {
     oursGB = std::max(oursGB, fileGBps(ours, "/big.bin"));
     nginxGB = std::max(nginxGB, fileGBps(nginx, "/big.bin"));
   }
-  std::printf("/status, 64 keep-alive connections: %.0f req/s; nginx small file: %.0f req/s; ratio %.2f\n", oursRps,
-              nginxRps, ratio(oursRps, nginxRps));
-  std::printf("1 GiB file: %.2f GB/s; nginx sendfile: %.2f GB/s; ratio %.2f\n", oursGB, nginxGB, ratio(oursGB, nginxGB));
+  std::printf("/status, 64 keep-alive connections: %.0f req/s; nginx small file: %.0f req/s; ratio %.2f\n",
+              oursRps, nginxRps, ratio(oursRps, nginxRps));
+  std::printf("1 GiB file: %.2f GB/s; nginx sendfile: %.2f GB/s; ratio %.2f\n", oursGB, nginxGB,
+              ratio(oursGB, nginxGB));
   std::printf("new client beside 200 idle keep-alive connections: worst %.2f ms; nginx: %.2f ms\n",
               idleWaitMs(ours, "/status"), idleWaitMs(nginx, "/status.json"));
   return 0;

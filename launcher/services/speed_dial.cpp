@@ -108,7 +108,8 @@ void SpeedDial::serve(http::Request& r, http::ResponseWriter& w) {
   if (r.method != "POST") {
     Loaded loaded = Load();
     OrderedJson tiles = loaded.exists ? encodeTiles(loaded.tiles) : OrderedJson(nullptr);
-    return http::replyJson(w, OrderedJson{{"ok", true}, {"exists", loaded.exists}, {"tiles", std::move(tiles)}});
+    return http::replyJson(w,
+                           OrderedJson{{"ok", true}, {"exists", loaded.exists}, {"tiles", std::move(tiles)}});
   }
   auto body = http::readBody(r, kSpeedDialBodyLimit);
   auto doc = body ? parseJson(*body) : Result<Json>(fail(body.error()));

@@ -35,7 +35,8 @@ TEST(CleanTiles, Rules) {
 
 TEST(CleanTiles, AtMost48AreKept) {
   std::vector<SpeedTile> in;
-  for (int i = 0; i < 50; i++) in.push_back({"t" + std::to_string(i), "https://x.example/" + std::to_string(i), ""});
+  for (int i = 0; i < 50; i++)
+    in.push_back({"t" + std::to_string(i), "https://x.example/" + std::to_string(i), ""});
   auto out = cleanTiles(in);
   ASSERT_EQ(out.size(), 48u);
   EXPECT_EQ(out.back().title, "t47");
@@ -51,8 +52,8 @@ class SpeedDialRoute : public ::testing::Test {
  protected:
   HttpResponse get() { return fetch(server_.url("/speeddial"), "GET", {{"X-Tassiro", "1"}}); }
   HttpResponse post(std::string body) {
-    return fetch(server_.url("/speeddial"), "POST", {{"X-Tassiro", "1"}, {"Content-Type", "application/json"}},
-                 std::move(body));
+    return fetch(server_.url("/speeddial"), "POST",
+                 {{"X-Tassiro", "1"}, {"Content-Type", "application/json"}}, std::move(body));
   }
   velmora::testing::TempDir dir_;
   std::filesystem::path store_ = dir_.path() / "speeddial.json";
@@ -69,15 +70,19 @@ TEST_F(SpeedDialRoute, NoStoreThenEmptyListThenTiles) {
   EXPECT_EQ(post("{\"Tiles\":[]}").body, "{\"ok\":true}\n");
   EXPECT_EQ(get().body, "{\"ok\":true,\"exists\":true,\"tiles\":[]}\n");
 
-  r = post(R"({"tiles":[{"Title":" Home ","URL":" https://home.example/ "},{"title":"x","url":"file:///etc/passwd"}]})");
+  r = post(
+      R"({"tiles":[{"Title":" Home ","URL":" https://home.example/ "},{"title":"x","url":"file:///etc/passwd"}]})");
   EXPECT_EQ(r.body, "{\"ok\":true}\n");
-  EXPECT_EQ(get().body,
-            "{\"ok\":true,\"exists\":true,\"tiles\":[{\"title\":\"Home\",\"url\":\"https://home.example/\"}]}\n");
+  EXPECT_EQ(
+      get().body,
+      "{\"ok\":true,\"exists\":true,\"tiles\":[{\"title\":\"Home\",\"url\":\"https://home.example/\"}]}\n");
   EXPECT_EQ(*readFile(store_), "[\n {\n  \"title\": \"Home\",\n  \"url\": \"https://home.example/\"\n }\n]");
 }
 
 TEST_F(SpeedDialRoute, TilesSurviveANewStoreObject) {
-  ASSERT_EQ(post(R"({"Tiles":[{"title":"A","url":"https://a.example","icon":"data:image/gif;base64,R0"}]})").status, 200);
+  ASSERT_EQ(
+      post(R"({"Tiles":[{"title":"A","url":"https://a.example","icon":"data:image/gif;base64,R0"}]})").status,
+      200);
   SpeedDial again(store_);
   auto loaded = again.Load();
   EXPECT_TRUE(loaded.exists);
@@ -85,8 +90,9 @@ TEST_F(SpeedDialRoute, TilesSurviveANewStoreObject) {
 }
 
 TEST_F(SpeedDialRoute, BadBodiesAreRefused) {
-  for (std::string body : {std::string("{not json"), std::string("[1,2]"), std::string(R"({"Tiles":"x"})"),
-                           std::string(R"({"Tiles":[{"title":5}]})"), std::string(kSpeedDialBodyLimit + 1, ' ')}) {
+  for (std::string body :
+       {std::string("{not json"), std::string("[1,2]"), std::string(R"({"Tiles":"x"})"),
+        std::string(R"({"Tiles":[{"title":5}]})"), std::string(kSpeedDialBodyLimit + 1, ' ')}) {
     auto r = post(body);
     EXPECT_EQ(r.status, 400) << body.substr(0, 40);
     EXPECT_EQ(r.body, "bad request\n");
@@ -96,8 +102,10 @@ TEST_F(SpeedDialRoute, BadBodiesAreRefused) {
 
 TEST_F(SpeedDialRoute, RouteIsBehindTheMeshGuard) {
   EXPECT_EQ(fetch(server_.url("/speeddial")).status, 403);
-  EXPECT_EQ(fetch(server_.url("/speeddial"), "POST", {{"Origin", "https://evil.example"}, {"X-Tassiro", "1"}}, "{}").status,
-            403);
+  EXPECT_EQ(
+      fetch(server_.url("/speeddial"), "POST", {{"Origin", "https://evil.example"}, {"X-Tassiro", "1"}}, "{}")
+          .status,
+      403);
 }
 
 TEST(SpeedDial, BrokenStoreReadsAsMissing) {

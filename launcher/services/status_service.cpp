@@ -26,8 +26,8 @@ class Hub final : public StatusService, public ServiceHub {
     router_.handle("/vpn", statusHandler([this](const http::Request& r) { return vpn(r); }));
     if (options_.wifi) {
       watcher_ = std::make_unique<starlink::StarlinkWatcher>(
-          starlink::watcherConfig(options_.settings, options_.folders.dataDir / "starlink.json"), *options_.wifi,
-          *options_.clock);
+          starlink::watcherConfig(options_.settings, options_.folders.dataDir / "starlink.json"),
+          *options_.wifi, *options_.clock);
       watcher_->start();
     }
     std::stable_sort(options_.extensions.begin(), options_.extensions.end(),
@@ -84,15 +84,16 @@ class Hub final : public StatusService, public ServiceHub {
     bool socks = running && options_.sources.socksOpen && options_.sources.socksOpen();
     auto sl = watcher_ ? watcher_->latest() : nullptr;
     auto now = std::chrono::duration_cast<std::chrono::seconds>(options_.clock->wallNow().time_since_epoch());
-    return OrderedJson{{"active", t.wanted && t.up},
-                       {"checked", t.checkedAt},
-                       {"conf", conf()},
-                       {"now", now.count()},
-                       {"since", t.since},
-                       {"socks", socks},
-                       {"starlink", sl && (sl->Dish || sl->Router) ? starlink::toJson(*sl) : OrderedJson(nullptr)},
-                       {"tunnel", running},
-                       {"vpn", vpnWanted()}};
+    return OrderedJson{
+        {"active", t.wanted && t.up},
+        {"checked", t.checkedAt},
+        {"conf", conf()},
+        {"now", now.count()},
+        {"since", t.since},
+        {"socks", socks},
+        {"starlink", sl && (sl->Dish || sl->Router) ? starlink::toJson(*sl) : OrderedJson(nullptr)},
+        {"tunnel", running},
+        {"vpn", vpnWanted()}};
   }
 
   // "on" exactly "1" or "0" switches; anything else only reads.

@@ -91,14 +91,15 @@ TEST_F(StatusServiceTest, StatusHasTheNineKeysWithNoTunnel) {
   Json s = get("/status");
   std::vector<std::string> keys;
   for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"active", "checked", "conf", "now", "since", "socks", "starlink", "tunnel",
-                                            "vpn"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"active", "checked", "conf", "now", "since", "socks", "starlink",
+                                            "tunnel", "vpn"}));
   EXPECT_EQ(s["tunnel"], false);
   EXPECT_EQ(s["socks"], false);
   EXPECT_EQ(s["since"], 0);
   EXPECT_EQ(s["conf"], false);
   EXPECT_TRUE(s["starlink"].is_null());
-  EXPECT_EQ(s["now"], std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count());
+  EXPECT_EQ(s["now"],
+            std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch()).count());
   EXPECT_EQ(socksProbes_, 0);  // no proxy, no probe
 }
 
@@ -135,7 +136,8 @@ TEST_F(StatusServiceTest, VpnSwitchesOnlyOnZeroOrOne) {
   EXPECT_EQ(get("/vpn?on=0")["vpn"], false);
   EXPECT_EQ(switches_, (std::vector<bool>{true, false}));
   // Refused requests never switch.
-  EXPECT_EQ(fetch(url("/vpn?on=1"), "GET", {{"Origin", "https://evil.example"}, {"X-Tassiro", "1"}}).status, 403);
+  EXPECT_EQ(fetch(url("/vpn?on=1"), "GET", {{"Origin", "https://evil.example"}, {"X-Tassiro", "1"}}).status,
+            403);
   EXPECT_EQ(fetch(url("/vpn?on=1"), "GET", {{"Host", "evil.example:25345"}, {"X-Tassiro", "1"}}).status, 403);
   EXPECT_EQ(switches_.size(), 2u);
 }
@@ -166,7 +168,8 @@ TEST_F(StatusServiceTest, StarlinkIsNullWhileNeitherDishNorRouter) {
 
 TEST_F(StatusServiceTest, SpeedDialIsServedAndUnknownPathsAre404) {
   start();
-  auto r = fetch(url("/speeddial"), "POST", {{"X-Tassiro", "1"}}, R"({"Tiles":[{"title":"A","url":"https://a.example"}]})");
+  auto r = fetch(url("/speeddial"), "POST", {{"X-Tassiro", "1"}},
+                 R"({"Tiles":[{"title":"A","url":"https://a.example"}]})");
   EXPECT_EQ(r.body, "{\"ok\":true}\n");
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "data" / "speeddial.json"));
   EXPECT_EQ(fetch(url("/update"), "GET", {{"X-Tassiro", "1"}}).status, 404);
@@ -208,9 +211,9 @@ TEST_F(StatusServiceTest, BusyPortIsLoggedAndReturned) {
   setLogCapture({});
   EXPECT_FALSE(s);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::EndsWith("status endpoint not started: listen tcp " +
-                                            std::string("127.0.0.1:") + std::to_string((*taken)->port()) +
-                                            ": bind: address already in use\n"));
+  EXPECT_THAT(lines[0],
+              ::testing::EndsWith("status endpoint not started: listen tcp " + std::string("127.0.0.1:") +
+                                  std::to_string((*taken)->port()) + ": bind: address already in use\n"));
 }
 
 }  // namespace

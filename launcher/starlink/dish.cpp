@@ -27,8 +27,8 @@ constexpr auto kRequestTimeout = 2500ms;
 std::optional<std::string_view> firstMessage(std::string_view b) {
   while (b.size() >= 5) {
     auto flag = static_cast<uint8_t>(b[0]);
-    uint32_t len = uint32_t(uint8_t(b[1])) << 24 | uint32_t(uint8_t(b[2])) << 16 | uint32_t(uint8_t(b[3])) << 8 |
-                   uint32_t(uint8_t(b[4]));
+    uint32_t len = uint32_t(uint8_t(b[1])) << 24 | uint32_t(uint8_t(b[2])) << 16 |
+                   uint32_t(uint8_t(b[3])) << 8 | uint32_t(uint8_t(b[4]));
     if (len > b.size() - 5) return std::nullopt;
     std::string_view payload = b.substr(5, len);
     b.remove_prefix(5 + len);
@@ -75,7 +75,8 @@ std::string slParse(std::string_view response) {
       std::memcpy(&drop, &bits, sizeof drop);
     } else if (field == kObstructionStats && wire == kWireBytes) {
       pbFields(value, [&](uint64_t f, int w, std::string_view v) {
-        if (f == kCurrentlyObstructed && w == kWireVarint) obstructed = readVarint(v).value_or(std::pair{0, 0}).first != 0;
+        if (f == kCurrentlyObstructed && w == kWireVarint)
+          obstructed = readVarint(v).value_or(std::pair{0, 0}).first != 0;
       });
     }
   });

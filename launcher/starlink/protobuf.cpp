@@ -28,8 +28,12 @@ bool pbFields(std::string_view data, const FieldVisitor& visit) {
         len = v->second;
         break;
       }
-      case kWireFixed64: len = 8; break;
-      case kWireFixed32: len = 4; break;
+      case kWireFixed64:
+        len = 8;
+        break;
+      case kWireFixed32:
+        len = 4;
+        break;
       case kWireBytes: {
         auto n = readVarint(data);
         if (!n || n->first > data.size() - n->second) return false;
@@ -37,7 +41,8 @@ bool pbFields(std::string_view data, const FieldVisitor& visit) {
         len = static_cast<size_t>(n->first);
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     if (len > data.size()) return false;
     visit(field, wire, data.substr(0, len));

@@ -21,7 +21,9 @@ struct Seen {
 
 std::vector<Seen> walk(std::string_view data, bool* ok) {
   std::vector<Seen> seen;
-  *ok = pbFields(data, [&](uint64_t f, int w, std::string_view v) { seen.push_back({f, w, std::string(v)}); });
+  *ok = pbFields(data, [&](uint64_t f, int w, std::string_view v) {
+    seen.push_back({f, w, std::string(v)});
+  });
   return seen;
 }
 
@@ -88,7 +90,8 @@ TEST(SlParse, States) {
       {"drop rate 0.98 obstructed", statusAnswer(0.98f, true, false), "obstructed"},
       {"outage record", statusAnswer(0.0f, true, true), "outage"},
       {"trailer before the message", frame(0x80, "x") + statusAnswer(0.0f, true, false), "obstructed"},
-      {"status then garbage", frame(0, bytesField(2004, bytesField(1004, varintField(5, 1))) + "\xff"), "obstructed"},
+      {"status then garbage", frame(0, bytesField(2004, bytesField(1004, varintField(5, 1))) + "\xff"),
+       "obstructed"},
   };
   for (const auto& c : cases) EXPECT_EQ(slParse(c.bytes), c.state) << c.name;
 }

@@ -169,8 +169,9 @@ TEST_F(Watch, NothingSeenPublishesAnEmptyRecordAndWaitsLong) {
   EXPECT_FALSE(rec->Saver);
   EXPECT_EQ(rec->State, "");
   EXPECT_EQ(rec->SSID, "Home");
-  EXPECT_EQ(toJson(*rec).dump(), R"({"dish":false,"router":false,"state":"","ssid":"Home","saver":false,"at":)" +
-                                     std::to_string(rec->At) + "}");
+  EXPECT_EQ(toJson(*rec).dump(),
+            R"({"dish":false,"router":false,"state":"","ssid":"Home","saver":false,"at":)" +
+                std::to_string(rec->At) + "}");
 }
 
 TEST_F(Watch, StarlinkNetworkWithoutDish) {

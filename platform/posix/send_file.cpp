@@ -29,8 +29,9 @@ void blockSigpipeInThisThread() {
 class PosixFileReader final : public FileReader {
  public:
   PosixFileReader(int fd, const struct stat& st) : fd_(fd), size_(static_cast<uint64_t>(st.st_size)) {
-    modTime_ = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    modTime_ =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   }
   ~PosixFileReader() override { ::close(fd_); }
 

@@ -52,7 +52,8 @@ class NmcliWifi final : public Wifi {
   explicit NmcliWifi(Processes& processes) : processes_(processes) {}
 
   std::string current() override {
-    return nmcli::activeSsid(run({"-t", "-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"}).second);
+    return nmcli::activeSsid(
+        run({"-t", "-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"}).second);
   }
 
   std::vector<std::string> visible() override {

@@ -19,7 +19,8 @@ TEST(Nmcli, ActiveNetworkIsTheLineMarkedYes) {
 }
 
 TEST(Nmcli, VisibleNamesDropEmptyAndRepeatedOnes) {
-  EXPECT_EQ(nmcli::ssids("Home\n\nSTARLINK\nHome\n--\n"), (std::vector<std::string>{"Home", "STARLINK", "--"}));
+  EXPECT_EQ(nmcli::ssids("Home\n\nSTARLINK\nHome\n--\n"),
+            (std::vector<std::string>{"Home", "STARLINK", "--"}));
 }
 
 TEST(Nmcli, NameWithQuoteIsRefusedBeforeAnythingRuns) {

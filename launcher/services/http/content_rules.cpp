@@ -1,10 +1,10 @@
 #include "launcher/services/http/content_rules.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 
@@ -69,19 +69,37 @@ std::optional<sys_seconds> scanLayout(std::string_view s, std::string_view layou
     bool ok = true;
     char c = layout[i] == '%' && i + 1 < layout.size() ? layout[++i] : '\0';
     switch (c) {
-      case 'a': ok = word(s, kDays, ignored); break;
-      case 'A': ok = word(s, kLongDays, ignored); break;
-      case 'b': ok = word(s, kMonths, mon); break;
-      case 'd': ok = digits(s, 2, false, d); break;
-      case 'e': ok = digits(s, 2, true, d); break;
-      case 'Y': ok = digits(s, 4, false, y); break;
+      case 'a':
+        ok = word(s, kDays, ignored);
+        break;
+      case 'A':
+        ok = word(s, kLongDays, ignored);
+        break;
+      case 'b':
+        ok = word(s, kMonths, mon);
+        break;
+      case 'd':
+        ok = digits(s, 2, false, d);
+        break;
+      case 'e':
+        ok = digits(s, 2, true, d);
+        break;
+      case 'Y':
+        ok = digits(s, 4, false, y);
+        break;
       case 'y':
         ok = digits(s, 2, false, y);
         y += y < 69 ? 2000 : 1900;
         break;
-      case 'H': ok = digits(s, 2, false, h); break;
-      case 'M': ok = digits(s, 2, false, mi); break;
-      case 'S': ok = digits(s, 2, false, sec); break;
+      case 'H':
+        ok = digits(s, 2, false, h);
+        break;
+      case 'M':
+        ok = digits(s, 2, false, mi);
+        break;
+      case 'S':
+        ok = digits(s, 2, false, sec);
+        break;
       default:
         ok = !s.empty() && s.front() == layout[i];
         if (ok) s.remove_prefix(1);
@@ -159,7 +177,8 @@ std::string formatHttpDate(system_clock::time_point t) {
 
 std::optional<sys_seconds> parseHttpDate(std::string_view s) {
   // IMF-fixdate, RFC 850, asctime.
-  for (std::string_view layout : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+  for (std::string_view layout :
+       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     if (auto t = scanLayout(s, layout)) return t;
   }
   return std::nullopt;
@@ -182,22 +201,38 @@ std::optional<std::string_view> scanETag(std::string_view s, std::string_view& r
 
 std::string mimeTypeByExtension(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".avif", "image/avif"},       {".css", "text/css; charset=utf-8"},
-      {".epub", "application/epub+zip"}, {".flac", "audio/flac"},
-      {".gif", "image/gif"},         {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"}, {".ico", "image/x-icon"},
-      {".jpeg", "image/jpeg"},       {".jpg", "image/jpeg"},
-      {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-      {".m4a", "audio/mp4"},         {".mjs", "text/javascript; charset=utf-8"},
-      {".mkv", "video/x-matroska"},  {".mov", "video/quicktime"},
-      {".mp3", "audio/mpeg"},        {".mp4", "video/mp4"},
-      {".oga", "audio/ogg"},         {".ogg", "audio/ogg"},
-      {".ogv", "video/ogg"},         {".opus", "audio/ogg"},
-      {".pdf", "application/pdf"},   {".png", "image/png"},
-      {".svg", "image/svg+xml"},     {".txt", "text/plain; charset=utf-8"},
-      {".wasm", "application/wasm"}, {".wav", "audio/wav"},
-      {".webm", "video/webm"},       {".webmanifest", "application/manifest+json"},
-      {".webp", "image/webp"},       {".xml", "text/xml; charset=utf-8"},
+      {".avif", "image/avif"},
+      {".css", "text/css; charset=utf-8"},
+      {".epub", "application/epub+zip"},
+      {".flac", "audio/flac"},
+      {".gif", "image/gif"},
+      {".htm", "text/html; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".ico", "image/x-icon"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".m4a", "audio/mp4"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".mkv", "video/x-matroska"},
+      {".mov", "video/quicktime"},
+      {".mp3", "audio/mpeg"},
+      {".mp4", "video/mp4"},
+      {".oga", "audio/ogg"},
+      {".ogg", "audio/ogg"},
+      {".ogv", "video/ogg"},
+      {".opus", "audio/ogg"},
+      {".pdf", "application/pdf"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
+      {".wav", "audio/wav"},
+      {".webm", "video/webm"},
+      {".webmanifest", "application/manifest+json"},
+      {".webp", "image/webp"},
+      {".xml", "text/xml; charset=utf-8"},
   };
   size_t dot = name.rfind('.');
   size_t slash = name.find_last_of("/\\");

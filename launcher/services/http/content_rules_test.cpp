@@ -16,8 +16,9 @@ TEST(HttpDate, ThreeFormsParseToTheSameMoment) {
 }
 
 TEST(HttpDate, MalformedDatesAreRejected) {
-  for (const char* s : {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 31 Feb 1994 08:49:37 GMT",
-                        "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMTX", "Sun, 6 Nov 1994 08:49:37 GMT"}) {
+  for (const char* s :
+       {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 25:49:37 GMT",
+        "Sun, 06 Nov 1994 08:49:37 GMTX", "Sun, 6 Nov 1994 08:49:37 GMT"}) {
     EXPECT_EQ(parseHttpDate(s), std::nullopt) << s;
   }
 }

@@ -21,7 +21,8 @@ bool isGetOrHead(const Request& r) { return r.method == "GET" || r.method == "HE
 // entity tag of our own, "*" is the only entry that can match.
 bool listHasStar(std::string_view list) {
   for (;;) {
-    while (!list.empty() && (list.front() == ' ' || list.front() == '\t' || list.front() == ',')) list.remove_prefix(1);
+    while (!list.empty() && (list.front() == ' ' || list.front() == '\t' || list.front() == ','))
+      list.remove_prefix(1);
     if (list.empty()) return false;
     if (list.front() == '*') return true;
     std::string_view rest;
@@ -123,7 +124,8 @@ void serveContent(Request& r, ResponseWriter& w, std::string_view name, platform
     set = {};
   } else if (set.error != RangeError::kNone) {
     w.header().set("Content-Range", fmt::format("bytes */{}", size));
-    replyText(w, 416, set.error == RangeError::kNoOverlap ? "invalid range: failed to overlap" : "invalid range");
+    replyText(w, 416,
+              set.error == RangeError::kNoOverlap ? "invalid range: failed to overlap" : "invalid range");
     return;
   }
   uint64_t total = 0;
@@ -143,8 +145,8 @@ void serveContent(Request& r, ResponseWriter& w, std::string_view name, platform
     std::string boundary = crypto::randomHex(30);
     sendSize = 0;
     for (const auto& rg : set.ranges) {
-      Part p{fmt::format("{}--{}\r\nContent-Range: {}\r\nContent-Type: {}\r\n\r\n", parts.empty() ? "" : "\r\n",
-                         boundary, rg.contentRange(size), type),
+      Part p{fmt::format("{}--{}\r\nContent-Range: {}\r\nContent-Type: {}\r\n\r\n",
+                         parts.empty() ? "" : "\r\n", boundary, rg.contentRange(size), type),
              rg};
       sendSize += p.head.size() + rg.length;
       parts.push_back(std::move(p));
@@ -172,9 +174,12 @@ void serveFile(Request& r, ResponseWriter& w, const std::filesystem::path& path)
   auto file = platform::openFileReader(path);
   if (!file) {
     switch (file.error().kind()) {
-      case ErrorKind::kNotFound: return notFound(w);
-      case ErrorKind::kAccessDenied: return replyText(w, 403, "403 Forbidden");
-      default: return replyText(w, 500, "500 Internal Server Error");
+      case ErrorKind::kNotFound:
+        return notFound(w);
+      case ErrorKind::kAccessDenied:
+        return replyText(w, 403, "403 Forbidden");
+      default:
+        return replyText(w, 500, "500 Internal Server Error");
     }
   }
   serveContent(r, w, path.filename().string(), **file);

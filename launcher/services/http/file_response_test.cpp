@@ -10,8 +10,8 @@ namespace velmora::services::http {
 namespace {
 
 using testing::fetch;
-using testing::TestServer;
 using ::testing::HasSubstr;
+using testing::TestServer;
 
 // 2024-01-02 03:04:05 UTC and the same moment in the header form.
 constexpr auto kModified = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours(3) +
@@ -32,7 +32,8 @@ class FileResponse : public ::testing::Test {
   velmora::testing::TempDir dir_;
   std::string content_;
   std::filesystem::path file_;
-  TestServer server_{[this](Request& r, ResponseWriter& w) { serveFile(r, w, dir_.path() / r.path.substr(1)); }};
+  TestServer server_{
+      [this](Request& r, ResponseWriter& w) { serveFile(r, w, dir_.path() / r.path.substr(1)); }};
 };
 
 TEST_F(FileResponse, RangeAndConditionalHeaders) {
@@ -45,12 +46,20 @@ TEST_F(FileResponse, RangeAndConditionalHeaders) {
   } cases[] = {
       {"plain", {}, 200, nullptr, "*"},
       {"first hundred", {{"Range", "bytes=0-99"}}, 206, "bytes 0-99/1000", content_.substr(0, 100)},
-      {"end past size is clamped", {{"Range", "bytes=990-5000"}}, 206, "bytes 990-999/1000", content_.substr(990)},
+      {"end past size is clamped",
+       {{"Range", "bytes=990-5000"}},
+       206,
+       "bytes 990-999/1000",
+       content_.substr(990)},
       {"open end", {{"Range", "bytes=995-"}}, 206, "bytes 995-999/1000", content_.substr(995)},
       {"suffix", {{"Range", "bytes=-3"}}, 206, "bytes 997-999/1000", content_.substr(997)},
       {"suffix longer than file", {{"Range", "bytes=-5000"}}, 206, "bytes 0-999/1000", "*"},
       {"blanks around parts", {{"Range", "bytes= 1-2 ,"}}, 206, "bytes 1-2/1000", content_.substr(1, 2)},
-      {"start past end", {{"Range", "bytes=1000-"}}, 416, "bytes */1000", "invalid range: failed to overlap\n"},
+      {"start past end",
+       {{"Range", "bytes=1000-"}},
+       416,
+       "bytes */1000",
+       "invalid range: failed to overlap\n"},
       {"zero suffix", {{"Range", "bytes=-0"}}, 416, "bytes */1000", "invalid range: failed to overlap\n"},
       {"unparsable", {{"Range", "bytes=abc"}}, 416, "bytes */1000", "invalid range\n"},
       {"end before start", {{"Range", "bytes=5-1"}}, 416, "bytes */1000", "invalid range\n"},
@@ -61,7 +70,11 @@ TEST_F(FileResponse, RangeAndConditionalHeaders) {
       {"bad date is ignored", {{"If-Modified-Since", "yesterday"}}, 200, nullptr, "*"},
       {"unmodified since", {{"If-Unmodified-Since", kModifiedText}}, 200, nullptr, "*"},
       {"modified after", {{"If-Unmodified-Since", kEarlier}}, 412, nullptr, ""},
-      {"if-range date matches", {{"Range", "bytes=0-0"}, {"If-Range", kModifiedText}}, 206, "bytes 0-0/1000", "a"},
+      {"if-range date matches",
+       {{"Range", "bytes=0-0"}, {"If-Range", kModifiedText}},
+       206,
+       "bytes 0-0/1000",
+       "a"},
       {"if-range date old", {{"Range", "bytes=0-0"}, {"If-Range", kEarlier}}, 200, nullptr, "*"},
       {"if-range etag", {{"Range", "bytes=0-0"}, {"If-Range", "\"abc\""}}, 200, nullptr, "*"},
       {"if-none-match star", {{"If-None-Match", "*"}}, 304, nullptr, ""},
@@ -96,8 +109,9 @@ TEST_F(FileResponse, SeveralRangesAreSentAsMultipart) {
   std::string type = r.header("content-type");
   ASSERT_THAT(type, HasSubstr("multipart/byteranges; boundary="));
   std::string boundary = type.substr(type.find('=') + 1);
-  std::string want = "--" + boundary + "\r\nContent-Range: bytes 0-1/1000\r\nContent-Type: video/mp4\r\n\r\nab" +
-                     "\r\n--" + boundary + "\r\nContent-Range: bytes 10-12/1000\r\nContent-Type: video/mp4\r\n\r\nklm" +
+  std::string want = "--" + boundary +
+                     "\r\nContent-Range: bytes 0-1/1000\r\nContent-Type: video/mp4\r\n\r\nab" + "\r\n--" +
+                     boundary + "\r\nContent-Range: bytes 10-12/1000\r\nContent-Type: video/mp4\r\n\r\nklm" +
                      "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(r.body, want);
   EXPECT_EQ(r.header("content-length"), std::to_string(want.size()));

@@ -101,7 +101,8 @@ void Router::operator()(Request& request, ResponseWriter& w) const {
 std::optional<std::pair<std::string, std::string>> splitHostPort(std::string_view hp) {
   if (!hp.empty() && hp.front() == '[') {
     size_t close = hp.find(']');
-    if (close == std::string_view::npos || close + 1 >= hp.size() || hp[close + 1] != ':') return std::nullopt;
+    if (close == std::string_view::npos || close + 1 >= hp.size() || hp[close + 1] != ':')
+      return std::nullopt;
     std::string_view port = hp.substr(close + 2);
     if (port.find_first_of("[]:") != std::string_view::npos) return std::nullopt;
     return std::pair{std::string(hp.substr(1, close - 1)), std::string(port)};

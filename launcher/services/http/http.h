@@ -61,8 +61,8 @@ struct Request {
   std::string host;  // the "Host" header
   std::string remoteAddr;
   std::optional<uint64_t> contentLength;  // nullopt when chunked or absent
-  BodySource* body = nullptr;              // null: no body
-  std::stop_token stop;                    // raised when the server stops
+  BodySource* body = nullptr;             // null: no body
+  std::stop_token stop;                   // raised when the server stops
 
   // First value of a query parameter, unescaped; "" when absent or badly escaped.
   std::string queryValue(std::string_view name) const;

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <atomic>
@@ -17,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fetch;
-using testing::TestServer;
 using ::testing::HasSubstr;
+using testing::TestServer;
 
 // A raw connection, for what a library client hides: keep-alive, 100 Continue, slow peers.
 struct Raw {
@@ -82,7 +81,8 @@ TEST(Server, LongReplyStreamsChunkedAndArrivesWhole) {
   std::string big(300 * 1024, 'x');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
   TestServer s([&](Request&, ResponseWriter& w) {
-    for (size_t i = 0; i < big.size(); i += 10000) ASSERT_TRUE(w.write(std::string_view(big).substr(i, 10000)));
+    for (size_t i = 0; i < big.size(); i += 10000)
+      ASSERT_TRUE(w.write(std::string_view(big).substr(i, 10000)));
   });
   auto r = fetch(s.url("/"));
   EXPECT_EQ(r.header("transfer-encoding"), "chunked");
@@ -167,7 +167,8 @@ TEST(Body, ChunkedBodyOverLimitIsRefusedWhileReading) {
     replyText(w, body ? 200 : 413, body ? *body : "too large");
   });
   Raw raw(s.server().port());
-  raw.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+  raw.send(
+      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
   EXPECT_THAT(raw.readUntil("too large"), HasSubstr("413"));
 }
 
@@ -184,10 +185,13 @@ TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
 }
 
 TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
-  TestServer s([](Request& r, ResponseWriter& w) { replyText(w, 403, r.path == "/deny" ? "forbidden" : "other"); });
+  TestServer s(
+      [](Request& r, ResponseWriter& w) { replyText(w, 403, r.path == "/deny" ? "forbidden" : "other"); });
   Raw raw(s.server().port());
   // The unread body is drained, so the next request is parsed from the right place.
-  raw.send("POST /deny HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  raw.send(
+      "POST /deny HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\nHost: "
+      "x\r\n\r\n");
   std::string text = raw.readUntil("other");
   EXPECT_THAT(text, HasSubstr("forbidden\n"));
   EXPECT_THAT(text, HasSubstr("other\n"));

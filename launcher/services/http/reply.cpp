@@ -30,9 +30,7 @@ void replyText(ResponseWriter& w, int status, std::string_view text) {
 }
 
 void replyJson(ResponseWriter& w, const Json& value, int status) { replyDocument(w, value, status); }
-void replyJson(ResponseWriter& w, const OrderedJson& value, int status) {
-  replyDocument(w, value, status);
-}
+void replyJson(ResponseWriter& w, const OrderedJson& value, int status) { replyDocument(w, value, status); }
 
 bool acceptsGzip(const Request& request) {
   return toLowerAscii(request.headers.get("Accept-Encoding")).find("gzip") != std::string::npos;

@@ -2,13 +2,6 @@
 // small reply leaves in one write and file bodies go straight from the file to the socket.
 // The only translation unit of the project that includes Boost.
 #include <atomic>
-#include <cctype>
-#include <charconv>
-#include <condition_variable>
-#include <list>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -17,6 +10,12 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -296,9 +295,9 @@ void splitTarget(Request& r) {
 }
 
 void replyAndClose(Conn& conn, std::string_view statusLine) {
-  std::string msg = fmt::format(
-      "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}", statusLine,
-      statusLine);
+  std::string msg =
+      fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}",
+                  statusLine, statusLine);
   error_code ec;
   net::write(conn.socket, net::buffer(msg), ec);
 }
@@ -373,7 +372,8 @@ struct Server::Impl {
     buf.reserve(kReadBuffer);
     error_code ec;
     auto remote = c.socket.remote_endpoint(ec);
-    std::string remoteAddr = ec ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
+    std::string remoteAddr =
+        ec ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     for (bool first = true; !stopSource.stop_requested(); first = false) {
       if (!first && buf.size() == 0) {
         // An idle keep-alive connection waits for its next request without a limit.
@@ -491,7 +491,8 @@ Result<std::unique_ptr<Server>> Server::listen(const std::string& addr, ServerOp
   if (parts) {
     ip = net::ip::make_address(parts->first, ec);
     auto [p, perr] = std::from_chars(parts->second.data(), parts->second.data() + parts->second.size(), port);
-    if (perr != std::errc() || p != parts->second.data() + parts->second.size()) ec = net::error::invalid_argument;
+    if (perr != std::errc() || p != parts->second.data() + parts->second.size())
+      ec = net::error::invalid_argument;
   }
   if (!parts || ec) return fail("listen tcp " + addr + ": bad address", ErrorKind::kInvalid);
 

@@ -23,14 +23,17 @@ class TestServer {
     server_->serve(std::move(handler));
   }
   Server& server() { return *server_; }
-  std::string url(std::string_view target) const { return "http://" + server_->address() + std::string(target); }
+  std::string url(std::string_view target) const {
+    return "http://" + server_->address() + std::string(target);
+  }
 
  private:
   std::unique_ptr<Server> server_;
 };
 
 inline HttpResponse fetch(const std::string& url, std::string method = "GET",
-                          std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+                          std::vector<std::pair<std::string, std::string>> headers = {},
+                          std::string body = {}) {
   HttpRequest r;
   r.url = url;
   r.method = std::move(method);
