@@ -170,9 +170,12 @@ int main(int argc, char** argv) {
 
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   double oursRps = 0, nginxRps = 0, oursGB = 0, nginxGB = 0;
+  // Best of several alternating rounds, so a busy machine hurts both sides alike.
   for (int round = 0; round < 3; round++) {
     oursRps = std::max(oursRps, requestsPerSecond(ours, "/status", 64, 3s));
     nginxRps = std::max(nginxRps, requestsPerSecond(nginx, "/status.json", 64, 3s));
+  }
+  for (int round = 0; round < 7; round++) {
     oursGB = std::max(oursGB, fileGBps(ours, "/big.bin"));
     nginxGB = std::max(nginxGB, fileGBps(nginx, "/big.bin"));
   }
