@@ -35,6 +35,7 @@ struct ResName {
 struct Resource {
   std::string data;
   uint32_t codePage = 0;
+  bool operator==(const Resource& o) const = default;
 };
 
 class ResourceSet {
