@@ -129,8 +129,11 @@ fs::path buildExe(const fs::path& dir, const std::string& name, PeArch arch, PeL
   std::string flags;
   if (layout != PeLayout::kUnstripped) flags += " -s";
   if (layout == PeLayout::kResourcesLast) flags += " -Wl,--disable-reloc-section";
+  // The linker appends ".exe" to names without it, so link under a fixed name first.
+  mustRun("cd " + quoted(work) + " && " + p + "gcc -O1" + flags + " main.c app.res -o app.exe");
   const fs::path out = dir / name;
-  mustRun("cd " + quoted(work) + " && " + p + "gcc -O1" + flags + " main.c app.res -o " + quoted(out));
+  fs::rename(work / "app.exe", out);
+  fs::remove_all(work);
   return out;
 }
 
