@@ -2,8 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -11,6 +14,7 @@
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/replace_file.h"
 #include "launcher/brand/zip_directory.h"
+#include "platform/mapped_file.h"
 
 namespace velmora::brand {
 namespace fs = std::filesystem;
@@ -90,19 +94,125 @@ class RawEntry {
   zip_error_t error_;
 };
 
-// The archive being written, in memory; closing it yields the finished zip.
+// Where libzip writes the new archive: the temporary file, through a window of the last
+// bytes written. libzip seeks back over every entry's local header once its data is
+// written; on a plain buffered file each of those would flush, so the window keeps them
+// in memory, and nothing beyond a megabyte is ever held. Only path + ".brand.tmp" is
+// created beside the archive. The sink reports "no such file" when asked for its size,
+// which makes libzip start an empty archive.
+class ArchiveSink {
+ public:
+  explicit ArchiveSink(fs::path path) : path_(std::move(path)) {
+    zip_error_init(&error_);
+    window_.reserve(2 * kWindow);
+  }
+  ~ArchiveSink() { zip_error_fini(&error_); }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveSink*>(self)->handle(data, length, command);
+  }
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_STAT:
+        return failWith(ZIP_ER_READ, ENOENT);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        out_.open(path_, std::ios::binary | std::ios::trunc);
+        if (!out_) return failWith(ZIP_ER_OPEN, errno);
+        window_.clear();
+        windowStart_ = position_ = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        if (!write(static_cast<const char*>(data), length)) return failWith(ZIP_ER_WRITE, errno);
+        return static_cast<zip_int64_t>(length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(position_, end(), data, length, &error_);
+        if (to < 0) return -1;
+        position_ = static_cast<uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        out_.write(window_.data(), static_cast<std::streamsize>(window_.size()));
+        out_.close();
+        if (!out_) return failWith(ZIP_ER_WRITE, errno);
+        return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE: {
+        out_.close();
+        std::error_code ec;
+        fs::remove(path_, ec);
+        return 0;
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default:
+        return failWith(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  uint64_t end() const { return windowStart_ + window_.size(); }
+
+  bool write(const char* data, size_t length) {
+    if (position_ < windowStart_) {
+      // A header before the window: write it in place in the file.
+      const size_t before = static_cast<size_t>(std::min<uint64_t>(length, windowStart_ - position_));
+      out_.seekp(static_cast<std::streamoff>(position_));
+      out_.write(data, static_cast<std::streamsize>(before));
+      out_.seekp(static_cast<std::streamoff>(windowStart_));
+      data += before, length -= before, position_ += before;
+    }
+    const size_t at = static_cast<size_t>(position_ - windowStart_);
+    const size_t overlap = std::min(length, window_.size() - at);
+    std::memcpy(window_.data() + at, data, overlap);
+    window_.append(data + overlap, length - overlap);
+    position_ += length;
+    if (window_.size() >= kWindow && position_ == end()) {
+      out_.write(window_.data(), static_cast<std::streamsize>(window_.size()));
+      windowStart_ += window_.size();
+      window_.clear();
+    }
+    return static_cast<bool>(out_);
+  }
+
+  zip_int64_t failWith(int zipError, int systemError) {
+    zip_error_set(&error_, zipError, systemError);
+    return -1;
+  }
+
+  fs::path path_;
+  std::ofstream out_;
+  std::string window_;       // the bytes from windowStart_ on, not yet in the file
+  uint64_t windowStart_ = 0;
+  uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
+// The archive being written into the temporary file; finish() completes it.
 class ZipBuilder {
  public:
-  ZipBuilder() {
+  explicit ZipBuilder(const fs::path& tmp) {
     zip_error_init(&error_);
-    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
-    if (buffer_ == nullptr) return;
-    zip_source_keep(buffer_);
-    archive_ = zip_open_from_source(buffer_, ZIP_CREATE | ZIP_TRUNCATE, &error_);
+    auto* sink = new ArchiveSink(tmp);
+    zip_source_t* source = zip_source_function_create(ArchiveSink::callback, sink, &error_);
+    if (source == nullptr) {
+      delete sink;
+      return;
+    }
+    archive_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error_);
+    if (archive_ == nullptr) zip_source_free(source);
   }
   ~ZipBuilder() {
     if (archive_ != nullptr) zip_discard(archive_);
-    if (buffer_ != nullptr) zip_source_free(buffer_);
     zip_error_fini(&error_);
   }
   ZipBuilder(const ZipBuilder&) = delete;
@@ -145,18 +255,11 @@ class ZipBuilder {
     return setTime(*index, *like);
   }
 
-  Result<std::string> finish() {
-    if (zip_close(archive_) != 0) return fail(archiveError("write archive", archive_));
+  Status finish() {
+    const int rc = zip_close(archive_);
+    if (rc != 0) return fail(archiveError("write archive", archive_));
     archive_ = nullptr;
-    zip_stat_t st;
-    if (zip_source_stat(buffer_, &st) != 0 || zip_source_open(buffer_) != 0) {
-      return fail(zipError("read archive", zip_source_error(buffer_)));
-    }
-    std::string out(st.size, '\0');
-    const zip_int64_t n = zip_source_read(buffer_, out.data(), out.size());
-    zip_source_close(buffer_);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return fail(zipError("read archive", zip_source_error(buffer_)));
-    return out;
+    return {};
   }
 
  private:
@@ -177,25 +280,19 @@ class ZipBuilder {
   }
 
   zip_error_t error_;
-  zip_source_t* buffer_ = nullptr;
   zip_t* archive_ = nullptr;
   std::deque<std::string> contents_;  // libzip reads these only when the archive closes
 };
 
-// The new archive's bytes and how many entries differ from the old one.
-struct Rebuilt {
-  std::string bytes;
-  int changed = 0;
-};
-
-Result<Rebuilt> rebuild(std::string_view archive, const Overlay* overlay, const Settings& settings) {
+// Writes the new archive to tmp; how many entries differ from the old one.
+Result<int> rebuild(std::string_view archive, const fs::path& tmp, const Overlay* overlay, const Settings& settings) {
   auto entries = readZipDirectory(archive);
   if (!entries) return tl::unexpected(entries.error());
   static const Overlay kNoOverlay;
   const Overlay& files = overlay != nullptr ? *overlay : kNoOverlay;
-  ZipBuilder out;
+  ZipBuilder out(tmp);
   if (auto s = out.ready(); !s) return tl::unexpected(s.error());
-  Rebuilt result;
+  int changedCount = 0;
   std::set<std::string, std::less<>> names;
   for (const ZipEntry& e : *entries) {
     names.insert(e.name);
@@ -207,18 +304,16 @@ Result<Rebuilt> rebuild(std::string_view archive, const Overlay* overlay, const 
     }
     Status s = changed ? out.addStored(e.name, std::move(*changed), &e) : out.copyRaw(archive, e);
     if (!s) return tl::unexpected(s.error());
-    result.changed += changed ? 1 : 0;
+    changedCount += changed ? 1 : 0;
   }
   for (const auto& [file, content] : files) {
     const std::string name = std::string(kBrandingFolder) + file;
     if (!file.starts_with(kAddedPrefix) || names.contains(name)) continue;
     if (auto s = out.addStored(name, content, nullptr); !s) return tl::unexpected(s.error());
-    result.changed++;
+    changedCount++;
   }
-  auto bytes = out.finish();
-  if (!bytes) return tl::unexpected(bytes.error());
-  result.bytes = std::move(*bytes);
-  return result;
+  if (auto s = out.finish(); !s) return tl::unexpected(s.error());
+  return changedCount;
 }
 
 }  // namespace
@@ -227,23 +322,21 @@ Status patchOmni(const fs::path& archive, const std::optional<fs::path>& overlay
                  Clock& clock) {
   std::optional<Overlay> overlay;
   if (overlayDir) overlay = readOverlay(*overlayDir);
-  auto bytes = readFile(archive);
-  if (!bytes) return tl::unexpected(bytes.error());
-  auto rebuilt = rebuild(*bytes, overlay ? &*overlay : nullptr, settings);
-  if (!rebuilt) return tl::unexpected(rebuilt.error());
-
   fs::path tmp = archive;
   tmp += kTmpSuffix;
-  if (rebuilt->changed == 0) {
+  Result<int> changed = 0;
+  {
+    // Unmapped before the replace: Windows refuses to replace a mapped file.
+    auto bytes = platform::MappedFile::open(archive);
+    if (!bytes) return tl::unexpected(bytes.error());
+    changed = rebuild(bytes->bytes(), tmp, overlay ? &*overlay : nullptr, settings);
+  }
+  if (!changed || *changed == 0) {
     std::error_code ec;
     fs::remove(tmp, ec);
+    if (!changed) return tl::unexpected(changed.error());
     if (overlay) return fail(kNothingBranded);
     return {};
-  }
-  if (auto s = writeWhole(tmp, rebuilt->bytes, fs::perms(0644)); !s) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return s;
   }
   return replaceFile(tmp, archive, clock);
 }
