@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "launcher/brand/exe_branding.h"
 #include "launcher/brand/omni.h"
@@ -72,6 +73,14 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
     }
   }
   return writeWhole(browserDir / kMarker, Stamp() + "\n", fs::perms(0644));
+}
+
+int brandForm(const fs::path& browserDir, const fs::path& installDir, const Settings& settings) {
+  if (auto s = Apply(browserDir, installDir / "branding", settings); !s) {
+    logf("branding {}: {}", browserDir.string(), s.error().message());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace velmora::brand

@@ -23,4 +23,10 @@ std::string Stamp();
 Status Apply(const std::filesystem::path& browserDir, const std::filesystem::path& assetsDir,
              const Settings& settings);
 
+// The installer's maintenance form "brand <folder>": brands the folder with the assets in
+// installDir's "branding" folder. Returns the exit code: 0, or 1 after logging
+// "branding <folder>: <error>".
+int brandForm(const std::filesystem::path& browserDir, const std::filesystem::path& installDir,
+              const Settings& settings);
+
 }  // namespace velmora::brand

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <iterator>
 
+#include "base/log.h"
 #include "base/testing/temp_dir.h"
 #include "launcher/brand/brand.h"
 #include "launcher/brand/pe/bytes.h"
@@ -297,6 +298,19 @@ TEST_F(ApplyBranding, ProgramThatIsNotAWindowsExecutableIsSkipped) {
   spit(browser_ / privateBrowsing_, elf);
   ASSERT_TRUE(Apply(browser_, assets_, settings_));
   EXPECT_TRUE(slurp(browser_ / privateBrowsing_) == elf);
+}
+
+TEST_F(ApplyBranding, MaintenanceFormExitsWithZeroOrLogsTheFailure) {
+  std::vector<std::string> lines;
+  setLogCapture([&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(brandForm(browser_, dir_.path(), settings_), 0);
+  EXPECT_TRUE(Applied(browser_));
+  EXPECT_TRUE(lines.empty());
+  const fs::path missing = dir_.path() / "uhilduv" / "LibreWolf";
+  EXPECT_EQ(brandForm(missing, dir_.path(), settings_), 1);
+  setLogCapture({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("branding " + missing.string() + ": " + librewolf_ + " puudub: "));
 }
 
 }  // namespace

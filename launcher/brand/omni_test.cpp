@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/brand/omni.h"
@@ -201,6 +202,23 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
   ASSERT_NE(z, nullptr) << "libzip error " << error;
   EXPECT_EQ(zip_get_num_entries(z, 0), static_cast<zip_int64_t>(specs.size() + 1));
   zip_close(z);
+}
+
+TEST_P(PatchOmni, EntriesLargerThanTheWriteBufferAreCopiedWhole) {
+  std::mt19937 random(7);
+  std::string noise(3 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const fs::path path = archive({{"a/noise.bin", noise, true}, {"b/noise.bin", noise, false},
+                                 {"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"}});
+  ASSERT_TRUE(patchOmni(path, std::nullopt, settings_));
+  const std::string after = slurp(path);
+  auto entries = readZipDirectory(after);
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), 3u);
+  for (int i = 0; i < 2; i++) EXPECT_TRUE(readEntry(after, (*entries)[i]).value() == noise);
+  if (velmora::testing::haveTool("unzip")) {
+    EXPECT_EQ(velmora::testing::runCommand("unzip -tq '" + path.string() + "'").status, 0);
+  }
 }
 
 TEST_P(PatchOmni, ArchiveWithoutCandidatesStaysAsItWasWithoutOverlay) {
