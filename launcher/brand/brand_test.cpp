@@ -1,10 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include <fmt/format.h>
-#include <iterator>
 
 #include "base/log.h"
 #include "base/testing/temp_dir.h"
@@ -14,25 +12,18 @@
 #include "launcher/brand/pe/utf16.h"
 #include "launcher/brand/replace_file.h"
 #include "platform/exe_name.h"
+#include "tests/brand_fixtures/files.h"
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 
 namespace velmora::brand {
 namespace {
 namespace fs = std::filesystem;
+using velmora::testing::slurp;
+using velmora::testing::spit;
 using ::testing::HasSubstr;
 using velmora::testing::PeArch;
 using velmora::testing::runCommand;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string utf16le(const std::string& text) {
   std::string out;

@@ -3,31 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/zip_directory.h"
+#include "tests/brand_fixtures/files.h"
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 
 namespace velmora::brand {
 namespace {
 namespace fs = std::filesystem;
+using velmora::testing::slurp;
+using velmora::testing::spit;
 using velmora::testing::ZipSpec;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct RuleCase {
   const char* what;

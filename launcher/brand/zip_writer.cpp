@@ -18,17 +18,51 @@ Error zipError(std::string context, zip_error_t* error) {
 
 Error archiveError(std::string context, zip_t* archive) { return zipError(std::move(context), zip_get_error(archive)); }
 
-// Hands libzip an entry's compressed bytes with what it must know to copy them raw: the
-// method, both sizes and the CRC-32. libzip then writes them without recompressing.
-class RawEntry {
+// What every source libzip calls back into shares: its error, freeing itself, the list of
+// what it supports and refusing the rest.
+template <class Derived>
+class Source {
  public:
-  RawEntry(std::string_view data, const ZipEntry& entry) : data_(data), entry_(entry) { zip_error_init(&error_); }
+  Source() { zip_error_init(&error_); }
+  ~Source() { zip_error_fini(&error_); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
 
   static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<RawEntry*>(self)->handle(data, length, command);
+    auto* source = static_cast<Derived*>(self);
+    switch (command) {
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete source;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return Derived::supports();
+      default:
+        return source->handle(data, length, command);
+    }
   }
 
- private:
+ protected:
+  zip_int64_t failWith(int zipError, int systemError) {
+    zip_error_set(&error_, zipError, systemError);
+    return -1;
+  }
+
+  zip_error_t error_;
+};
+
+// Hands libzip an entry's compressed bytes with what it must know to copy them raw: the
+// method, both sizes and the CRC-32. libzip then writes them without recompressing.
+class RawEntry : public Source<RawEntry> {
+ public:
+  RawEntry(std::string_view data, const ZipEntry& entry) : data_(data), entry_(entry) {}
+
+  static zip_int64_t supports() {
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+  }
+
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
@@ -52,24 +86,15 @@ class RawEntry {
         st->crc = entry_.crc;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return failWith(ZIP_ER_OPNOTSUPP, 0);
     }
   }
 
+ private:
   std::string_view data_;
   ZipEntry entry_;
   size_t position_ = 0;
-  zip_error_t error_;
 };
 
 // Where libzip writes the new archive: the temporary file, through a window of the last
@@ -78,20 +103,11 @@ class RawEntry {
 // in memory, and nothing beyond a megabyte is ever held. Only path + ".brand.tmp" is
 // created beside the archive. The sink reports "no such file" when asked for its size,
 // which makes libzip start an empty archive.
-class ArchiveSink {
+class ArchiveSink : public Source<ArchiveSink> {
  public:
-  explicit ArchiveSink(fs::path path) : path_(std::move(path)) {
-    zip_error_init(&error_);
-    window_.reserve(2 * kWindow);
-  }
-  ~ArchiveSink() { zip_error_fini(&error_); }
+  explicit ArchiveSink(fs::path path) : path_(std::move(path)) { window_.reserve(2 * kWindow); }
 
-  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<ArchiveSink*>(self)->handle(data, length, command);
-  }
-
- private:
-  static constexpr size_t kWindow = 1 << 20;
+  static zip_int64_t supports() { return ZIP_SOURCE_SUPPORTS_WRITABLE; }
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
@@ -126,17 +142,13 @@ class ArchiveSink {
         fs::remove(path_, ec);
         return 0;
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
       default:
         return failWith(ZIP_ER_OPNOTSUPP, 0);
     }
   }
+
+ private:
+  static constexpr size_t kWindow = 1 << 20;
 
   uint64_t end() const { return windowStart_ + window_.size(); }
 
@@ -162,17 +174,11 @@ class ArchiveSink {
     return static_cast<bool>(out_);
   }
 
-  zip_int64_t failWith(int zipError, int systemError) {
-    zip_error_set(&error_, zipError, systemError);
-    return -1;
-  }
-
   fs::path path_;
   std::ofstream out_;
   std::string window_;       // the bytes from windowStart_ on, not yet in the file
   uint64_t windowStart_ = 0;
   uint64_t position_ = 0;
-  zip_error_t error_;
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/brand/pe/bytes.h"
@@ -9,18 +7,15 @@
 #include "launcher/brand/pe/pe_file.h"
 #include "launcher/brand/pe/utf16.h"
 #include "launcher/brand/pe/version_info.h"
+#include "tests/brand_fixtures/files.h"
 #include "tests/brand_fixtures/pe_fixtures.h"
 
 namespace velmora::brand::pe {
 namespace {
 namespace fs = std::filesystem;
+using velmora::testing::slurp;
 using velmora::testing::PeArch;
 using velmora::testing::PeLayout;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An independent reading of the checksum rule: sum every 16-bit word except the checksum
 // field, folding carries, then add the length.
@@ -98,7 +93,7 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
 
   // Independent readers agree: objdump sees consistent headers, wrestool the new group.
   const fs::path written = dir_.path() / "out.exe";
-  std::ofstream(written, std::ios::binary) << *out;
+  velmora::testing::spit(written, *out);
   const std::string objdump = std::get<0>(GetParam()) == PeArch::kPe32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
   auto headers = velmora::testing::runCommand(objdump + " -h '" + written.string() + "'");
   EXPECT_EQ(headers.status, 0) << headers.output;
@@ -117,10 +112,17 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
   EXPECT_TRUE(slurp(extracted).substr(0, want.size()) == want);
 }
 
+std::string layoutName(const ::testing::TestParamInfo<std::tuple<PeArch, PeLayout>>& info) {
+  static const char* const kLayouts[] = {"ResourcesLast", "ResourcesInside", "Unstripped"};
+  return std::string(std::get<0>(info.param) == PeArch::kPe32 ? "Pe32_" : "Pe32Plus_") +
+         kLayouts[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, PeFixture,
                          ::testing::Combine(::testing::Values(PeArch::kPe32, PeArch::kPe32Plus),
                                             ::testing::Values(PeLayout::kResourcesLast, PeLayout::kResourcesInside,
-                                                              PeLayout::kUnstripped)));
+                                                              PeLayout::kUnstripped)),
+                         layoutName);
 
 // A minimal valid PE32+ header set (one section, no resources) for malformed-input cases.
 std::string minimalPe() {
