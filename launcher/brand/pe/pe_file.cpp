@@ -150,7 +150,7 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
     for (const auto& s : sections_) {
       if (s.rawSize != 0) firstData = std::min<uint64_t>(firstData, s.rawPointer);
     }
-    if (header + kSectionHeader > firstData ||
+    if (header + kSectionHeader > std::min(firstData, dataEnd) ||
         out.find_first_not_of('\0', header) < header + kSectionHeader) {
       return invalid("no room for another PE section header");
     }

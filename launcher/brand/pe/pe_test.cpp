@@ -187,6 +187,15 @@ TEST(PeParse, ImageWithoutHeaderRoomForASectionIsAnError) {
   ResourceSet set;
   set.set(ResName::of(kRtVersion), ResName::of(1), 1033, "x");
   EXPECT_FALSE(pe->withResources(set));
+
+  // Headers claimed larger than a file that ends inside the section table.
+  std::string cut = minimalPe();
+  set32(cut, 0x98 + 60, 0x10000);
+  set32(cut, 0x98 + 240 + 16, 0);
+  cut.resize(0x98 + 240 + 40 + 8);
+  auto short_ = PeFile::parse(cut);
+  ASSERT_TRUE(short_) << short_.error().message();
+  EXPECT_FALSE(short_->withResources(set));
 }
 
 std::string section(const ResourceSet& set) { return buildResources(set, 0x1000); }
