@@ -66,13 +66,16 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
     if (auto s = replaceFile(tmp, browserDir / copy); !s) return failWrap(copy, s.error());
   }
 
-  if (auto s = writeWhole(browserDir / "librewolf.ico", *icon, fs::perms(0644)); !s) return s;
+  // Written through a ".brand.tmp" sibling, which the next cleanup removes if left behind.
+  const AtomicWrite write{std::string(kTmpSuffix), fs::perms(0644), true};
+  if (auto s = writeFileAtomic(browserDir / "librewolf.ico", *icon, write); !s) return tl::unexpected(s.error());
   for (const char* tile : {"VisualElements_150.png", "VisualElements_70.png"}) {
     if (auto bytes = readFile(overlay / tile, kMaxIcon)) {
       (void)writeWhole(browserDir / "browser" / "VisualElements" / tile, *bytes, fs::perms(0644));
     }
   }
-  return writeWhole(browserDir / kMarker, Stamp() + "\n", fs::perms(0644));
+  if (auto s = writeFileAtomic(browserDir / kMarker, Stamp() + "\n", write); !s) return tl::unexpected(s.error());
+  return {};
 }
 
 int brandForm(const fs::path& browserDir, const fs::path& installDir, const Settings& settings) {
