@@ -16,6 +16,7 @@ constexpr uint16_t kMagicPe32 = 0x10b;
 constexpr uint16_t kMagicPe32Plus = 0x20b;
 constexpr uint32_t kMaxSections = 96;  // the loader's own limit
 constexpr uint32_t kMaxDirectories = 16;
+constexpr uint32_t kMaxFileAlignment = 0x10000;  // the format's upper bound
 constexpr int kResourceDirectory = 2;
 constexpr int kSecurityDirectory = 4;
 constexpr uint32_t kInitializedReadable = 0x40000040;  // IMAGE_SCN_CNT_INITIALIZED_DATA | MEM_READ
@@ -59,7 +60,7 @@ Result<PeFile> PeFile::parse(std::string bytes) {
   pe.sectionAlignment_ = get32(b, pe.optionalHeader_ + 32);
   pe.fileAlignment_ = get32(b, pe.optionalHeader_ + 36);
   pe.sizeOfHeaders_ = get32(b, pe.optionalHeader_ + 60);
-  if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_)) {
+  if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_) || pe.fileAlignment_ > kMaxFileAlignment) {
     return invalid(fmt::format("PE alignments {:#x}/{:#x} are not powers of two", pe.fileAlignment_, pe.sectionAlignment_));
   }
   if (sectionCount == 0 || sectionCount > kMaxSections) return invalid(fmt::format("PE section count {}", sectionCount));

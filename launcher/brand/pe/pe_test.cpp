@@ -163,6 +163,7 @@ TEST(PeParse, MalformedHeadersAreErrors) {
       {"section table past the end", [](std::string& b) { set16(b, 0x86, 90); }},
       {"section data past the end", [](std::string& b) { set32(b, 0x98 + 240 + 20, 0x10000); }},
       {"file alignment not a power of two", [](std::string& b) { set32(b, 0x98 + 36, 0x300); }},
+      {"file alignment above 64 KiB", [](std::string& b) { set32(b, 0x98 + 36, 0x80000000); }},
       {"resource directory outside every section", [](std::string& b) {
          set32(b, 0x98 + 112 + 16, 0x9000);
          set32(b, 0x98 + 112 + 20, 16);
