@@ -340,6 +340,18 @@ TEST(VersionResource, UndecodableBlocksAreErrors) {
   put16(wrongKey, 0);
   put16(wrongKey, 0);
   EXPECT_FALSE(VersionInfo::decode(wrongKey));
+
+  // A node that ends with its key: the value would start past the end of the blob.
+  std::string keyOnly;
+  put16(keyOnly, 38);
+  put16(keyOnly, 52);
+  put16(keyOnly, 0);
+  for (char16_t c : std::u16string(u"VS_VERSION_INFO")) put16(keyOnly, c);
+  put16(keyOnly, 0);
+  ASSERT_EQ(keyOnly.size(), 38u);
+  auto decoded = VersionInfo::decode(keyOnly);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_TRUE(decoded->stringLanguages().empty());
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ constexpr size_t kEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 // Far above any real program; keeps a hostile tree from costing more than a few MB.
 constexpr size_t kMaxLeaves = 65536;
+// Leaves may all point at the same bytes; copies beyond this are refused, not made.
+constexpr uint64_t kMaxTotalData = 256u << 20;
 
 class TreeParser {
  public:
@@ -59,6 +61,8 @@ class TreeParser {
     if (!fits(dir_, offset, kDataEntrySize)) return bad("data entry", offset);
     const uint32_t rva = get32(dir_, offset);
     const uint32_t size = get32(dir_, offset + 4);
+    total_ += size;
+    if (total_ > kMaxTotalData) return fail("resource data larger than 256 MiB in all", ErrorKind::kInvalid);
     auto data = readRva_(rva, size);
     if (!data) return fail(fmt::format("resource data at {:#x}+{} outside the image", rva, size), ErrorKind::kInvalid);
     set.set(path[0], path[1], lang, std::string(*data));
@@ -88,6 +92,7 @@ class TreeParser {
   const RvaReader& readRva_;
   std::set<uint32_t> seen_;
   size_t leaves_ = 0;
+  uint64_t total_ = 0;
 };
 
 void putDirectory(std::string& out, size_t named, size_t ids) {

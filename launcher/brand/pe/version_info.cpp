@@ -38,7 +38,7 @@ Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int 
   const size_t valueBytes = node.type == 1 ? valueLength * 2 : valueLength;
   // Some compilers count a text value in bytes rather than characters; stay in the node.
   const size_t take = p >= end ? 0 : std::min(valueBytes, end - p);
-  node.value = std::string(b.substr(p, take));
+  if (take > 0) node.value = std::string(b.substr(p, take));
   p = alignUp(p + take, 4);
   // Trailing zero padding inside a node ends its children.
   while (p + 2 <= end && get16(b, p) != 0) {
