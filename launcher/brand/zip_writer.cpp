@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 
 namespace velmora::brand {
 namespace fs = std::filesystem;
@@ -209,8 +210,10 @@ class ZipWriter::Impl {
   }
 
   Status copyRaw(std::string_view archive, const ZipEntry& e) {
-    zip_source_t* source = zip_source_function(archive_, RawEntry::callback, new RawEntry(rawData(archive, e), e));
+    auto raw = std::make_unique<RawEntry>(rawData(archive, e), e);
+    zip_source_t* source = zip_source_function(archive_, RawEntry::callback, raw.get());
     if (source == nullptr) return fail(archiveError(e.name, archive_));
+    raw.release();  // libzip frees it through the callback
     auto index = add(e.name, source, e.flags);
     if (!index) return tl::unexpected(index.error());
     // libzip would deflate a stored entry unless told.
