@@ -9,7 +9,7 @@
 #include "launcher/brand/brand.h"
 #include "launcher/brand/pe/bytes.h"
 #include "launcher/brand/pe/pe_file.h"
-#include "launcher/brand/pe/utf16.h"
+#include "base/utf16.h"
 #include "launcher/brand/replace_file.h"
 #include "platform/exe_name.h"
 #include "tests/brand_fixtures/files.h"
@@ -27,7 +27,7 @@ using velmora::testing::runCommand;
 
 std::string utf16le(const std::string& text) {
   std::string out;
-  for (char16_t c : pe::utf16(text)) pe::put16(out, c);
+  for (char16_t c : utf8ToUtf16(text)) pe::put16(out, c);
   return out;
 }
 

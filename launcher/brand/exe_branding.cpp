@@ -7,7 +7,7 @@
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/pe/icon_group.h"
 #include "launcher/brand/pe/pe_file.h"
-#include "launcher/brand/pe/utf16.h"
+#include "base/utf16.h"
 #include "launcher/brand/pe/version_info.h"
 #include "launcher/brand/replace_file.h"
 
@@ -24,14 +24,14 @@ constexpr uint64_t kMaxExecutable = 1u << 30;
 
 void brandVersion(pe::ResourceSet& resources, const Settings& settings) {
   const pe::ResName versionType = pe::ResName::of(pe::kRtVersion);
-  const std::u16string product = pe::utf16(kProductName);
+  const std::u16string product = utf8ToUtf16(kProductName);
   const std::pair<std::u16string_view, std::u16string> values[] = {
       {u"FileDescription", product},
       {u"ProductName", product},
       {u"InternalName", product},
       {u"OriginalFilename", product + u".exe"},
       {u"CompanyName", u"VESKAR"},
-      {u"LegalCopyright", pe::utf16(settings.legalCopyright)},
+      {u"LegalCopyright", utf8ToUtf16(settings.legalCopyright)},
   };
   for (const auto& [name, lang] : resources.list(versionType)) {
     auto info = pe::VersionInfo::decode(resources.find(versionType, name, lang)->data);

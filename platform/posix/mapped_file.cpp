@@ -6,21 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
-#include "base/file.h"
+#include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fsError("open " + path.string(), std::error_code(errno, std::generic_category())));
+  if (fd < 0) return fail(posixError("open " + path.string(), errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(fsError("stat " + path.string(), std::error_code(e, std::generic_category())));
+    return fail(posixError("stat " + path.string(), e));
   }
   const auto size = static_cast<size_t>(st.st_size);
   if (size == 0) {
@@ -31,7 +30,7 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   const int e = errno;
   ::close(fd);
-  if (data == MAP_FAILED) return fail(fsError("map " + path.string(), std::error_code(e, std::generic_category())));
+  if (data == MAP_FAILED) return fail(posixError("map " + path.string(), e));
   return MappedFile(static_cast<const char*>(data), size);
 }
 

@@ -5,7 +5,7 @@
 #include "launcher/brand/pe/bytes.h"
 #include "launcher/brand/pe/icon_group.h"
 #include "launcher/brand/pe/pe_file.h"
-#include "launcher/brand/pe/utf16.h"
+#include "base/utf16.h"
 #include "launcher/brand/pe/version_info.h"
 #include "tests/brand_fixtures/files.h"
 #include "tests/brand_fixtures/pe_fixtures.h"
@@ -317,14 +317,14 @@ TEST(VersionResource, SetStringAddsTablesAndValuesAndSurvivesEncoding) {
     }());
     EXPECT_TRUE(bare.stringLanguages().empty());
     bare.setString(1033, u"ProductName", u"Velmora");
-    bare.setString(1033, u"CompanyName", utf16("VESKAR \xC3\xB5"));
+    bare.setString(1033, u"CompanyName", utf8ToUtf16("VESKAR \xC3\xB5"));
     blob = bare.encode();
   }
   auto back = VersionInfo::decode(blob);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->stringLanguages(), std::vector<uint16_t>{1033});
   EXPECT_EQ(back->string(1033, u"ProductName"), u"Velmora");
-  EXPECT_EQ(utf8(*back->string(1033, u"CompanyName")), "VESKAR \xC3\xB5");
+  EXPECT_EQ(utf16ToUtf8(*back->string(1033, u"CompanyName")), "VESKAR \xC3\xB5");
   back->setString(1033, u"ProductName", u"Other");
   EXPECT_EQ(VersionInfo::decode(back->encode())->string(1033, u"ProductName"), u"Other");
 }

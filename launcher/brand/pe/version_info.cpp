@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "launcher/brand/pe/bytes.h"
-#include "launcher/brand/pe/utf16.h"
+#include "base/utf16.h"
 
 namespace velmora::brand::pe {
 namespace {
@@ -69,7 +69,7 @@ void encodeNode(const VersionNode& node, std::string& out) {
 
 std::optional<uint16_t> tableLanguage(const VersionNode& table) {
   if (table.key.size() != 8) return std::nullopt;
-  const std::string hex = utf8(table.key.substr(0, 4));
+  const std::string hex = utf16ToUtf8(table.key.substr(0, 4));
   uint16_t lang = 0;
   auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), lang, 16);
   if (ec != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
@@ -136,7 +136,7 @@ void VersionInfo::setString(uint16_t lang, std::u16string_view key, std::u16stri
     if (!set) table.children.push_back(VersionNode{std::u16string(key), 1, textValue(value), {}});
   }
   if (!found) {
-    VersionNode table{utf16(fmt::format("{:04X}{:04X}", lang, kUnicodeCodePage)), 1, {}, {}};
+    VersionNode table{utf8ToUtf16(fmt::format("{:04X}{:04X}", lang, kUnicodeCodePage)), 1, {}, {}};
     table.children.push_back(VersionNode{std::u16string(key), 1, textValue(value), {}});
     info->children.push_back(std::move(table));
   }
