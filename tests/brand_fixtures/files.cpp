@@ -2,7 +2,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
+
+#include "base/testing/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -12,10 +13,7 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 void spit(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  writeText(path.parent_path(), path.filename().string(), bytes);
 }
 
 }  // namespace velmora::testing

@@ -8,7 +8,7 @@ namespace velmora::testing {
 
 // The file's bytes; empty when it cannot be read.
 std::string slurp(const std::filesystem::path& path);
-// Writes bytes to path, creating its folder.
+// writeText for a whole path: writes bytes to path, creating its folder.
 void spit(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace velmora::testing
