@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "launcher/brand/brand.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
@@ -154,8 +155,7 @@ int runLauncher(const std::vector<std::string>& argv) {
 
   switch (maintenanceForm(argv)) {
     case Maintenance::kBrand:
-      logf("branding {}: {}", argv[2], "branding is not available in this build");
-      return 1;
+      return brand::brandForm(argv[2], folders.installDir, settings);
     case Maintenance::kSync:
       return config::runSyncMaintenance(syncContext(folders));
     case Maintenance::kNone:
