@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -23,5 +24,8 @@ struct UserFolders {
 UserFolders userFolders();
 
 std::string hostName();
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> environment();
 
 }  // namespace velmora::platform
