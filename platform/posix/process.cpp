@@ -1,0 +1,299 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/file.h"
+#include "platform/posix/posix_error.h"
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Fields of /proc/PID/stat after the command name: state, ppid, pgrp, session.
+struct Stat {
+  char state = '?';
+  int ppid = 0;
+  int session = -1;
+};
+
+bool readStat(int pid, Stat* out) {
+  auto text = readFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
+  if (!text) return false;
+  // The command name is in parentheses and may itself contain ") ".
+  auto close = text->rfind(')');
+  if (close == std::string::npos) return false;
+  const char* p = text->c_str() + close + 1;
+  int pgrp = 0;
+  return std::sscanf(p, " %c %d %d %d", &out->state, &out->ppid, &pgrp, &out->session) == 4;
+}
+
+std::vector<std::string> readCmdline(int pid) {
+  std::vector<std::string> args;
+  auto text = readFile("/proc/" + std::to_string(pid) + "/cmdline", 1 << 20);
+  if (!text) return args;
+  size_t start = 0;
+  for (size_t i = 0; i < text->size(); i++) {
+    if ((*text)[i] == '\0') {
+      args.emplace_back(text->substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < text->size()) args.emplace_back(text->substr(start));
+  return args;
+}
+
+// The executable as the kernel reports it; a replaced binary reads "path (deleted)".
+fs::path readExe(int pid) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return {};
+  std::string s = p.string();
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
+  return s;
+}
+
+Result<ProcessInfo> readInfo(int pid) {
+  Stat st;
+  if (!readStat(pid, &st) || st.state == 'Z' || st.state == 'X') {
+    return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
+  }
+  ProcessInfo info;
+  info.pid = pid;
+  info.parentPid = st.ppid;
+  info.sessionId = st.session;
+  info.exePath = readExe(pid);
+  info.cmdline = readCmdline(pid);
+  if (!info.exePath.empty()) {
+    info.exeName = info.exePath.filename().string();
+  } else if (auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256)) {
+    info.exeName = std::string(comm->substr(0, comm->find('\n')));
+  }
+  return info;
+}
+
+class PosixChild final : public Child {
+ public:
+  PosixChild(int pid, int outputFd) : pid_(pid), outputFd_(outputFd) {
+    if (outputFd_ >= 0) reader_ = std::jthread([this] { drain(); });
+  }
+  ~PosixChild() override {
+    if (reader_.joinable()) reader_.join();
+    if (outputFd_ >= 0) ::close(outputFd_);
+  }
+
+  int pid() const override { return pid_; }
+
+  int wait() override {
+    // Block without reaping, so kill() can never hit a recycled process id.
+    siginfo_t info{};
+    int r;
+    do {
+      r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    std::lock_guard lock(waitMu_);
+    if (!exitCode_) {
+      int status = 0;
+      exitCode_ = ::waitpid(pid_, &status, 0) == pid_ ? codeOf(status) : -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    return *exitCode_;
+  }
+
+  std::optional<int> waitFor(std::chrono::milliseconds timeout) override {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+      {
+        std::lock_guard lock(waitMu_);
+        if (exitCode_) return exitCode_;
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+          exitCode_ = r == pid_ ? codeOf(status) : -1;
+          if (reader_.joinable()) reader_.join();
+          return exitCode_;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(pause);
+    }
+  }
+
+  Status kill() override {
+    std::lock_guard lock(waitMu_);
+    if (exitCode_) return {};
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(posixError("kill", errno));
+    return {};
+  }
+
+  std::string output() override {
+    std::lock_guard lock(outMu_);
+    return output_;
+  }
+
+ private:
+  static int codeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+  void drain() {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(outputFd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      std::lock_guard lock(outMu_);
+      output_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  const int pid_;
+  const int outputFd_;
+  std::mutex waitMu_;
+  std::optional<int> exitCode_;  // guarded by waitMu_
+  std::mutex outMu_;
+  std::string output_;  // guarded by outMu_
+  std::jthread reader_;
+};
+
+// Everything the child needs, prepared before fork: after it only async-signal-safe calls.
+struct Prepared {
+  std::vector<std::string> argStore;
+  std::vector<char*> argv;
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  std::string program;
+};
+
+class PosixProcesses final : public Processes {
+ public:
+  Result<std::vector<ProcessInfo>> list() override {
+    DIR* d = ::opendir("/proc");
+    if (d == nullptr) return fail(posixError("open /proc", errno));
+    std::vector<ProcessInfo> out;
+    while (dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      long pid = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+      if (auto info = readInfo(static_cast<int>(pid))) out.push_back(std::move(*info));
+    }
+    ::closedir(d);
+    return out;
+  }
+
+  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
+
+  int selfPid() const override { return static_cast<int>(::getpid()); }
+
+  bool alive(int pid) override {
+    Stat st;
+    return readStat(pid, &st) && st.state != 'Z' && st.state != 'X';
+  }
+
+  Status kill(int pid) override {
+    if (::kill(pid, SIGKILL) != 0) return fail(posixError("kill " + std::to_string(pid), errno));
+    return {};
+  }
+
+  Result<std::unique_ptr<Child>> spawn(const SpawnOptions& o) override {
+    Prepared p;
+    p.program = o.program.string();
+    p.argStore.push_back(p.program);
+    p.argStore.insert(p.argStore.end(), o.args.begin(), o.args.end());
+    for (auto& a : p.argStore) p.argv.push_back(a.data());
+    p.argv.push_back(nullptr);
+    if (o.env) {
+      p.envStore = *o.env;
+      for (auto& e : p.envStore) p.envp.push_back(e.data());
+      p.envp.push_back(nullptr);
+    }
+    std::string cwd = o.cwd.string();
+    std::string outFile = o.outputFile.string();
+
+    int outFd = -1;
+    if (!outFile.empty()) {
+      outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (outFd < 0) return fail(posixError("open " + outFile, errno));
+    } else if (o.discardOutput) {
+      outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    int pipeFds[2] = {-1, -1};
+    if (o.captureOutput && outFd < 0 && ::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
+    // Reports an exec failure from the child: errno, or end of stream on success.
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
+    int parent = static_cast<int>(::getpid());
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      int err = errno;
+      for (int fd : {outFd, pipeFds[0], pipeFds[1], errPipe[0], errPipe[1]}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return fail(posixError("fork", err));
+    }
+    if (pid == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (o.detached) ::setsid();
+      if (o.killWithParent) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+      }
+      int childOut = outFd >= 0 ? outFd : pipeFds[1];
+      if (childOut >= 0) {
+        ::dup2(childOut, 1);
+        ::dup2(childOut, 2);
+      }
+      int devnull = ::open("/dev/null", O_RDONLY);
+      if (devnull >= 0) ::dup2(devnull, 0);
+      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+        int err = errno;
+        (void)!::write(errPipe[1], &err, sizeof err);
+        ::_exit(127);
+      }
+      ::execve(p.program.c_str(), p.argv.data(), o.env ? p.envp.data() : environ);
+      int err = errno;
+      (void)!::write(errPipe[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    if (outFd >= 0) ::close(outFd);
+    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    int childErr = 0;
+    ssize_t n;
+    do {
+      n = ::read(errPipe[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(errPipe[0]);
+    if (n == sizeof childErr) {
+      int status;
+      ::waitpid(pid, &status, 0);
+      if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+      return fail(posixError("start " + p.program, childErr));
+    }
+    return std::unique_ptr<Child>(std::make_unique<PosixChild>(static_cast<int>(pid), pipeFds[0]));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Processes> makeProcesses() { return std::make_unique<PosixProcesses>(); }
+
+}  // namespace velmora::platform

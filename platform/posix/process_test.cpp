@@ -1,0 +1,152 @@
+#include "platform/process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/testing/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+using namespace std::chrono_literals;
+
+SpawnOptions sleeper() {
+  SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  return o;
+}
+
+SpawnOptions shell(const std::string& script) {
+  SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", script};
+  return o;
+}
+
+TEST(Processes, ExitCodesFollowGoRule) {
+  auto p = makeProcesses();
+  struct Case {
+    const char* script;
+    int code;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", -1}, {"kill -TERM $$", -1}};
+  for (const auto& c : cases) {
+    auto child = p->spawn(shell(c.script));
+    ASSERT_TRUE(child) << child.error().message();
+    EXPECT_EQ((*child)->wait(), c.code) << c.script;
+    EXPECT_EQ((*child)->wait(), c.code) << "second wait gives the same code";
+  }
+}
+
+TEST(Processes, CapturesOutputAndPassesEnvironment) {
+  auto p = makeProcesses();
+  SpawnOptions o = shell("echo \"$VELMORA_X\"; echo err >&2");
+  o.env = std::vector<std::string>{"VELMORA_X=hello"};
+  auto run = runAndCapture(*p, o);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->first, 0);
+  EXPECT_EQ(run->second, "hello\nerr\n");
+}
+
+TEST(Processes, MissingProgramFailsAtSpawn) {
+  auto p = makeProcesses();
+  SpawnOptions o;
+  o.program = "/nonexistent/program";
+  auto child = p->spawn(o);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().kind(), ErrorKind::kNotFound);
+}
+
+TEST(Processes, OutputFileIsAppended) {
+  testing::TempDir dir;
+  auto p = makeProcesses();
+  SpawnOptions o = shell("echo line");
+  o.outputFile = dir.path() / "out.log";
+  for (int i = 0; i < 2; i++) {
+    auto child = p->spawn(o);
+    ASSERT_TRUE(child);
+    (*child)->wait();
+  }
+  EXPECT_EQ(*readFile(o.outputFile), "line\nline\n");
+}
+
+TEST(Processes, ListSeesChildWithExeAndCmdline) {
+  auto p = makeProcesses();
+  auto child = p->spawn(sleeper());
+  ASSERT_TRUE(child);
+  int pid = (*child)->pid();
+  auto info = p->info(pid);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->parentPid, p->selfPid());
+  ASSERT_FALSE(info->cmdline.empty());
+  EXPECT_EQ(info->cmdline.back(), "30");
+  EXPECT_EQ(info->exeName, "sleep");
+  auto all = p->list();
+  ASSERT_TRUE(all);
+  bool found = false;
+  for (const auto& i : *all) found = found || i.pid == pid;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(p->alive(pid));
+  EXPECT_FALSE((*child)->waitFor(10ms));
+  ASSERT_TRUE((*child)->kill());
+  EXPECT_EQ((*child)->wait(), -1);
+  EXPECT_FALSE(p->alive(pid));
+}
+
+TEST(Processes, ZombieCountsAsGone) {
+  auto p = makeProcesses();
+  auto child = p->spawn(shell("exit 0"));
+  ASSERT_TRUE(child);
+  int pid = (*child)->pid();
+  // Not reaped yet: the process is a zombie.
+  for (int i = 0; i < 200 && p->alive(pid); i++) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(p->alive(pid));
+  EXPECT_FALSE(p->info(pid));
+  (*child)->wait();
+}
+
+TEST(Processes, DetachedChildRunsInItsOwnSession) {
+  auto p = makeProcesses();
+  SpawnOptions o = sleeper();
+  o.detached = true;
+  auto child = p->spawn(o);
+  ASSERT_TRUE(child);
+  auto info = p->info((*child)->pid());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->sessionId, (*child)->pid());
+  (*child)->kill();
+  (*child)->wait();
+}
+
+TEST(Processes, KillWithParentEndsChildWhenParentDies) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t middle = ::fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    auto p = makeProcesses();
+    SpawnOptions o = sleeper();
+    o.killWithParent = true;
+    auto child = p->spawn(o);
+    int pid = child ? (*child)->pid() : -1;
+    (void)!::write(fds[1], &pid, sizeof pid);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int grandchild = -1;
+  ASSERT_EQ(::read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+  ::close(fds[0]);
+  ASSERT_GT(grandchild, 0);
+  int status;
+  ::waitpid(middle, &status, 0);
+  auto p = makeProcesses();
+  for (int i = 0; i < 400 && p->alive(grandchild); i++) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(p->alive(grandchild));
+}
+
+}  // namespace
+}  // namespace velmora::platform

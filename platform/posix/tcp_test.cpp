@@ -1,0 +1,62 @@
+#include "platform/tcp.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace velmora::platform {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(Tcp, LinesRoundTripAndCapHolds) {
+  auto l = listenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(l) << l.error().message();
+  std::jthread server([&] {
+    auto c = (*l)->accept();
+    ASSERT_TRUE(c);
+    auto a = readLine(**c, 64);
+    EXPECT_FALSE(a.error);
+    EXPECT_EQ(a.line, "hello\n");
+    auto b = readLine(**c, 4);
+    EXPECT_TRUE(b.error);
+    EXPECT_EQ(b.line, "0123");
+    ASSERT_TRUE((*c)->writeAll("ok\n"));
+  });
+  auto c = dialTcp("127.0.0.1", (*l)->port(), 2s);
+  ASSERT_TRUE(c) << c.error().message();
+  ASSERT_TRUE((*c)->writeAll("hello\n0123456789\n"));
+  auto r = readLine(**c, 64);
+  EXPECT_EQ(r.line, "ok\n");
+}
+
+TEST(Tcp, DeadlineEndsSlowRead) {
+  auto l = listenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  auto c = dialTcp("127.0.0.1", (*l)->port(), 2s);
+  ASSERT_TRUE(c);
+  auto s = (*l)->accept();
+  ASSERT_TRUE(s);
+  (*s)->setDeadline(std::chrono::steady_clock::now() + 50ms);
+  auto r = readLine(**s, 64);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind(), ErrorKind::kTimeout);
+}
+
+TEST(Tcp, CloseEndsBlockedAcceptAndDialToClosedPortFails) {
+  auto l = listenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  uint16_t port = (*l)->port();
+  std::jthread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    (*l)->close();
+  });
+  auto c = (*l)->accept();
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind(), ErrorKind::kClosed);
+  closer.join();
+  l->reset();
+  EXPECT_FALSE(dialTcp("127.0.0.1", port, 1s));
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <cerrno>
+#include <thread>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "platform/queued_tray.h"
+
+namespace velmora::platform {
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  int saved = errno;
+  char b = 1;
+  (void)!::write(gSignalPipe[1], &b, 1);
+  errno = saved;
+}
+
+// No notification area here: the state is kept and every change logged. SIGINT and
+// SIGTERM become the tray's quit request, so the launcher shuts down in order.
+class HeadlessTray final : public QueuedTrayHost {
+ public:
+  ~HeadlessTray() override {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      char b = 0;
+      (void)!::write(gSignalPipe[1], &b, 1);
+    }
+  }
+
+  bool createWindow(const std::string& className, const std::string& title, IconHandle icon,
+                    WindowProc proc) override {
+    QueuedTrayHost::createWindow(className, title, std::move(icon), std::move(proc));
+    if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    watcher_ = std::jthread([this](std::stop_token stop) {
+      char b;
+      while (!stop.stop_requested()) {
+        ssize_t n = ::read(gSignalPipe[0], &b, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || stop.stop_requested()) return;
+        if (b == 1) postMessage(kTrayQuitMessage);
+      }
+    });
+    return true;
+  }
+
+  uintptr_t trackPopupMenu(const std::vector<MenuEntry>&) override {
+    logLine("tray: menu cannot be shown without a display");
+    return 0;
+  }
+
+ protected:
+  void changed(NotifyOp op, const NotifyIconData& data, const Shown& now) override {
+    if (op == NotifyOp::kDelete) {
+      logLine("tray: icon removed");
+      return;
+    }
+    if (data.uFlags & kNifInfo) {
+      logf("tray: balloon {}: {}", quote(now.balloonTitle), quote(now.balloonText));
+      return;
+    }
+    std::string icon = now.icon ? now.icon->path.filename().string() : "none";
+    std::lock_guard lock(logMu_);
+    if (icon == lastIcon_ && now.tip == lastTip_) return;
+    lastIcon_ = icon;
+    lastTip_ = now.tip;
+    logf("tray: icon {} tip {}", icon, quote(now.tip));
+  }
+
+ private:
+  std::mutex logMu_;
+  std::string lastIcon_;  // guarded by logMu_
+  std::string lastTip_;   // guarded by logMu_
+  std::jthread watcher_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayHost> makeTrayHost() { return std::make_unique<HeadlessTray>(); }
+
+}  // namespace velmora::platform
