@@ -25,6 +25,7 @@ class ForeignLock {
     EXPECT_EQ(pipe(release_), 0);
     pid_ = fork();
     if (pid_ == 0) {
+      close(release_[1]);
       int fd = open(file.c_str(), O_RDWR | O_CREAT, 0644);
       struct flock l = {};
       l.l_type = F_WRLCK;
