@@ -112,7 +112,8 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
     return;
   }
   LiveTracker& t = trackers_[profile];
-  t.launched = clock_.now();
+  Clock::Time startedAt = clock_.now();
+  t.launched = startedAt;
   t.misses = 0;
   bool openBefore = before.procs > 0 || before.cmdArg > 0;
   logf("opened {} {} (PID {}, browser already open before start: {}; lock file left over: {})", profile, page,
@@ -121,9 +122,11 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
   if (hooks_.startFrameStyler) hooks_.startFrameStyler();
 
   if (wasOpen || !pending) {
-    watchInBackground(profile, child, args);
+    watchInBackground(profile, child, args, startedAt);
   } else {
-    tasks_.spawn([this, profile, child, args](std::stop_token stop) { firstRunCheck(profile, child, args, stop); });
+    tasks_.spawn([this, profile, child, args, startedAt](std::stop_token stop) {
+      firstRunCheck(profile, child, args, startedAt, stop);
+    });
   }
   if (!updateCheckStarted_ && hooks_.runUpdater) {
     updateCheckStarted_ = true;
@@ -134,20 +137,20 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
 }
 
 void Profiles::watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
-                                 std::vector<std::string> args) {
-  tasks_.spawn([this, profile, child = std::move(child), args = std::move(args)](std::stop_token stop) {
-    watchExit(profile, *child, args, stop);
+                                 std::vector<std::string> args, Clock::Time startedAt) {
+  tasks_.spawn([this, profile, child = std::move(child), args = std::move(args), startedAt](std::stop_token stop) {
+    watchExit(profile, *child, args, startedAt, stop);
   });
 }
 
 std::optional<int> Profiles::watchExit(const std::string& profile, platform::Child& child,
-                                       const std::vector<std::string>& args, std::stop_token stop) {
-  Clock::Time start = clock_.now();
+                                       const std::vector<std::string>& args, Clock::Time startedAt,
+                                       std::stop_token stop) {
   std::optional<int> code;
   while (!(code = child.waitFor(kExitPoll))) {
     if (stop.stop_requested()) return std::nullopt;
   }
-  std::chrono::nanoseconds lived = clock_.now() - start;
+  std::chrono::nanoseconds lived = clock_.now() - startedAt;
   logf("{}: librewolf PID {} exited after {}, exit code {} (0x{:X})", profile, child.pid(), wholeSeconds(lived),
        *code, static_cast<uint32_t>(*code));
   bool early = *code == librewolf::kCleanExit &&
@@ -169,7 +172,7 @@ Status Profiles::restartLocked(const std::string& profile, const std::vector<std
   LiveTracker& t = trackers_[profile];
   t.launched = clock_.now();
   t.misses = 0;
-  watchInBackground(profile, std::shared_ptr<platform::Child>(std::move(*c)), args);
+  watchInBackground(profile, std::shared_ptr<platform::Child>(std::move(*c)), args, t.launched);
   return {};
 }
 
@@ -200,7 +203,8 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
 }
 
 void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
-                             const std::vector<std::string>& args, std::stop_token stop) {
+                             const std::vector<std::string>& args, Clock::Time startedAt,
+                             std::stop_token stop) {
   // The watcher hands its result over through this slot and wakes the 10 s wait.
   struct Slot {
     std::mutex mu;
@@ -210,8 +214,8 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
     std::stop_source arrived;
   };
   auto slot = std::make_shared<Slot>();
-  tasks_.spawn([this, profile, child, args, slot](std::stop_token s) {
-    std::optional<int> code = watchExit(profile, *child, args, s);
+  tasks_.spawn([this, profile, child, args, slot, startedAt](std::stop_token s) {
+    std::optional<int> code = watchExit(profile, *child, args, startedAt, s);
     {
       std::lock_guard lock(slot->mu);
       slot->code = code;

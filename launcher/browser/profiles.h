@@ -72,17 +72,17 @@ class Profiles {
   // A copy of a profile's tracker (tests and diagnostics).
   LiveTracker tracker(std::string_view profile);
 
-  // Watches one browser process until it ends (or stop); the exit code, nullopt when
-  // stopped first. An early clean exit starts a re-scan. Exposed for the core's tests.
+  // Watches one browser process, started at startedAt, until it ends (or stop); the exit
+  // code, nullopt when stopped first. An early clean exit starts a re-scan.
   std::optional<int> watchExit(const std::string& profile, platform::Child& child,
-                               const std::vector<std::string>& args, std::stop_token stop);
+                               const std::vector<std::string>& args, Clock::Time startedAt, std::stop_token stop);
 
  private:
   using Clk = std::chrono::steady_clock;
   void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
-                         std::vector<std::string> args);
+                         std::vector<std::string> args, Clock::Time startedAt);
   void firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
-                     const std::vector<std::string>& args, std::stop_token stop);
+                     const std::vector<std::string>& args, Clock::Time startedAt, std::stop_token stop);
   void rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
               std::stop_token stop);
   void rollBack(const std::string& profile, const std::vector<std::string>& args);

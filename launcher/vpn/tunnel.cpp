@@ -187,7 +187,8 @@ Status Tunnel::ensureTunnel() {
 void Tunnel::vpnUp() {
   std::lock_guard lock(tunnelMu_);
   if (!tunnelWanted_) return;
-  Status s = step_("vpn tunnel", seconds(20), [this] { return ensureTunnelLocked(); });
+  auto action = [this] { return ensureTunnelLocked(); };
+  Status s = step_ ? step_("vpn tunnel", seconds(20), action) : action();
   if (!s) {
     stopWireproxyLocked();
     setVPN(false, "VPN unavailable - direct connection");

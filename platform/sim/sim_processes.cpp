@@ -41,6 +41,11 @@ std::vector<SpawnOptions> SimProcesses::spawned() const {
   return spawned_;
 }
 
+std::vector<int> SimProcesses::spawnedPids() const {
+  std::lock_guard lock(mu_);
+  return spawnedPids_;
+}
+
 void SimProcesses::failSpawns(int count, Error error) {
   std::lock_guard lock(mu_);
   spawnFailures_ = count;
@@ -82,6 +87,7 @@ Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) 
   info.cmdline.push_back(options.program.string());
   info.cmdline.insert(info.cmdline.end(), options.args.begin(), options.args.end());
   table_[info.pid] = info;
+  spawnedPids_.push_back(info.pid);
   return std::make_unique<SimChild>(*this, info.pid);
 }
 

@@ -23,6 +23,8 @@ class SimProcesses final : public Processes {
   void exit(int pid, int code);
   // Every spawn so far, in order.
   std::vector<SpawnOptions> spawned() const;
+  // The pid of each successful spawn, in order.
+  std::vector<int> spawnedPids() const;
   // The next count spawns fail with error.
   void failSpawns(int count, Error error = Error("spawn failed", ErrorKind::kAccessDenied));
   // A failing snapshot, as when the process list cannot be read.
@@ -47,6 +49,7 @@ class SimProcesses final : public Processes {
   std::map<int, ProcessInfo> table_;         // guarded by mu_
   std::map<int, int> exitCodes_;             // guarded by mu_
   std::vector<SpawnOptions> spawned_;        // guarded by mu_
+  std::vector<int> spawnedPids_;             // guarded by mu_
   int spawnFailures_ = 0;                     // guarded by mu_
   Error spawnError_;                         // guarded by mu_
   bool failList_ = false;                    // guarded by mu_
