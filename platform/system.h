@@ -8,6 +8,13 @@
 
 namespace velmora::platform {
 
+// Paths of this platform use backslashes, drive letters and fold case.
+#ifdef _WIN32
+inline constexpr bool kWindowsPaths = true;
+#else
+inline constexpr bool kWindowsPaths = false;
+#endif
+
 std::filesystem::path executablePath();
 
 // Windows: GetLongPathNameW (8.3 names expanded); the path unchanged when that fails.

@@ -1,0 +1,39 @@
+#pragma once
+// Owner of fire-and-forget work: every task started here is asked to stop and joined when
+// the group is destroyed, so nothing outlives its owner. Thread-safe.
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace velmora {
+
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  ~TaskGroup();
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // Runs fn on a thread of its own; fn should return soon after stop is requested.
+  void spawn(std::function<void(std::stop_token)> fn);
+  void spawn(std::function<void()> fn);
+  // Asks every task to stop and waits for all of them.
+  void stopAndJoin();
+
+ private:
+  struct Task {
+    std::jthread thread;
+    bool done = false;  // guarded by TaskGroup::mu_
+  };
+  void reapLocked();
+
+  std::mutex mu_;
+  std::list<std::shared_ptr<Task>> tasks_;  // guarded by mu_
+  bool stopping_ = false;                   // guarded by mu_
+};
+
+}  // namespace velmora

@@ -1,0 +1,77 @@
+// Launcher start-up: from exec to the "step tray: ready" log line, and resident memory
+// once idle. The peer is the cost of starting and waiting for /bin/true, the floor any
+// program start pays on this machine.
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "base/file.h"
+#include "tests/support/launcher_install.h"
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using velmora::testing::LauncherInstall;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A field of /proc/PID/smaps_rollup in KiB ("Rss", "Pss", "Private_Dirty").
+long memKiB(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kRuns = 20;
+  std::vector<double> startMs, trueMs;
+  long idleRss = 0, idlePss = 0, idleDirty = 0;
+  for (int i = 0; i < kRuns; i++) {
+    LauncherInstall install;
+    auto t0 = steady_clock::now();
+    auto child = install.start({"uhilduv"});
+    if (!child) return 1;
+    // Poll the log finely; the polling itself adds at most ~0.2 ms.
+    while (install.log().find("step tray: ready") == std::string::npos) {
+      if (steady_clock::now() - t0 > 10s) {
+        std::fprintf(stderr, "launcher did not get ready:\n%s\n", install.log().c_str());
+        return 1;
+      }
+      std::this_thread::sleep_for(100us);
+    }
+    startMs.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
+    if (i == 0) {
+      std::this_thread::sleep_for(1s);
+      idleRss = memKiB(child->pid(), "Rss");
+      idlePss = memKiB(child->pid(), "Pss");
+      idleDirty = memKiB(child->pid(), "Private_Dirty");
+    }
+    ::kill(child->pid(), SIGTERM);
+    child->wait();
+
+    velmora::platform::SpawnOptions o;
+    o.program = "/bin/true";
+    auto t1 = steady_clock::now();
+    auto t = install.processes().spawn(o);
+    (*t)->wait();
+    trueMs.push_back(duration<double, std::milli>(steady_clock::now() - t1).count());
+  }
+  double launcher = median(startMs), peer = median(trueMs);
+  std::printf("start to tray ready: median %.2f ms over %d runs (goal < 30 ms)\n", launcher, kRuns);
+  std::printf("peer /bin/true start+exit: median %.2f ms; ratio %.1fx\n", peer, launcher / peer);
+  std::printf("idle resident memory after 1 s: RSS %.1f MB (goal < 10 MB), PSS %.1f MB, private dirty %.1f MB\n",
+              idleRss / 1024.0, idlePss / 1024.0, idleDirty / 1024.0);
+  return 0;
+}

@@ -1,0 +1,29 @@
+#include "launcher/log_file.h"
+
+#include "base/file.h"
+
+namespace velmora::launcher {
+namespace fs = std::filesystem;
+namespace {
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+}
+
+std::FILE* openLog(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > kMaxLogBytes) fs::remove(path, ec);
+  if (auto old = readFile(path, kMaxLogBytes); old && !old->empty() && !old->starts_with(kBom)) {
+    std::string text(kBom);
+    text += *old;
+    (void)writeFileAtomic(path, text, {.mode = fs::perms(0644), .skipWhenSame = false});
+  }
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) return nullptr;
+  fs::permissions(path, fs::perms(0644), ec);
+  if (fs::file_size(path, ec) == 0 && !ec) {
+    std::fwrite(kBom.data(), 1, kBom.size(), f);
+    std::fflush(f);
+  }
+  return f;
+}
+
+}  // namespace velmora::launcher

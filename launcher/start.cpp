@@ -1,0 +1,177 @@
+#include "launcher/start.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/one_shot.h"
+#include "base/settings.h"
+#include "launcher/config/config.h"
+#include "launcher/handle.h"
+#include "launcher/handoff.h"
+#include "launcher/log_file.h"
+#include "launcher/migrate.h"
+#include "launcher/step.h"
+#include "launcher/tray/tray.h"
+#include "platform/dialogs.h"
+#include "platform/instance_lock.h"
+#include "platform/link_scheme.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "platform/tray.h"
+
+namespace velmora::launcher {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kErrorTitle = "Velmora \xE2\x80\x93 error";
+
+// What the configuration sync needs from the other rooms.
+config::SyncContext syncContext(const Folders& folders) { return config::SyncContext{folders, {}, {}, {}}; }
+
+// Everything the primary launcher owns, in the order it is built; destroyed in reverse.
+class Primary {
+ public:
+  Primary(Folders folders, Settings settings, Request first)
+      : folders_(std::move(folders)), settings_(std::move(settings)), first_(std::move(first)) {}
+
+  int run() {
+    logf("launcher start: {} {} (folder {})", first_.mode, first_.arg, folders_.installDir.string());
+    trayHost_ = platform::makeTrayHost();
+    tray_ = std::make_unique<tray::Tray>(*trayHost_, *dialogs_, systemClock(),
+                                         tray::loadIcons(*trayHost_, folders_.installDir / "ikoonid"),
+                                         [] { return false; });
+    handoff_ = std::make_unique<HandoffListener>(folders_.dataDir, trayReady_,
+                                                 [this](const Request& r) { handleRequest(r); });
+    (void)handoff_->start();
+    startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
+
+    tray_->run(menu(), [this] { handleRequest({"turvaline", ""}); }, [this] { trayReady_.raise(); });
+
+    handoff_->stop();
+    logLine("launcher exited");
+    return 0;
+  }
+
+ private:
+  void startTask(std::stop_token stop) {
+    if (!trayReady_.wait(stop)) return;
+    logLine("step tray: ready");
+    prepare();
+    handleRequest(first_);
+  }
+
+  // The start steps that need the tray.
+  void prepare() {
+    (void)step("register protocol", 5s, [this] {
+      auto schemes = platform::makeLinkSchemes();
+      return config::registerProtocol(folders_, *schemes, platform::executablePath());
+    });
+    (void)step("sync config", 15s, [this]() -> Status {
+      config::syncConfig(syncContext(folders_));
+      return {};
+    });
+  }
+
+  void handleRequest(const Request& r) { handle(actions_, *tray_, r); }
+
+  std::vector<tray::MenuItem> menu() {
+    return {
+        {1, "Open Secure Browser", [this] { handleRequest({"turvaline", ""}); }},
+        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({"uhilduv", ""}); }},
+        {0, "", {}, true},
+        {3, "Check for Updates Now", actions_.checkUpdatesNow},
+        {4, "Open Log Folder", [this] {
+           if (auto r = shell_->openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+         }},
+        {0, "", {}, true},
+        {5, "Exit (closes the VPN)", [this] { tray_->requestQuit(); }},
+    };
+  }
+
+  const Folders folders_;
+  const Settings settings_;
+  const Request first_;
+  std::unique_ptr<platform::Dialogs> dialogs_ = platform::makeDialogs();
+  std::unique_ptr<platform::Shell> shell_ = platform::makeShell();
+  std::unique_ptr<platform::TrayHost> trayHost_;
+  RequestActions actions_;
+  OneShot trayReady_;
+  std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<HandoffListener> handoff_;
+  std::jthread startTask_;
+};
+
+// A second launch of the same mode passes its request on and ends.
+int handOff(const Folders& folders, const Request& request) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    if (sendToPrimary(folders.dataDir, request)) return 0;
+    std::this_thread::sleep_for(300ms);
+  }
+  auto dialogs = platform::makeDialogs();
+  dialogs->messageBox("The Velmora launcher is already running but not responding. Please try again in a moment.",
+                      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+  return 0;
+}
+
+}  // namespace
+
+bool detectPortable(const fs::path& folder) {
+  std::error_code ec;
+  for (const char* flag : {"portable.flag", "Velmora-Portable.ini"}) {
+    if (fs::exists(folder / flag, ec)) return true;
+  }
+  return false;
+}
+
+Folders resolveFolders(const fs::path& exePath, const fs::path& localAppData) {
+  Folders f;
+  f.installDir = platform::longPath(exePath.parent_path());
+  f.portableMode = detectPortable(f.installDir);
+  f.dataDir = f.portableMode ? platform::longPath(f.installDir / "Data")
+                             : platform::longPath(localAppData / "Velmora");
+  return f;
+}
+
+int runLauncher(const std::vector<std::string>& argv) {
+  platform::UserFolders user = platform::userFolders();
+  Folders folders = resolveFolders(platform::executablePath(), user.localAppData);
+  bool migrated = false;
+  if (!folders.portableMode) {
+    migrated = migrateLegacy({platform::longPath(user.localAppData / "Tassiro"), folders.dataDir,
+                              platform::longPath(user.localAppData / "Programs" / "Tassiro"), folders.installDir,
+                              user.home});
+  }
+  std::error_code ec;
+  fs::create_directories(folders.dataDir, ec);
+  if (std::FILE* log = openLog(folders.dataDir / "launcher.log")) setLogFile(log);
+  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", folders.dataDir.string());
+  Settings settings = loadSettings(folders.installDir / "settings.json");
+
+  switch (maintenanceForm(argv)) {
+    case Maintenance::kBrand:
+      logf("branding {}: {}", argv[2], "branding is not available in this build");
+      return 1;
+    case Maintenance::kSync:
+      return config::runSyncMaintenance(syncContext(folders));
+    case Maintenance::kNone:
+      break;
+  }
+
+  Request request = parseArgs(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()));
+  auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
+                                                                  : "Local\\VelmoraKaivitaja");
+  if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
+  if (!lock) logf("single instance: {}", lock.error().message());
+
+  int code = Primary(std::move(folders), std::move(settings), std::move(request)).run();
+  // Tasks still blocked (a message box, a browser wait) end with the process.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,98 @@
+// End-to-end runs of the real launcher binary from temporary installs.
+#include <signal.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "tests/support/launcher_install.h"
+
+namespace velmora {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::LauncherInstall;
+
+// A running primary launcher, stopped with SIGTERM at the end.
+struct Primary {
+  explicit Primary(LauncherInstall& install, std::vector<std::string> args = {"uhilduv"})
+      : child(install.start(args)) {
+    EXPECT_TRUE(child);
+    EXPECT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
+  }
+  ~Primary() {
+    if (child && !child->waitFor(0ms)) {
+      ::kill(child->pid(), SIGTERM);
+      if (!child->waitFor(10s)) (void)child->kill();
+    }
+  }
+  std::unique_ptr<platform::Child> child;
+};
+
+TEST(Launcher, SecondStartHandsItsRequestToThePrimary) {
+  LauncherInstall install;
+  Primary primary(install);
+  auto portFile = readFile(install.dataDir() / "kaivitaja.port");
+  ASSERT_TRUE(portFile);
+  EXPECT_EQ(fs::status(install.dataDir() / "kaivitaja.port").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(install.run({"turvaline", "https://example.org/"}, 10s), 0);
+  // The request reached the primary's handler (which names the profile it was for).
+  EXPECT_TRUE(install.waitForLog("turvaline: ", 5s)) << install.log();
+  std::string log = install.log();
+  size_t starts = 0;
+  for (size_t p = 0; (p = log.find("launcher start:", p)) != std::string::npos; p++) starts++;
+  EXPECT_EQ(starts, 1u) << "the second launch never became a primary";
+}
+
+TEST(Launcher, SecondStartGivesUpAfterTenTriesOnStalePortFile) {
+  LauncherInstall install;
+  // A primary that holds the instance lock but never answers: the lock is held here and
+  // the port file names a closed port.
+  fs::create_directories(install.root() / "run");
+  int fd = ::open((install.root() / "run" / "Local-VelmoraKaivitaja.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  testing::writeText(install.dataDir(), "kaivitaja.port", "9 0123456789abcdef0123456789abcdef");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(install.run({}, 20s), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 2900ms) << "ten tries, 300 ms apart";
+  EXPECT_NE(install.log().find("already running but not responding"), std::string::npos) << install.log();
+  EXPECT_EQ(install.log().find("launcher start:"), std::string::npos);
+  ::close(fd);
+}
+
+TEST(Launcher, PortableAndInstalledRunSideBySide) {
+  LauncherInstall installed;
+  LauncherInstall portable(true);
+  portable.shareUserWith(installed);
+  Primary a(installed);
+  Primary b(portable);
+  EXPECT_TRUE(fs::exists(installed.dataDir() / "kaivitaja.port"));
+  EXPECT_TRUE(fs::exists(portable.installDir() / "Data" / "kaivitaja.port"));
+  EXPECT_FALSE(a.child->waitFor(0ms));
+  EXPECT_FALSE(b.child->waitFor(0ms));
+  EXPECT_EQ(installed.log().find("Data"), std::string::npos) << "each has its own data folder";
+  EXPECT_NE(portable.log().find("launcher start:"), std::string::npos);
+}
+
+TEST(Launcher, SigtermEndsLauncherCleanly) {
+  LauncherInstall install;
+  auto child = install.start({"uhilduv"});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
+  ::kill(child->pid(), SIGTERM);
+  EXPECT_EQ(child->waitFor(10s), 0);
+  EXPECT_NE(install.log().find("launcher exited"), std::string::npos) << install.log();
+  EXPECT_TRUE(install.log().starts_with("\xEF\xBB\xBF"));
+}
+
+TEST(Launcher, SyncMaintenanceFailsWithoutResolvedPolicies) {
+  LauncherInstall install;
+  EXPECT_EQ(install.run({"sync"}, 10s), 1);
+  EXPECT_NE(install.log().find("sync turvaline: policies not resolved"), std::string::npos) << install.log();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,90 @@
+#include "tests/support/launcher_install.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/file.h"
+
+namespace velmora::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path binDir() {
+  const char* bin = std::getenv("VELMORA_BIN");
+  return bin != nullptr ? fs::path(bin) : fs::current_path();
+}
+
+LauncherInstall::LauncherInstall(bool portable, const Json& extraSettings)
+    : installDir_(dir_.path() / "install"), portable_(portable) {
+  fs::create_directories(installDir_);
+  fs::create_hard_link(binDir() / "velmora-launcher", installDir_ / "velmora-launcher");
+  if (portable) writeText(installDir_, "portable.flag", "");
+  // Nothing here may reach outside the machine: every endpoint is a closed loopback port
+  // unless the test starts a fake and says so.
+  Json settings = {
+      {"statusAddr", "127.0.0.1:0"},
+      {"appsAddr", "127.0.0.1:0"},
+      {"socksAddr", "127.0.0.1:9"},
+      {"ipEchoURLs", {"http://127.0.0.1:9/"}},
+      {"updateHost", "127.0.0.1:9"},
+      {"mirrorHost", "127.0.0.1:9"},
+      {"starlinkDish", "127.0.0.1"},
+      {"starlinkPorts", {9, 9}},
+      {"reachability", {"127.0.0.1:9"}},
+      {"bluetooth", "off"},
+  };
+  settings.update(extraSettings);
+  writeText(installDir_, "settings.json", settings.dump(2));
+}
+
+fs::path LauncherInstall::dataDir() const {
+  return portable_ ? installDir_ / "Data" : userRoot_ / "share" / "Velmora";
+}
+
+std::vector<std::string> LauncherInstall::environment() const {
+  return {
+      "HOME=" + (userRoot_ / "home").string(),
+      "XDG_DATA_HOME=" + (userRoot_ / "share").string(),
+      "XDG_CONFIG_HOME=" + (userRoot_ / "config").string(),
+      "XDG_RUNTIME_DIR=" + (userRoot_ / "run").string(),
+      "PATH=/usr/bin:/bin",
+  };
+}
+
+std::unique_ptr<platform::Child> LauncherInstall::start(const std::vector<std::string>& args) {
+  platform::SpawnOptions o;
+  o.program = installDir_ / "velmora-launcher";
+  o.args = args;
+  o.env = environment();
+  o.discardOutput = true;
+  auto child = processes_->spawn(o);
+  if (!child) return nullptr;
+  return std::move(*child);
+}
+
+std::optional<int> LauncherInstall::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  auto child = start(args);
+  if (!child) return std::nullopt;
+  auto code = child->waitFor(timeout);
+  if (!code) {
+    (void)child->kill();
+    child->wait();
+  }
+  return code;
+}
+
+std::string LauncherInstall::log() const {
+  auto text = readFile(dataDir() / "launcher.log");
+  return text ? *text : "";
+}
+
+bool LauncherInstall::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace velmora::testing
