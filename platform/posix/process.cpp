@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -178,6 +182,48 @@ struct Prepared {
   std::string program;
 };
 
+// PR_SET_PDEATHSIG fires when the thread that forked the child ends, not the process. So
+// children that must end with the launcher are forked from this one thread, which lives
+// until the process exits; a start from a short-lived task would otherwise kill the child
+// as soon as that task returns.
+class ForkThread {
+ public:
+  static ForkThread& instance() {
+    static ForkThread thread;
+    return thread;
+  }
+
+  template <class F>
+  auto run(F fn) -> decltype(fn()) {
+    auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mu_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    cv_.notify_one();
+    return result.get();
+  }
+
+ private:
+  ForkThread()
+      : thread_([this](std::stop_token stop) {
+          std::unique_lock lock(mu_);
+          while (cv_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+          }
+        }) {}
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  std::jthread thread_;                      // last: it uses the members above
+};
+
 class PosixProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() override {
@@ -209,6 +255,12 @@ class PosixProcesses final : public Processes {
   }
 
   Result<std::unique_ptr<Child>> spawn(const SpawnOptions& o) override {
+    if (o.killWithParent) return ForkThread::instance().run([&] { return spawnHere(o); });
+    return spawnHere(o);
+  }
+
+ private:
+  Result<std::unique_ptr<Child>> spawnHere(const SpawnOptions& o) {
     Prepared p;
     p.program = o.program.string();
     p.argStore.push_back(p.program);

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: fake-wireproxy -c CONF\n";
     return 2;
   }
+  // A peer that closes first must not end the proxy.
+  ::signal(SIGPIPE, SIG_IGN);
   Conf conf;
   if (!readConf(argv[2], conf)) {
     std::cerr << "cannot read " << argv[2] << "\n";
