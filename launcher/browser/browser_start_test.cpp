@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/log.h"
+#include "launcher/vpn/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "launcher/browser/librewolf.h"
 #include "platform/job.h"
@@ -45,15 +45,8 @@ class StartBrowserTest : public ::testing::Test {
     folders_.installDir = dir_.path() / "install";
     folders_.dataDir = dir_.path() / "data";
     fs::create_directories(folders_.dataDir);
-    setLogCapture([this](std::string_view line) { log_.emplace_back(line); });
   }
-  ~StartBrowserTest() override { setLogCapture({}); }
-  bool logged(std::string_view part) const {
-    for (const std::string& l : log_) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool logged(std::string_view part) const { return log_.has(part); }
 
   testing::TempDir dir_;
   launcher::Folders folders_;
@@ -62,7 +55,7 @@ class StartBrowserTest : public ::testing::Test {
   ChildJob job_{*jobs_};
   Inventory inv_{sim_, folders_, nullptr};
   BrowserStarter starter_{inv_, job_};
-  std::vector<std::string> log_;
+  testing::LogCapture log_;
 };
 
 TEST_F(StartBrowserTest, DetachedStartComesFirstWithLogAndEnvironment) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/strings.h"
 #include "launcher/browser/librewolf.h"
 
 namespace velmora::browser {
@@ -22,16 +21,13 @@ void FrameStyler::startFrameStyler() {
 bool FrameStyler::running() const { return running_; }
 
 void FrameStyler::styleFrames() {
-  auto table = processes_.list();
+  auto table = processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
   if (!table) return;
   browserPids_.clear();
   int self = processes_.selfPid();
   for (const platform::ProcessInfo& p : *table) {
     // The launcher may carry the branded browser's name; its own windows are not the browser's.
-    if (p.pid == self) continue;
-    if (equalFoldAscii(p.exeName, librewolf::kExe) || equalFoldAscii(p.exeName, librewolf::kBrandedExe)) {
-      browserPids_.insert(p.pid);
-    }
+    if (p.pid != self) browserPids_.insert(p.pid);
   }
   if (browserPids_.empty()) return;
   windows_.enumWindows([this](platform::WindowHandle w) { return frameEnum(w); });

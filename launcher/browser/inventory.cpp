@@ -21,10 +21,6 @@ std::string joinArgs(const std::vector<std::string>& args) {
   return out;
 }
 
-bool isBrowserName(std::string_view name) {
-  return equalFoldAscii(name, librewolf::kExe) || equalFoldAscii(name, librewolf::kBrandedExe);
-}
-
 }  // namespace
 
 bool profileLocked(const fs::path& profileFolder) {
@@ -39,7 +35,22 @@ std::array<fs::path, 2> Inventory::coreExes(std::string_view profile) const {
   return {dir / librewolf::kBrandedExe, dir / librewolf::kExe};
 }
 
+Result<std::vector<platform::ProcessInfo>> Inventory::browserProcesses() {
+  return processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+}
+
 LiveSignals Inventory::profileSignals(std::string_view profile) {
+  auto table = browserProcesses();
+  return signalsFrom(profile, table ? &*table : nullptr);
+}
+
+std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
+  auto table = browserProcesses();
+  const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
+  return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+}
+
+LiveSignals Inventory::signalsFrom(std::string_view profile, const std::vector<platform::ProcessInfo>* browsers) {
   std::array<fs::path, 2> exes = coreExes(profile);
   for (fs::path& e : exes) e = platform::longPath(e);
   fs::path folder = folders_.profileDir(profile);
@@ -48,10 +59,8 @@ LiveSignals Inventory::profileSignals(std::string_view profile) {
 
   LiveSignals s;
   s.locked = profileLocked(folder);
-  auto table = processes_.list();
-  if (!table) return s;
-  for (const platform::ProcessInfo& p : *table) {
-    if (!isBrowserName(p.exeName)) continue;
+  if (browsers == nullptr) return s;
+  for (const platform::ProcessInfo& p : *browsers) {
     if (!p.exePath.empty()) {
       std::string image = platform::longPath(p.exePath).string();
       if (samePath(image, exes[0].string()) || samePath(image, exes[1].string())) {
@@ -74,10 +83,10 @@ std::vector<int> Inventory::procsIn(std::string_view exeName, const fs::path& fo
   std::string prefix = platform::longPath(folder).string() + std::string(1, fs::path::preferred_separator);
   if (platform::kIsWindows) prefix = toLowerAscii(prefix);
   std::vector<int> ids;
-  auto table = processes_.list();
+  auto table = processes_.listNamed({std::string(exeName)});
   if (!table) return ids;
   for (const platform::ProcessInfo& p : *table) {
-    if (!equalFoldAscii(p.exeName, exeName) || p.exePath.empty()) continue;
+    if (p.exePath.empty()) continue;
     std::string image = platform::longPath(p.exePath).string();
     if (platform::kIsWindows) image = toLowerAscii(image);
     if (image.starts_with(prefix)) ids.push_back(p.pid);

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ class Inventory {
   Inventory(platform::Processes& processes, const launcher::Folders& folders, BrandedFn applied);
 
   LiveSignals profileSignals(std::string_view profile);
+  // Both profiles' signals from one pass over the process table (Secure, Compatible).
+  std::pair<LiveSignals, LiveSignals> bothProfileSignals();
   // running() of the profile; for "" either profile (the Secure one asked first).
   bool anyLibreWolf(std::string_view profile);
   // Ids of processes named exeName whose image lies inside folder, in table order.
@@ -39,6 +42,11 @@ class Inventory {
   const launcher::Folders& folders() const { return folders_; }
 
  private:
+  // Signals of one profile from an already read table of browser processes (nullptr: the
+  // table could not be read).
+  LiveSignals signalsFrom(std::string_view profile, const std::vector<platform::ProcessInfo>* browsers);
+  Result<std::vector<platform::ProcessInfo>> browserProcesses();
+
   platform::Processes& processes_;
   const launcher::Folders& folders_;
   BrandedFn applied_;

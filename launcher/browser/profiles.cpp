@@ -267,8 +267,7 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
 
 bool Profiles::lifeguardPass(int& quiet) {
   Clock::Time now = clock_.now();
-  LiveSignals s = inventory_.profileSignals(launcher::kSecure);
-  LiveSignals c = inventory_.profileSignals(launcher::kCompat);
+  auto [s, c] = inventory_.bothProfileSignals();
   bool emptyS = false;
   bool emptyC = false;
   bool wanted = false;

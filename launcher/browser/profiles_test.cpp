@@ -47,7 +47,7 @@ class ProfilesTest : public ::testing::Test {
     if (!profiles_) {
       vpn::TunnelOptions o;
       o.installDir = folders_.installDir;
-      o.socksAddr = fmt::format("127.0.0.1:{}", testing::freePort());
+      o.socksAddr = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
       profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
     }

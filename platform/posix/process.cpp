@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
 extern char** environ;
@@ -72,6 +74,13 @@ fs::path readExe(int pid) {
   return s;
 }
 
+// The executable's base name as list() reports it: from exe, else from comm.
+std::string readExeName(int pid, const fs::path& exe) {
+  if (!exe.empty()) return exe.filename().string();
+  auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256);
+  return comm ? std::string(comm->substr(0, comm->find('\n'))) : std::string();
+}
+
 Result<ProcessInfo> readInfo(int pid) {
   Stat st;
   if (!readStat(pid, &st) || st.state == 'Z' || st.state == 'X') {
@@ -83,11 +92,7 @@ Result<ProcessInfo> readInfo(int pid) {
   info.sessionId = st.session;
   info.exePath = readExe(pid);
   info.cmdline = readCmdline(pid);
-  if (!info.exePath.empty()) {
-    info.exeName = info.exePath.filename().string();
-  } else if (auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256)) {
-    info.exeName = std::string(comm->substr(0, comm->find('\n')));
-  }
+  info.exeName = readExeName(pid, info.exePath);
   return info;
 }
 
@@ -227,20 +232,34 @@ class ForkThread {
 class PosixProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() override {
+    return scan([](int) { return true; });
+  }
+
+  // The name is read first, so the other processes cost one readlink (the lifeguard asks
+  // twice every 3 s among hundreds of processes).
+  Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names) override {
+    return scan([&names](int pid) {
+      std::string name = readExeName(pid, readExe(pid));
+      return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalFoldAscii(name, n); });
+    });
+  }
+
+  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
+
+  template <class Want>
+  static Result<std::vector<ProcessInfo>> scan(Want want) {
     DIR* d = ::opendir("/proc");
     if (d == nullptr) return fail(posixError("open /proc", errno));
     std::vector<ProcessInfo> out;
     while (dirent* e = ::readdir(d)) {
       char* end = nullptr;
       long pid = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+      if (end == e->d_name || *end != '\0' || pid <= 0 || !want(static_cast<int>(pid))) continue;
       if (auto info = readInfo(static_cast<int>(pid))) out.push_back(std::move(*info));
     }
     ::closedir(d);
     return out;
   }
-
-  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
 
   int selfPid() const override { return static_cast<int>(::getpid()); }
 

@@ -12,24 +12,14 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "platform/tcp.h"
 #include "tests/ip_echo/ip_echo.h"
-#include "tests/support/launcher_install.h"
+#include "tests/browser_integration/browser_install.h"
 
 namespace velmora {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::LauncherInstall;
-
-constexpr const char* kExitIP = "10.66.0.1";
-
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
 
 // One start of the stand-in browser, as it recorded itself.
 struct BrowserStart {
@@ -42,19 +32,9 @@ struct BrowserStart {
 class BrowserE2E : public ::testing::Test {
  protected:
   BrowserE2E()
-      : socks_(fmt::format("127.0.0.1:{}", freePort())),
+      : socks_(fmt::format("127.0.0.1:{}", testing::freeLoopbackPort())),
         install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}}) {
-    const fs::path dir = install_.installDir();
-    fs::copy_file(testing::binDir() / "fake-wireproxy", dir / "wireproxy");
-    testing::writeText(dir, "wireproxy.conf",
-                       fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kExitIP, socks_));
-    fs::copy(fs::path(VELMORA_SOURCE_DIR) / "demo" / "seaded", dir / "seaded", fs::copy_options::recursive);
-    for (const char* p : {"turvaline", "uhilduv"}) {
-      fs::path lw = dir / p / "LibreWolf";
-      fs::create_directories(lw);
-      fs::copy_file(testing::binDir() / "fake-browser", lw / "librewolf");
-      testing::writeText(lw, "librewolf.cfg", "// librewolf.cfg\n");
-    }
+    testing::addBrowserInstalls(install_, socks_);
   }
 
   ~BrowserE2E() override {
@@ -109,7 +89,7 @@ class BrowserE2E : public ::testing::Test {
     return out;
   }
 
-  testing::IpEcho echo_{kExitIP};
+  testing::IpEcho echo_{testing::kTunnelExitIP};
   std::string socks_;
   LauncherInstall install_;
   std::unique_ptr<platform::Child> launcher_;

@@ -12,6 +12,9 @@
 
 namespace velmora::testing {
 
+// A free loopback port: bound once by the system's choice, then released.
+uint16_t freeLoopbackPort();
+
 class IpEcho {
  public:
   explicit IpEcho(std::string body = "10.66.0.1", int status = 200);

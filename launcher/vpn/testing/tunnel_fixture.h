@@ -2,7 +2,6 @@
 // A temporary install with the stand-in tunnel program, an IP echo behind it, and a
 // Tunnel over the real process table, for the tunnel's and the profiles' tests.
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,23 +18,10 @@
 #include "launcher/vpn/tunnel.h"
 #include "platform/job.h"
 #include "platform/process.h"
-#include "platform/tcp.h"
 #include "tests/ip_echo/ip_echo.h"
+#include "tests/support/launcher_install.h"
 
 namespace velmora::testing {
-
-inline std::filesystem::path helperProgram(const std::string& name) {
-  const char* bin = std::getenv("VELMORA_BIN");
-  return std::filesystem::path(bin != nullptr ? bin : "build/bin") / name;
-}
-
-// A free loopback port: bound once by the system's choice, then released.
-inline uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
 
 class TunnelFixture : public ::testing::Test {
  protected:
@@ -46,8 +32,8 @@ class TunnelFixture : public ::testing::Test {
     folders_.dataDir = dir_.path() / "data";
     std::filesystem::create_directories(folders_.installDir);
     std::filesystem::create_directories(folders_.dataDir);
-    std::filesystem::copy_file(helperProgram("fake-wireproxy"), folders_.installDir / browser::kWireproxyExe);
-    socksAddr_ = fmt::format("127.0.0.1:{}", freePort());
+    std::filesystem::copy_file(binDir() / "fake-wireproxy", folders_.installDir / browser::kWireproxyExe);
+    socksAddr_ = fmt::format("127.0.0.1:{}", freeLoopbackPort());
     writeConf("");
   }
   ~TunnelFixture() override {
