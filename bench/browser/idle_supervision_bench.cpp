@@ -67,10 +67,6 @@ int main() {
 
   ::kill(launcher->pid(), SIGTERM);
   launcher->wait();
-  std::ifstream starts(install.dataDir() / "profiles" / "turvaline" / "fake-browser.jsonl");
-  for (std::string line; std::getline(starts, line);) {
-    auto pos = line.find("\"pid\":");
-    if (pos != std::string::npos) ::kill(std::stoi(line.substr(pos + 6)), SIGKILL);
-  }
+  testing::endInstallProcesses(install);
   return 0;
 }

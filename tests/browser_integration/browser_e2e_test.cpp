@@ -42,10 +42,7 @@ class BrowserE2E : public ::testing::Test {
       ::kill(launcher_->pid(), SIGTERM);
       if (!launcher_->waitFor(10s)) (void)launcher_->kill();
     }
-    // The browsers outlive the launcher by design; end them here.
-    for (const char* p : {"turvaline", "uhilduv"}) {
-      for (const BrowserStart& s : starts(p)) ::kill(s.pid, SIGKILL);
-    }
+    testing::endInstallProcesses(install_);
   }
 
   fs::path profileDir(const std::string& p) const { return install_.dataDir() / "profiles" / p; }

@@ -21,4 +21,13 @@ void addBrowserInstalls(const LauncherInstall& install, const std::string& socks
   }
 }
 
+void endInstallProcesses(LauncherInstall& install) {
+  std::string prefix = install.installDir().string() + "/";
+  auto table = install.processes().list();
+  if (!table) return;
+  for (const platform::ProcessInfo& p : *table) {
+    if (p.exePath.string().starts_with(prefix)) (void)install.processes().kill(p.pid);
+  }
+}
+
 }  // namespace velmora::testing

@@ -16,4 +16,8 @@ inline constexpr const char* kTunnelExitIP = "10.66.0.1";
 // socksAddr must be the install's "socksAddr" setting.
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr);
 
+// Ends every process still running from the install: the browsers outlive the launcher by
+// design, and a test must not leave them behind.
+void endInstallProcesses(LauncherInstall& install);
+
 }  // namespace velmora::testing
