@@ -1,20 +1,67 @@
 #include "base/crypto.h"
 
-#include <cstdlib>
-
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "base/strings.h"
 
 namespace velmora::crypto {
+namespace {
+
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+EVP_PKEY* pkey(const std::shared_ptr<void>& k) { return static_cast<EVP_PKEY*>(k.get()); }
+
+struct CtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, CtxFree>;
+
+// Trades the two characters in which the Base64 alphabets differ.
+void swapAlphabet(std::span<char> s, char from1, char to1, char from2, char to2) {
+  for (char& ch : s) {
+    if (ch == from1)
+      ch = to1;
+    else if (ch == from2)
+      ch = to2;
+  }
+}
+
+// Which bytes belong to the standard alphabet; a table keeps the check off the profile.
+constexpr std::array<bool, 256> kBase64Chars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'A'; c <= 'Z'; c++) t[static_cast<size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; c++) t[static_cast<size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; c++) t[static_cast<size_t>(c)] = true;
+  t['+'] = t['/'] = true;
+  return t;
+}();
+
+}  // namespace
 
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  randomFill(out);
+  return out;
+}
+
+void randomFill(std::span<char> out) {
+  if (!out.empty() &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())) != 1) {
     std::abort();
   }
-  return out;
 }
 
 std::string randomHex(size_t n) { return hexLower(randomBytes(n)); }
@@ -29,6 +76,238 @@ Sha256Digest sha256(std::string_view data) {
 std::string sha256Hex(std::string_view data) {
   auto d = sha256(data);
   return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+Sha256Digest hmacSha256(std::string_view key, std::string_view data) {
+  Sha256Digest d{};
+  size_t len = 0;
+  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(), bytes(data), data.size(),
+                d.data(), d.size(), &len) == nullptr) {
+    std::abort();
+  }
+  return d;
+}
+
+Result<std::string> hkdfSha256(std::string_view salt, std::string_view ikm, std::string_view info,
+                               size_t length) {
+  Owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+  if (!kdf) return fail("hkdf: not available");
+  Owned<EVP_KDF_CTX> ctx(EVP_KDF_CTX_new(kdf.get()));
+  if (!ctx) return fail("hkdf: out of memory");
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(ikm.data()), ikm.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()), salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
+      OSSL_PARAM_construct_end()};
+  std::string out(length, '\0');
+  if (EVP_KDF_derive(ctx.get(), bytes(out), out.size(), params) != 1) return fail("hkdf: derive failed");
+  return out;
+}
+
+std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
+  std::string out;
+  base64Append(out, data, alphabet);
+  return out;
+}
+
+void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
+  if (data.size() > INT_MAX / 4 * 3) std::abort();
+  size_t at = out.size();
+  out.resize(at + 4 * ((data.size() + 2) / 3));
+  int n = EVP_EncodeBlock(bytes(out) + at, bytes(data), static_cast<int>(data.size()));
+  out.resize(at + static_cast<size_t>(n));
+  if (alphabet == Base64Alphabet::kUrlSafe)
+    swapAlphabet(std::span<char>(out).subspan(at), '+', '-', '/', '_');
+}
+
+Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
+  std::string translated;
+  if (alphabet == Base64Alphabet::kUrlSafe) {
+    translated.assign(text);
+    swapAlphabet(translated, '-', '+', '_', '/');
+    text = translated;
+  }
+  // EVP_DecodeBlock trims blanks at both ends and takes '=' anywhere, so the ends and the
+  // padding are checked here; it refuses every other stray byte itself.
+  if (text.size() % 4 != 0 || text.size() > INT_MAX) return fail("illegal base64 data: bad length");
+  auto badByte = [&] {
+    size_t i = 0;
+    while (i < text.size() && kBase64Chars[static_cast<unsigned char>(text[i])]) i++;
+    return fail("illegal base64 data at input byte " + std::to_string(i));
+  };
+  size_t pad = 0;
+  if (!text.empty()) {
+    size_t eq = text.find('=');
+    if (eq != std::string_view::npos) {
+      pad = text.size() - eq;
+      if (pad > 2 || (pad == 2 && text.back() != '=')) return badByte();
+    }
+    if (!kBase64Chars[static_cast<unsigned char>(text.front())] ||
+        (pad == 0 && !kBase64Chars[static_cast<unsigned char>(text.back())])) {
+      return badByte();
+    }
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(bytes(out), bytes(text), static_cast<int>(text.size()));
+  if (n < 0) return badByte();
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+struct Aes256Gcm::Contexts {
+  Owned<EVP_CIPHER_CTX> enc{EVP_CIPHER_CTX_new()};
+  Owned<EVP_CIPHER_CTX> dec{EVP_CIPHER_CTX_new()};
+};
+
+Aes256Gcm::Aes256Gcm(std::unique_ptr<Contexts> c) : c_(std::move(c)) {}
+Aes256Gcm::~Aes256Gcm() = default;
+Aes256Gcm::Aes256Gcm(Aes256Gcm&&) noexcept = default;
+Aes256Gcm& Aes256Gcm::operator=(Aes256Gcm&&) noexcept = default;
+
+Result<Aes256Gcm> Aes256Gcm::make(std::string_view key) {
+  if (key.size() != kKeySize) return fail("aes-gcm: key must have 32 bytes");
+  auto c = std::make_unique<Contexts>();
+  if (!c->enc || !c->dec ||
+      EVP_EncryptInit_ex(c->enc.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nullptr) != 1 ||
+      EVP_DecryptInit_ex(c->dec.get(), EVP_aes_256_gcm(), nullptr, bytes(key), nullptr) != 1) {
+    return fail("aes-gcm: init failed");
+  }
+  return Aes256Gcm(std::move(c));
+}
+
+Status Aes256Gcm::seal(std::string_view nonce, std::string& buf, size_t offset) {
+  if (nonce.size() != kNonceSize || offset > buf.size() || buf.size() - offset > INT_MAX - kTagSize) {
+    return fail("aes-gcm: bad input");
+  }
+  EVP_CIPHER_CTX* ctx = c_->enc.get();
+  size_t len = buf.size() - offset;
+  buf.resize(buf.size() + kTagSize);
+  auto* p = bytes(buf) + offset;
+  int n = 0;
+  int tail = 0;
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
+      EVP_EncryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 ||
+      EVP_EncryptFinal_ex(ctx, p + n, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, p + len) != 1) {
+    return fail("aes-gcm: seal failed");
+  }
+  return {};
+}
+
+Status Aes256Gcm::open(std::string_view nonce, std::string& buf, size_t offset) {
+  if (nonce.size() != kNonceSize || offset > buf.size() || buf.size() - offset < kTagSize ||
+      buf.size() - offset > INT_MAX) {
+    return fail("aes-gcm: bad input");
+  }
+  EVP_CIPHER_CTX* ctx = c_->dec.get();
+  size_t len = buf.size() - offset - kTagSize;
+  auto* p = bytes(buf) + offset;
+  int n = 0;
+  int tail = 0;
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, p + len) != 1 ||
+      EVP_DecryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 ||
+      EVP_DecryptFinal_ex(ctx, p + n, &tail) != 1) {
+    return fail("aes-gcm: authentication failed");
+  }
+  buf.resize(offset + len);
+  return {};
+}
+
+void PKey::Free::operator()(void* k) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); }
+
+Result<PKey> PKey::generateP256() {
+  EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  if (k == nullptr) return fail("p-256 key generation failed");
+  return PKey(k);
+}
+
+Result<PKey> PKey::fromPkcs8Der(std::string_view der) {
+  const unsigned char* p = bytes(der);
+  Owned<PKCS8_PRIV_KEY_INFO> info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
+  if (!info || p != bytes(der) + der.size()) return fail("pkcs8: malformed private key");
+  EVP_PKEY* k = EVP_PKCS82PKEY(info.get());
+  if (k == nullptr) return fail("pkcs8: unsupported private key");
+  PKey key(k);
+  if (!key.isP256()) return fail("pkcs8: not a p-256 ecdsa key");
+  return key;
+}
+
+Result<PKey> PKey::fromSpkiDer(std::string_view der) {
+  const unsigned char* p = bytes(der);
+  EVP_PKEY* k = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+  if (k == nullptr) return fail("pkix: malformed public key");
+  PKey key(k);
+  if (p != bytes(der) + der.size()) return fail("pkix: trailing data after public key");
+  return key;
+}
+
+bool PKey::isEc() const { return key_ && EVP_PKEY_get_base_id(pkey(key_)) == EVP_PKEY_EC; }
+
+bool PKey::isP256() const {
+  char group[64] = {};
+  size_t len = 0;
+  return isEc() && EVP_PKEY_get_group_name(pkey(key_), group, sizeof group, &len) == 1 &&
+         std::string_view(group, len) == "prime256v1";
+}
+
+Result<std::string> PKey::pkcs8Der() const {
+  if (!key_) return fail("pkcs8: no key");
+  Owned<PKCS8_PRIV_KEY_INFO> info(EVP_PKEY2PKCS8(pkey(key_)));
+  if (!info) return fail("pkcs8: encoding failed");
+  int n = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
+  if (n <= 0) return fail("pkcs8: encoding failed");
+  std::string out(static_cast<size_t>(n), '\0');
+  unsigned char* p = bytes(out);
+  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &p) != n) return fail("pkcs8: encoding failed");
+  return out;
+}
+
+Result<std::string> PKey::spkiDer() const {
+  if (!key_) return fail("pkix: no key");
+  int n = i2d_PUBKEY(pkey(key_), nullptr);
+  if (n <= 0) return fail("pkix: encoding failed");
+  std::string out(static_cast<size_t>(n), '\0');
+  unsigned char* p = bytes(out);
+  if (i2d_PUBKEY(pkey(key_), &p) != n) return fail("pkix: encoding failed");
+  return out;
+}
+
+Result<std::string> PKey::signSha256(std::string_view data) const {
+  Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  size_t len = 0;
+  if (!key_ || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey(key_)) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &len, bytes(data), data.size()) != 1) {
+    return fail("ecdsa: sign failed");
+  }
+  std::string sig(len, '\0');
+  if (EVP_DigestSign(ctx.get(), bytes(sig), &len, bytes(data), data.size()) != 1)
+    return fail("ecdsa: sign failed");
+  sig.resize(len);
+  return sig;
+}
+
+bool PKey::verifySha256(std::string_view data, std::string_view signature) const {
+  Owned<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  return key_ && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey(key_)) == 1 &&
+         EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(data), data.size()) == 1;
+}
+
+Result<std::string> PKey::deriveShared(const PKey& peer) const {
+  if (!key_ || !peer.key_) return fail("ecdh: no key");
+  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(pkey(key_), nullptr));
+  size_t len = 0;
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(ctx.get(), pkey(peer.key_)) != 1 ||
+      EVP_PKEY_derive(ctx.get(), nullptr, &len) != 1) {
+    return fail("ecdh: derive failed");
+  }
+  std::string out(len, '\0');
+  if (EVP_PKEY_derive(ctx.get(), bytes(out), &len) != 1) return fail("ecdh: derive failed");
+  out.resize(len);
+  return out;
 }
 
 }  // namespace velmora::crypto

@@ -13,6 +13,15 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+struct PortFile {
+  uint16_t port;
+  std::string token;
+};
+PortFile readPortFile(const fs::path& dataDir) {
+  std::string text = *readFile(dataDir / kPortFileName);
+  return {static_cast<uint16_t>(std::stoi(text.substr(0, text.find(' ')))), text.substr(text.find(' ') + 1)};
+}
+
 struct Received {
   std::mutex mu;
   std::vector<Request> requests;
@@ -32,10 +41,8 @@ TEST(Handoff, RequestIsAcknowledgedAtOnceAndHandledAfterTrayReady) {
   Received got;
   HandoffListener listener(dir.path(), ready, [&](const Request& r) { got.add(r); });
   ASSERT_TRUE(listener.start());
-  auto portFile = *readFile(dir.path() / kPortFileName);
   EXPECT_EQ(fs::status(dir.path() / kPortFileName).permissions() & fs::perms::all, fs::perms(0600));
-  EXPECT_NE(portFile.find(' '), std::string::npos);
-  EXPECT_EQ(portFile.substr(portFile.find(' ') + 1).size(), 32u);
+  EXPECT_EQ(readPortFile(dir.path()).token.size(), 32u);
 
   ASSERT_TRUE(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/\nline\r\n"}));
   std::this_thread::sleep_for(20ms);
@@ -53,7 +60,7 @@ TEST(Handoff, StaleTokenGetsNoResponseAndStalePortFailsToConnect) {
   Received got;
   HandoffListener listener(dir.path(), ready, [&](const Request& r) { got.add(r); });
   ASSERT_TRUE(listener.start());
-  auto port = readFile(dir.path() / kPortFileName)->substr(0, readFile(dir.path() / kPortFileName)->find(' '));
+  auto port = std::to_string(readPortFile(dir.path()).port);
   ASSERT_TRUE(writeFileAtomic(dir.path() / kPortFileName, port + " " + std::string(32, '0')));
   auto stale = sendToPrimary(dir.path(), {"turvaline", ""});
   ASSERT_FALSE(stale);
@@ -77,9 +84,7 @@ TEST(Handoff, OverlongLineIsRefusedWithoutBuffering) {
   Received got;
   HandoffListener listener(dir.path(), ready, [&](const Request& r) { got.add(r); });
   ASSERT_TRUE(listener.start());
-  auto text = *readFile(dir.path() / kPortFileName);
-  auto port = static_cast<uint16_t>(std::stoi(text.substr(0, text.find(' '))));
-  std::string token = text.substr(text.find(' ') + 1);
+  auto [port, token] = readPortFile(dir.path());
   auto conn = platform::dialTcp("127.0.0.1", port, 1s);
   ASSERT_TRUE(conn);
   (*conn)->setDeadline(std::chrono::steady_clock::now() + 3s);

@@ -1,35 +1,14 @@
 #include "platform/queued_tray.h"
 
 #include "base/file.h"
+#include "base/utf16.h"
 
 namespace velmora::platform {
 
 std::string fromU16(const char16_t* field, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size && field[i] != 0; i++) {
-    uint32_t c = field[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && field[i + 1] >= 0xDC00 && field[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (field[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  size_t n = 0;
+  while (n < size && field[n] != 0) n++;
+  return utf16ToUtf8(std::u16string_view(field, n));
 }
 
 IconHandle QueuedTrayHost::loadIcon(const std::filesystem::path& path) {

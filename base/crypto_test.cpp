@@ -1,0 +1,132 @@
+#include "base/crypto.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "base/strings.h"
+
+namespace velmora::crypto {
+namespace {
+
+std::string unhex(std::string_view h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  return out;
+}
+std::string hex(const Sha256Digest& d) {
+  return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+TEST(Crypto, HmacAndHkdfMatchTheRfcVectors) {
+  // RFC 4231 test case 2.
+  EXPECT_EQ(hex(hmacSha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // RFC 5869 test case 1.
+  auto okm =
+      hkdfSha256(unhex("000102030405060708090a0b0c"), unhex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"),
+                 unhex("f0f1f2f3f4f5f6f7f8f9"), 42);
+  ASSERT_TRUE(okm);
+  EXPECT_EQ(hexLower(*okm),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+}
+
+TEST(Crypto, Base64RoundTripsAndRejectsMalformedText) {
+  struct Case {
+    std::string data;
+    std::string standard;
+    std::string url;
+  };
+  for (const Case& c : {Case{"", "", ""}, Case{"f", "Zg==", "Zg=="}, Case{"fo", "Zm8=", "Zm8="},
+                        Case{"foo", "Zm9v", "Zm9v"}, Case{"\xfb\xff\xbf", "+/+/", "-_-_"}}) {
+    EXPECT_EQ(base64Encode(c.data), c.standard);
+    EXPECT_EQ(base64Encode(c.data, Base64Alphabet::kUrlSafe), c.url);
+    EXPECT_EQ(base64Decode(c.standard).value_or("?"), c.data);
+    EXPECT_EQ(base64Decode(c.url, Base64Alphabet::kUrlSafe).value_or("?"), c.data);
+  }
+  for (std::string bad : {"Zg", "Zg=", "Z===", "Zm 9v", "Zm9v\n", "Zg=a", "-_-_", "Zm=v"}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
+}
+
+TEST(Crypto, GcmOpensWhatItSealedAndRefusesTampering) {
+  auto gcm = Aes256Gcm::make(std::string(32, 'k'));
+  ASSERT_TRUE(gcm);
+  EXPECT_FALSE(Aes256Gcm::make(std::string(31, 'k')));
+  std::string nonce(12, 'n');
+  std::string sealed = "prefix" + std::string("hello world");
+  ASSERT_TRUE(gcm->seal(nonce, sealed, 6));
+  ASSERT_EQ(sealed.size(), 6 + 11 + 16u);
+  EXPECT_TRUE(sealed.starts_with("prefix"));
+  EXPECT_EQ(sealed.find("hello"), std::string::npos);
+  auto opened = [&](std::string_view n, std::string buf) {
+    return gcm->open(n, buf) ? buf : std::string("<refused>");
+  };
+  std::string body = sealed.substr(6);
+  EXPECT_EQ(opened(nonce, body), "hello world");
+  std::string tampered = body;
+  tampered[3] ^= 1;
+  EXPECT_EQ(opened(nonce, tampered), "<refused>");
+  tampered = body;
+  tampered.back() ^= 1;
+  EXPECT_EQ(opened(nonce, tampered), "<refused>");
+  EXPECT_EQ(opened(std::string(12, 'm'), body), "<refused>");
+  EXPECT_EQ(opened(nonce, body.substr(0, 15)), "<refused>");
+  // The key schedule survives many operations with fresh nonces.
+  std::string empty;
+  ASSERT_TRUE(gcm->seal(std::string(12, 'x'), empty));
+  EXPECT_EQ(opened(std::string(12, 'x'), empty), "");
+}
+
+TEST(Crypto, P256KeysEncodeSignAndAgree) {
+  auto a = PKey::generateP256();
+  auto b = PKey::generateP256();
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->isP256());
+  auto der = a->pkcs8Der();
+  ASSERT_TRUE(der);
+  auto back = PKey::fromPkcs8Der(*der);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spkiDer().value(), a->spkiDer().value());
+
+  auto pub = PKey::fromSpkiDer(a->spkiDer().value());
+  ASSERT_TRUE(pub);
+  auto sig = a->signSha256("signed data");
+  ASSERT_TRUE(sig);
+  EXPECT_TRUE(pub->verifySha256("signed data", *sig));
+  EXPECT_FALSE(pub->verifySha256("other data", *sig));
+  EXPECT_FALSE(pub->verifySha256("signed data", "not a signature"));
+
+  auto ab = a->deriveShared(PKey::fromSpkiDer(b->spkiDer().value()).value());
+  auto ba = b->deriveShared(*pub);
+  ASSERT_TRUE(ab && ba);
+  EXPECT_EQ(ab->size(), 32u);
+  EXPECT_EQ(*ab, *ba);
+}
+
+TEST(Crypto, KeysOfOtherKindsAreTold) {
+  EVP_PKEY* p384 = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
+  EVP_PKEY* ed = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  ASSERT_TRUE(p384 && ed);
+  auto spki = [](EVP_PKEY* k) {
+    std::string out(static_cast<size_t>(i2d_PUBKEY(k, nullptr)), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    i2d_PUBKEY(k, &p);
+    return out;
+  };
+  auto other = PKey::fromSpkiDer(spki(p384));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->isEc());
+  EXPECT_FALSE(other->isP256());
+  auto edKey = PKey::fromSpkiDer(spki(ed));
+  ASSERT_TRUE(edKey);
+  EXPECT_FALSE(edKey->isEc());
+  EXPECT_FALSE(PKey::fromSpkiDer("garbage"));
+  EXPECT_FALSE(PKey::fromPkcs8Der("garbage"));
+  EVP_PKEY_free(p384);
+  EVP_PKEY_free(ed);
+}
+
+}  // namespace
+}  // namespace velmora::crypto

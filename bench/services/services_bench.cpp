@@ -1,0 +1,189 @@
+// Loopback HTTP figures of the status service against nginx in the same run:
+//   /status requests per second over 64 keep-alive connections (nginx: a static file of the
+//   same size), 1 GiB file throughput (nginx: sendfile on), and the wait of a new client
+//   while 200 idle keep-alive connections are held.
+// Usage: services_bench <nginx port> <folder holding status.json and big.bin>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "launcher/services/http/file_response.h"
+#include "launcher/services/http/http.h"
+#include "launcher/services/status_service.h"
+
+namespace {
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+int dial(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Sends one request and reads its whole response; returns the body length, -1 on failure.
+long long roundTrip(int fd, const std::string& request, std::vector<char>& buf) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    return -1;
+  size_t have = 0;
+  long long bodyStart = -1, length = -1, total = -1;
+  for (;;) {
+    ssize_t n = ::recv(fd, buf.data() + have, buf.size() - have, 0);
+    if (n <= 0) return -1;
+    have += static_cast<size_t>(n);
+    if (bodyStart < 0) {
+      std::string_view v(buf.data(), have);
+      size_t end = v.find("\r\n\r\n");
+      if (end == std::string_view::npos) continue;
+      bodyStart = static_cast<long long>(end + 4);
+      size_t cl = v.find("Content-Length: ");
+      if (cl == std::string_view::npos || cl > end) return -1;
+      length = total = std::atoll(v.data() + cl + 16);
+    }
+    long long got = static_cast<long long>(have) - bodyStart;
+    if (got >= length) return total;
+    if (have == buf.size()) {  // a large body: drop what was read, keep counting
+      length -= got;
+      bodyStart = 0;
+      have = 0;
+    }
+  }
+}
+
+std::string request(const std::string& path, uint16_t port) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tassiro: 1\r\n\r\n";
+}
+
+double requestsPerSecond(uint16_t port, const std::string& path, int conns, std::chrono::seconds span) {
+  std::atomic<long long> total{0};
+  std::atomic<bool> stop{false};
+  std::string req = request(path, port);
+  {
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < conns; i++) {
+      clients.emplace_back([&] {
+        int fd = dial(port);
+        std::vector<char> buf(64 * 1024);
+        long long n = 0;
+        while (!stop && roundTrip(fd, req, buf) >= 0) n++;
+        total += n;
+        ::close(fd);
+      });
+    }
+    std::this_thread::sleep_for(span);
+    stop = true;
+  }
+  return static_cast<double>(total) / std::chrono::duration<double>(span).count();
+}
+
+double fileGBps(uint16_t port, const std::string& path) {
+  int fd = dial(port);
+  std::vector<char> buf(256 * 1024);
+  auto start = Steady::now();
+  long long n = roundTrip(fd, request(path, port), buf);
+  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  ::close(fd);
+  return n > 0 ? static_cast<double>(n) / secs / 1e9 : 0;
+}
+
+// The slowest of a few requests from a fresh client while 200 idle keep-alive connections stay open.
+double idleWaitMs(uint16_t port, const std::string& path) {
+  std::vector<int> idle;
+  std::vector<char> buf(64 * 1024);
+  std::string req = request(path, port);
+  for (int i = 0; i < 200; i++) {
+    idle.push_back(dial(port));
+    roundTrip(idle.back(), req, buf);
+  }
+  double worst = 0;
+  for (int i = 0; i < 5; i++) {
+    auto start = Steady::now();
+    int fd = dial(port);
+    roundTrip(fd, req, buf);
+    ::close(fd);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+  }
+  for (int fd : idle) ::close(fd);
+  return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    // scripts/bench runs every program bare; the peer comes from the script beside this file.
+    std::printf("needs nginx as its peer: run bench/services/run.sh\n");
+    return 0;
+  }
+  auto nginx = static_cast<uint16_t>(std::atoi(argv[1]));
+  std::filesystem::path dir = argv[2];
+
+  services::StatusOptions options;
+  options.folders.installDir = dir;
+  options.folders.dataDir = dir;
+  options.settings.statusAddr = "127.0.0.1:0";
+  options.extensions.push_back(
+      {services::StartStep::kMedia, "file", [&](services::ServiceHub& hub) -> Status {
+         hub.router().handle("/big.bin", [&](services::http::Request& r, services::http::ResponseWriter& w) {
+           w.setWriteDeadline(std::nullopt);
+           services::http::serveFile(r, w, dir / "big.bin");
+         });
+         return {};
+       }});
+  auto status = services::serveStatus(std::move(options));
+  if (!status) return 1;
+  uint16_t ours = static_cast<uint16_t>(std::atoi((*status)->address().substr(10).c_str()));
+
+  // The peer serves a file as long as our /status answer.
+  std::vector<char> probe(64 * 1024);
+  int fd = dial(ours);
+  long long statusSize = roundTrip(fd, request("/status", ours), probe);
+  ::close(fd);
+  if (std::strncmp(probe.data(), "HTTP/1.1 200", 12) != 0) {
+    std::fprintf(stderr, "/status did not answer 200\n");
+    return 1;
+  }
+  (void)writeFileAtomic(dir / "status.json", std::string(static_cast<size_t>(statusSize), 'x'));
+
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  double oursRps = 0, nginxRps = 0, oursGB = 0, nginxGB = 0;
+  // Best of several alternating rounds, so a busy machine hurts both sides alike.
+  for (int round = 0; round < 3; round++) {
+    oursRps = std::max(oursRps, requestsPerSecond(ours, "/status", 64, 3s));
+    nginxRps = std::max(nginxRps, requestsPerSecond(nginx, "/status.json", 64, 3s));
+  }
+  for (int round = 0; round < 7; round++) {
+    oursGB = std::max(oursGB, fileGBps(ours, "/big.bin"));
+    nginxGB = std::max(nginxGB, fileGBps(nginx, "/big.bin"));
+  }
+  std::printf("/status, 64 keep-alive connections: %.0f req/s; nginx small file: %.0f req/s; ratio %.2f\n",
+              oursRps, nginxRps, ratio(oursRps, nginxRps));
+  std::printf("1 GiB file: %.2f GB/s; nginx sendfile: %.2f GB/s; ratio %.2f\n", oursGB, nginxGB,
+              ratio(oursGB, nginxGB));
+  std::printf("new client beside 200 idle keep-alive connections: worst %.2f ms; nginx: %.2f ms\n",
+              idleWaitMs(ours, "/status"), idleWaitMs(nginx, "/status.json"));
+  return 0;
+}

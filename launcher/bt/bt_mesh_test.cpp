@@ -1,0 +1,163 @@
+// Two processes on the simulated radio run feed links end to end: lx1 handshake, sealed
+// messages, chunking and framing, as the mesh does over RFCOMM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "launcher/bt/bt_backend.h"
+#include "launcher/lx/lx_keys.h"
+#include "launcher/lx/lx_state.h"
+#include "launcher/nearby/frames.h"
+#include "platform/sim/sim_bluetooth.h"
+
+namespace velmora::bt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const platform::BtDevice kSelf{"0A:00:00:00:00:0A", "self", 0x10010C, false};
+const platform::BtDevice kPeer{"0B:00:00:00:00:0B", "peer", 0x10010C, false};
+
+// One end of a feed link.
+class Link {
+ public:
+  Link(std::shared_ptr<platform::Stream> s, lx::LxState state) : s_(std::move(s)), lx_(std::move(state)) {}
+
+  Result<lx::LxDecision> handshake(lx::LxKeys& keys, const std::string& peerAddr) {
+    if (auto st = sendRaw(lx_.hello()); !st) return fail(st.error());
+    auto hello = receiveRaw();
+    if (!hello) return fail(hello.error());
+    if (!lx::isLxHello(*hello)) return fail("no hello");
+    auto h = lx::parseHello(*hello).value();
+    auto v = lx::lxDecide(keys.pin(peerAddr), h.a, h.id, h.sig, crypto::base64Decode(h.pk).value_or(""));
+    if (v.decision == lx::LxDecision::kRejected) return fail(std::string(lx::kHelloRejected));
+    if (auto st = lx_.accept(*hello); !st) return fail(st.error());
+    if (v.decision == lx::LxDecision::kPinnedFirstUse) keys.setPin(peerAddr, v.hash);
+    return v.decision;
+  }
+  Status send(std::string_view message) {
+    auto sealed = lx_.seal(message);
+    if (!sealed) return fail(sealed.error());
+    return sendRaw(*sealed);
+  }
+  Result<std::string> receive() {
+    auto m = receiveRaw();
+    if (!m) return m;
+    return lx_.open(*m);
+  }
+  int framesSent() const { return frames_; }
+
+ private:
+  Status sendRaw(std::string_view m) {
+    auto records = nearby::btEncode(m, ++msg_);
+    if (!records) return fail(records.error());
+    for (const auto& r : *records) {
+      if (auto st = nearby::writeFrame(*s_, r, nearby::kMaxChunkRecord); !st) return st;
+      frames_++;
+    }
+    return {};
+  }
+  Result<std::string> receiveRaw() {
+    for (;;) {
+      auto frame = nearby::readFrame(*s_, nearby::kMaxChunkRecord);
+      if (!frame) return fail(frame.error());
+      auto m = reassembler_.push(*frame);
+      if (!m) return fail(m.error());
+      if (m->has_value()) return std::move(**m);
+    }
+  }
+
+  std::shared_ptr<platform::Stream> s_;
+  lx::LxState lx_;
+  nearby::BtReassembler reassembler_{systemClock()};
+  uint32_t msg_ = 0;
+  int frames_ = 0;
+};
+
+// The peer process: echoes every message of two links, then exits 0 when the first link
+// pinned this side's identity and the second verified it.
+[[noreturn]] void runPeer(const fs::path& air, const fs::path& dataDir) {
+  auto keys = lx::loadLxKeys(dataDir);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<lx::LxDecision> decisions;
+  auto radio = std::make_unique<platform::SimBt>(air, kPeer);
+  auto st = radio->listen(std::string(kFeedUuid), std::string(kServiceName), false,
+                          [&](std::shared_ptr<platform::Stream> s, std::string address) {
+                            Link link(s, lx::newLx(keys->ident()).value());
+                            auto d = link.handshake(*keys, address);
+                            if (d) {
+                              for (auto m = link.receive(); m && *m != "bye"; m = link.receive()) {
+                                if (!link.send("echo:" + *m)) break;
+                              }
+                            }
+                            std::lock_guard lock(mu);
+                            decisions.push_back(d.value_or(lx::LxDecision::kRejected));
+                            cv.notify_all();
+                          });
+  if (!st) _exit(3);
+  std::unique_lock lock(mu);
+  bool done = cv.wait_for(lock, 20s, [&] { return decisions.size() == 2; });
+  bool good =
+      done && decisions[0] == lx::LxDecision::kPinnedFirstUse && decisions[1] == lx::LxDecision::kVerified;
+  lock.unlock();
+  radio.reset();  // joins every task before the process ends
+  _exit(good ? 0 : 1);
+}
+
+TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
+  testing::TempDir tmp;
+  fs::path air = tmp.path() / "air";
+  fs::create_directories(air);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) runPeer(air, tmp.path() / "peer");
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{child};
+
+  auto keys = lx::loadLxKeys(tmp.path() / "self");
+  platform::SimBt radio(air, kSelf);
+  for (int i = 0; i < 1000 && !radio.hasService(kPeer.addr, std::string(kFeedUuid)).value_or(false); i++) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::string big(200000, 'x');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 26);
+  for (auto expected : {lx::LxDecision::kPinnedFirstUse, lx::LxDecision::kVerified}) {
+    auto s = radio.dial(kPeer.addr, std::string(kFeedUuid), false);
+    ASSERT_TRUE(s) << s.error().message();
+    Link link(*s, lx::newLx(keys->ident()).value());
+    auto d = link.handshake(*keys, kPeer.addr);
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(*d, expected);
+    for (const std::string& m : {std::string(R"({"t":"hi","from":"x0123456789abcdef0123"})"), big}) {
+      ASSERT_TRUE(link.send(m));
+      auto echo = link.receive();
+      ASSERT_TRUE(echo) << echo.error().message();
+      EXPECT_EQ(*echo, "echo:" + m);
+    }
+    EXPECT_GT(link.framesSent(), 14);  // the big message went as many chunks
+    ASSERT_TRUE(link.send("bye"));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reap.pid = 0;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(keys->pin(kPeer.addr).empty());
+}
+
+}  // namespace
+}  // namespace velmora::bt

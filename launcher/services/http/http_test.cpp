@@ -1,0 +1,314 @@
+#include "launcher/services/http/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "launcher/services/http/reply.h"
+#include "launcher/services/http/test_server.h"
+#include "platform/tcp.h"
+
+namespace velmora::services::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fetch;
+using ::testing::HasSubstr;
+using testing::TestServer;
+
+// A raw connection, for what a library client hides: keep-alive, 100 Continue, slow peers.
+struct Raw {
+  explicit Raw(uint16_t port) {
+    auto c = platform::dialTcp("127.0.0.1", port, 2s);
+    if (!c) throw std::runtime_error(c.error().message());
+    conn = std::move(*c);
+    conn->setDeadline(std::chrono::steady_clock::now() + 10s);
+  }
+  void send(std::string_view s) { ASSERT_TRUE(conn->writeAll(s)); }
+  // Reads until text contains needle or the stream ends.
+  std::string readUntil(std::string_view needle) {
+    while (got.find(needle) == std::string::npos) {
+      char buf[4096];
+      auto n = conn->read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      got.append(buf, *n);
+    }
+    return got;
+  }
+  bool closedByPeer() {
+    char buf[4096];
+    for (;;) {
+      auto n = conn->read(buf, sizeof buf);
+      if (!n) return n.error().kind() != ErrorKind::kTimeout;
+      if (*n == 0) return true;
+    }
+  }
+  std::unique_ptr<platform::TcpConn> conn;
+  std::string got;
+};
+
+TEST(Router, UnknownPathGetsGoStyleNotFound) {
+  Router router;
+  router.handle("/known", [](Request&, ResponseWriter& w) { replyText(w, 200, "ok"); });
+  TestServer s(std::ref(router));
+  auto r = fetch(s.url("/known/extra"));
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "404 page not found\n");
+  EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(fetch(s.url("/known?x=1")).body, "ok\n");
+}
+
+TEST(Server, SmallReplyHasLengthAndConnectionIsReused) {
+  std::atomic<int> calls{0};
+  TestServer s([&](Request& r, ResponseWriter& w) {
+    calls++;
+    replyJson(w, Json{{"path", r.path}, {"on", r.queryValue("on")}});
+  });
+  Raw raw(s.server().port());
+  raw.send("GET /a?on=1&on=2 HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string text = raw.readUntil("\"/b\"");
+  EXPECT_THAT(text, HasSubstr("Content-Length: 23\r\n"));
+  EXPECT_THAT(text, HasSubstr("Content-Type: application/json\r\n"));
+  EXPECT_THAT(text, HasSubstr("{\"on\":\"1\",\"path\":\"/a\"}\n"));
+  EXPECT_THAT(text, HasSubstr("{\"on\":\"\",\"path\":\"/b\"}\n"));
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Server, LongReplyStreamsChunkedAndArrivesWhole) {
+  std::string big(300 * 1024, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  TestServer s([&](Request&, ResponseWriter& w) {
+    for (size_t i = 0; i < big.size(); i += 10000)
+      ASSERT_TRUE(w.write(std::string_view(big).substr(i, 10000)));
+  });
+  auto r = fetch(s.url("/"));
+  EXPECT_EQ(r.header("transfer-encoding"), "chunked");
+  EXPECT_EQ(r.body, big);
+}
+
+TEST(Server, FlushSendsWhileTheHandlerStillRuns) {
+  std::atomic<bool> clientHasFirst{false};
+  TestServer s([&](Request&, ResponseWriter& w) {
+    w.setWriteDeadline(std::nullopt);
+    ASSERT_TRUE(w.write("first\n"));
+    ASSERT_TRUE(w.flush());
+    while (!clientHasFirst) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(w.write("second\n"));
+  });
+  Raw raw(s.server().port());
+  raw.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("first\n"), HasSubstr("Transfer-Encoding: chunked"));
+  clientHasFirst = true;
+  EXPECT_THAT(raw.readUntil("0\r\n\r\n"), HasSubstr("second\n"));
+}
+
+TEST(Server, HeadSendsHeaderWithoutBody) {
+  TestServer s([](Request&, ResponseWriter& w) { (void)w.write("hello"); });
+  Raw raw(s.server().port());
+  raw.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string text = raw.readUntil("hello");
+  // The first answer carries the length but no body, so the second starts right after it.
+  EXPECT_THAT(text, HasSubstr("Content-Length: 5\r\n\r\nHTTP/1.1 200 OK"));
+}
+
+TEST(Server, HeaderValuesCannotSplitTheResponse) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    w.header().set("X-Echo", r.queryValue("v"));
+    (void)w.write("body");
+  });
+  auto r = fetch(s.url("/?v=a%0D%0ASet-Cookie:%20x=1"));
+  EXPECT_EQ(r.header("x-echo"), "a  Set-Cookie: x=1");
+  EXPECT_EQ(r.header("set-cookie"), "");
+}
+
+TEST(Server, HandlerExceptionAnswers500AndServerGoesOn) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    if (r.path == "/boom") throw std::runtime_error("boom");
+    (void)w.write("fine");
+  });
+  EXPECT_EQ(fetch(s.url("/boom")).status, 500);
+  EXPECT_EQ(fetch(s.url("/")).body, "fine");
+}
+
+TEST(Server, Http10ClientGetsConnectionClose) {
+  TestServer s([](Request&, ResponseWriter& w) { (void)w.write("one"); });
+  Raw raw(s.server().port());
+  raw.send("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("one"), HasSubstr("Connection: close\r\n"));
+  EXPECT_TRUE(raw.closedByPeer());
+}
+
+TEST(Server, MalformedRequestGets400AndClose) {
+  TestServer s([](Request&, ResponseWriter& w) { (void)w.write("x"); });
+  Raw raw(s.server().port());
+  raw.send("GARBAGE\x01 / HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("400 Bad Request"));
+  EXPECT_TRUE(raw.closedByPeer());
+}
+
+TEST(Body, ReadThroughLimit) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    auto body = readBody(r, 10);
+    if (!body) return replyText(w, 413, body.error().message());
+    replyText(w, 200, *body);
+  });
+  EXPECT_EQ(fetch(s.url("/"), "POST", {}, "0123456789").body, "0123456789\n");
+  auto over = fetch(s.url("/"), "POST", {}, "0123456789A");
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, "request body too large\n");
+}
+
+TEST(Body, ChunkedBodyOverLimitIsRefusedWhileReading) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    auto body = readBody(r, 4);
+    replyText(w, body ? 200 : 413, body ? *body : "too large");
+  });
+  Raw raw(s.server().port());
+  raw.send(
+      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("too large"), HasSubstr("413"));
+}
+
+TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    auto body = readBody(r, 100);
+    replyText(w, 200, body ? "got " + *body : "error");
+  });
+  Raw raw(s.server().port());
+  raw.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n\r\n"), HasSubstr("HTTP/1.1 100 Continue\r\n\r\n"));
+  raw.send("hello");
+  EXPECT_THAT(raw.readUntil("got hello"), HasSubstr("HTTP/1.1 200 OK"));
+}
+
+TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
+  TestServer s(
+      [](Request& r, ResponseWriter& w) { replyText(w, 403, r.path == "/deny" ? "forbidden" : "other"); });
+  Raw raw(s.server().port());
+  // The unread body is drained, so the next request is parsed from the right place.
+  raw.send(
+      "POST /deny HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\nHost: "
+      "x\r\n\r\n");
+  std::string text = raw.readUntil("other");
+  EXPECT_THAT(text, HasSubstr("forbidden\n"));
+  EXPECT_THAT(text, HasSubstr("other\n"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("100 Continue")));
+}
+
+TEST(Deadlines, SlowHeaderIsCutOff) {
+  ServerOptions o;
+  o.readHeaderTimeout = 150ms;
+  TestServer s([](Request&, ResponseWriter& w) { (void)w.write("x"); }, o);
+  Raw raw(s.server().port());
+  raw.send("GET / HTTP/1.1\r\nHost:");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(raw.closedByPeer());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Deadlines, WriteDeadlineCutsASlowHandlerUnlessLifted) {
+  ServerOptions o;
+  o.writeTimeout = 100ms;
+  TestServer s(
+      [](Request& r, ResponseWriter& w) {
+        if (r.path == "/lifted") w.setWriteDeadline(std::nullopt);
+        std::this_thread::sleep_for(400ms);
+        (void)w.write("late");
+      },
+      o);
+  HttpRequest req;
+  req.url = s.url("/cut");
+  req.timeout = 5s;
+  EXPECT_FALSE(httpFetch(req).has_value());
+  EXPECT_EQ(fetch(s.url("/lifted")).body, "late");
+}
+
+TEST(Server, IdleKeepAliveConnectionsDoNotStarveANewClient) {
+  TestServer s([](Request&, ResponseWriter& w) { (void)w.write("ok"); });
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 200; i++) {
+    idle.push_back(std::make_unique<Raw>(s.server().port()));
+    idle.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (auto& c : idle) c->readUntil("ok");
+  EXPECT_EQ(fetch(s.url("/")).body, "ok");
+}
+
+TEST(Server, StopEndsWaitingHandlersAndJoins) {
+  std::atomic<bool> entered{false};
+  auto s = Server::listen("127.0.0.1:0");
+  ASSERT_TRUE(s);
+  (*s)->serve([&](Request& r, ResponseWriter& w) {
+    entered = true;
+    while (!r.stop.stop_requested()) std::this_thread::sleep_for(5ms);
+    (void)w.write("bye");
+  });
+  std::jthread client([&] {
+    HttpRequest req;
+    req.url = "http://" + (*s)->address() + "/";
+    req.timeout = 5s;
+    (void)httpFetch(req);
+  });
+  while (!entered) std::this_thread::sleep_for(5ms);
+  (*s)->stop();
+  (*s)->join();
+}
+
+TEST(Server, BusyPortIsReportedLikeGo) {
+  auto first = Server::listen("127.0.0.1:0");
+  ASSERT_TRUE(first);
+  auto second = Server::listen((*first)->address());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), ErrorKind::kBusy);
+  EXPECT_EQ(second.error().message(), "listen tcp " + (*first)->address() + ": bind: address already in use");
+}
+
+TEST(SplitHostPort, FollowsGo) {
+  struct Case {
+    std::string in;
+    std::optional<std::pair<std::string, std::string>> out;
+  } cases[] = {
+      {"127.0.0.1:25345", std::pair{"127.0.0.1", "25345"}},
+      {"localhost:1", std::pair{"localhost", "1"}},
+      {"[::1]:80", std::pair{"::1", "80"}},
+      {"127.0.0.1:", std::pair{"127.0.0.1", ""}},
+      {"localhost", std::nullopt},
+      {"::1:80", std::nullopt},
+      {"[::1]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitHostPort(c.in), c.out) << c.in;
+}
+
+TEST(Gzip, RoundTripsThroughCurl) {
+  std::string text(50000, 'a');
+  TestServer s([&](Request& r, ResponseWriter& w) {
+    ASSERT_TRUE(acceptsGzip(r));
+    ASSERT_TRUE(writeGzip(w, text, 1));
+  });
+  HttpRequest req;
+  req.url = s.url("/");
+  req.headers = {{"Accept-Encoding", "gzip"}};
+  auto r = httpFetch(req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header("content-encoding"), "gzip");
+  EXPECT_EQ(r->header("vary"), "Accept-Encoding");
+  EXPECT_LT(r->body.size(), 1000u);
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(text.size() + 10, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(r->body.data());
+  zs.avail_in = static_cast<uInt>(r->body.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_EQ(out, text);
+}
+
+}  // namespace
+}  // namespace velmora::services::http

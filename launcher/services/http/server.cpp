@@ -1,0 +1,544 @@
+// The server: Asio for sockets, Beast for request parsing. Responses are framed here, so a
+// small reply leaves in one write and file bodies go straight from the file to the socket.
+// The only translation unit of the project that includes Boost.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "base/log.h"
+#include "base/strings.h"
+#include "launcher/services/http/http.h"
+#include "launcher/services/http/reply.h"
+#include "platform/send_file.h"
+
+namespace velmora::services::http {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+// A small flat_buffer caps upload speed; 256 KiB reads keep up with the disk.
+constexpr size_t kReadBuffer = 256 * 1024;
+// Replies up to this size go out whole with a Content-Length; longer ones stream.
+constexpr size_t kWriteBuffer = 64 * 1024;
+// Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
+constexpr size_t kDrainLimit = 256 * 1024;
+constexpr size_t kHeaderLimit = 1 << 20;
+constexpr auto kWatchTick = 50ms;
+
+int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
+
+// One accepted connection. Its thread runs the request loop; the watchdog cuts the socket
+// when a deadline passes, which ends any blocked read, write or sendfile. The socket is
+// closed only by the destructor, under the server's lock.
+struct Conn {
+  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
+  tcp::socket socket;
+  std::atomic<int64_t> readDeadline{0};  // steady clock ticks; 0: none
+  std::atomic<int64_t> writeDeadline{0};
+  std::atomic<bool> done{false};
+  std::jthread thread;  // last member: joined before the socket goes
+
+  void cut() {
+    error_code ec;
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+  }
+};
+
+// Go's header rule: a line break inside a name or value becomes a blank, so no handler can
+// split the header by echoing request text.
+void appendClean(std::string& out, std::string_view s) {
+  for (char ch : s) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+}
+
+std::optional<uint64_t> parseLength(std::string_view s) {
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+
+Error netError(std::string context, const error_code& ec) {
+  ErrorKind kind = ec == net::error::timed_out ? ErrorKind::kTimeout : ErrorKind::kClosed;
+  return Error::wrap(std::move(context), Error(ec.message(), kind, ec.value()));
+}
+
+class ConnWriter final : public ResponseWriter {
+ public:
+  ConnWriter(Conn& conn, bool head, unsigned version, bool keepAlive)
+      : conn_(conn), head_(head), http10_(version < 11), keepAlive_(keepAlive) {}
+
+  Headers& header() override { return header_; }
+  void writeHeader(int status) override {
+    if (status_ == 0) status_ = status;
+  }
+  bool headerSent() const override { return committed_; }
+  void setWriteDeadline(Deadline d) override { conn_.writeDeadline = ticksOf(d); }
+  void setReadDeadline(Deadline d) override { conn_.readDeadline = ticksOf(d); }
+
+  Status write(std::string_view data) override {
+    writeHeader(200);
+    if (failed_) return fail(*failed_);
+    if (!bodyAllowed(status_)) return {};
+    if (!committed_) {
+      pending_.append(data);
+      return pending_.size() >= kWriteBuffer ? commit(false) : Status{};
+    }
+    return sendBody(data);
+  }
+
+  Status flush() override {
+    writeHeader(200);
+    if (failed_) return fail(*failed_);
+    return committed_ ? Status{} : commit(false);
+  }
+
+  Status writeFile(platform::FileReader& file, uint64_t offset, uint64_t count) override {
+    writeHeader(200);
+    if (failed_) return fail(*failed_);
+    if (!bodyAllowed(status_) || count == 0) return {};
+    if (!committed_) {
+      if (auto s = commit(false); !s) return s;
+    }
+    if (head_) return {};
+    if (auto s = checkLength(count); !s) return s;
+    if (chunked_) {
+      if (auto s = sendRaw(fmt::format("{:x}\r\n", count)); !s) return s;
+    }
+    auto sent = file.sendTo(static_cast<intptr_t>(conn_.socket.native_handle()), offset, count);
+    if (!sent) return broken(sent.error());
+    written_ += count;
+    return chunked_ ? sendRaw("\r\n") : Status{};
+  }
+
+  // Ends the response: sends what is still buffered, or the last chunk.
+  void finish() {
+    writeHeader(200);
+    if (failed_) return;
+    if (!committed_) {
+      (void)commit(true);
+    } else if (chunked_) {
+      (void)sendRaw("0\r\n\r\n");
+    }
+    if (declared_ && written_ < *declared_ && !head_ && bodyAllowed(status_)) closeAfter_ = true;
+  }
+
+  // 100 Continue may only precede the real answer.
+  void sendContinue() {
+    if (!committed_ && !failed_) (void)sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+
+  bool keepConnection() const { return keepAlive_ && !closeAfter_ && !failed_; }
+
+ private:
+  Status checkLength(uint64_t n) {
+    if (declared_ && written_ + n > *declared_) {
+      return fail("http: wrote more than the declared Content-Length", ErrorKind::kInvalid);
+    }
+    return {};
+  }
+
+  Status sendBody(std::string_view data) {
+    if (head_ || data.empty()) return {};
+    if (auto s = checkLength(data.size()); !s) return s;
+    written_ += data.size();
+    if (!chunked_) return sendRaw(data);
+    std::string size = fmt::format("{:x}\r\n", data.size());
+    std::array<net::const_buffer, 3> parts{net::buffer(size), net::buffer(data), net::buffer("\r\n", 2)};
+    return sendBuffers(parts);
+  }
+
+  // Sends the status line and header, with the buffered body when final is true.
+  Status commit(bool final) {
+    committed_ = true;
+    std::string body = std::move(pending_);
+    pending_.clear();
+    bool allowed = bodyAllowed(status_);
+    if (auto cl = header_.get("Content-Length"); !cl.empty()) declared_ = parseLength(cl);
+    if (allowed && !header_.has("Content-Length") && !header_.has("Transfer-Encoding")) {
+      if (final) {
+        header_.set("Content-Length", std::to_string(body.size()));
+        declared_ = body.size();
+      } else if (!head_ && !http10_) {
+        header_.set("Transfer-Encoding", "chunked");
+        chunked_ = true;
+      } else if (!head_) {
+        closeAfter_ = true;  // HTTP/1.0 without a length: the end of the stream ends the body
+      }
+    }
+    if (equalFoldAscii(header_.get("Connection"), "close")) closeAfter_ = true;
+    header_.remove("Connection");
+    if (!keepAlive_ || closeAfter_) {
+      header_.add("Connection", "close");
+    } else if (http10_) {
+      header_.add("Connection", "keep-alive");
+    }
+
+    std::string head = fmt::format("HTTP/1.1 {} ", status_);
+    auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status_)));
+    head.append(reason == "<unknown-status>" ? "status code " + std::to_string(status_)
+                                             : std::string(reason.data(), reason.size()));
+    head.append("\r\n");
+    for (const auto& [name, value] : header_.fields()) {
+      appendClean(head, name);
+      head.append(": ");
+      appendClean(head, value);
+      head.append("\r\n");
+    }
+    head.append("\r\n");
+    if (head_ || !allowed || body.empty()) return sendRaw(head);
+    if (auto s = checkLength(body.size()); !s) return s;
+    written_ += body.size();
+    if (chunked_) {
+      std::string size = fmt::format("{:x}\r\n", body.size());
+      std::array<net::const_buffer, 4> parts{net::buffer(head), net::buffer(size), net::buffer(body),
+                                             net::buffer("\r\n", 2)};
+      return sendBuffers(parts);
+    }
+    std::array<net::const_buffer, 2> parts{net::buffer(head), net::buffer(body)};
+    return sendBuffers(parts);
+  }
+
+  Status sendRaw(std::string_view data) {
+    std::array<net::const_buffer, 1> parts{net::buffer(data)};
+    return sendBuffers(parts);
+  }
+
+  template <class Buffers>
+  Status sendBuffers(const Buffers& parts) {
+    error_code ec;
+    net::write(conn_.socket, parts, ec);
+    if (ec) return broken(netError("write", ec));
+    return {};
+  }
+
+  Status broken(Error e) {
+    failed_ = e;
+    closeAfter_ = true;
+    return fail(std::move(e));
+  }
+
+  Conn& conn_;
+  Headers header_;
+  const bool head_;
+  const bool http10_;
+  const bool keepAlive_;
+  int status_ = 0;
+  bool committed_ = false;
+  bool chunked_ = false;
+  bool closeAfter_ = false;
+  std::optional<uint64_t> declared_;
+  uint64_t written_ = 0;
+  std::string pending_;
+  std::optional<Error> failed_;
+};
+
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+
+// The request body, read from the parser on demand; answers "Expect: 100-continue" the
+// first time the handler asks for bytes, as the client waits for it before sending.
+class ParserBody final : public BodySource {
+ public:
+  ParserBody(Conn& conn, beast::flat_buffer& buf, Parser& parser, ConnWriter& w, bool expectContinue)
+      : conn_(conn), buf_(buf), parser_(parser), w_(w), expectContinue_(expectContinue) {}
+
+  Result<size_t> read(char* out, size_t max) override {
+    if (parser_.is_done() || max == 0) return size_t{0};
+    if (expectContinue_ && !continued_) {
+      continued_ = true;
+      w_.sendContinue();
+    }
+    auto& body = parser_.get().body();
+    body.data = out;
+    body.size = max;
+    error_code ec;
+    bhttp::read(conn_.socket, buf_, parser_, ec);
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) return fail(netError("read body", ec));
+    return max - body.size;
+  }
+
+  // True when the client may still be waiting for permission to send the body.
+  bool continuePending() const { return expectContinue_ && !continued_; }
+
+ private:
+  Conn& conn_;
+  beast::flat_buffer& buf_;
+  Parser& parser_;
+  ConnWriter& w_;
+  const bool expectContinue_;
+  bool continued_ = false;
+};
+
+void splitTarget(Request& r) {
+  size_t q = r.target.find('?');
+  r.path = r.target.substr(0, q);
+  if (q != std::string::npos) r.query = r.target.substr(q + 1);
+}
+
+void replyAndClose(Conn& conn, std::string_view statusLine) {
+  std::string msg =
+      fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}",
+                  statusLine, statusLine);
+  error_code ec;
+  net::write(conn.socket, net::buffer(msg), ec);
+}
+
+}  // namespace
+
+struct Server::Impl {
+  ServerOptions options;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  Handler handler;
+  std::stop_source stopSource;
+  std::mutex mu;
+  std::list<std::unique_ptr<Conn>> conns;  // guarded by mu
+  std::condition_variable_any watchCv;
+  std::jthread acceptThread;
+  std::jthread watchThread;
+  std::mutex stopMu;
+  std::condition_variable stoppedCv;
+  bool stopping = false;  // guarded by stopMu
+  bool stopped = false;   // guarded by stopMu
+  std::string address;    // as bound, kept after stop
+  uint16_t port = 0;
+
+  void accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket s) {
+      if (stopSource.stop_requested() || ec == net::error::operation_aborted) return;
+      if (ec) {
+        // Out of descriptors and the like: pause instead of spinning, then go on.
+        logf("http: accept error: {}", ec.message());
+        std::this_thread::sleep_for(10ms);
+      } else {
+        startConn(std::move(s));
+      }
+      accept();
+    });
+  }
+
+  void startConn(tcp::socket s) {
+    error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    auto conn = std::make_unique<Conn>(std::move(s));
+    Conn* c = conn.get();
+    std::lock_guard lock(mu);
+    std::erase_if(conns, [](const auto& x) { return x->done.load(); });
+    conns.push_back(std::move(conn));
+    c->thread = std::jthread([this, c] {
+      serveConn(*c);
+      c->done = true;
+    });
+  }
+
+  void watch(std::stop_token stop) {
+    std::unique_lock lock(mu);
+    while (!stop.stop_requested()) {
+      watchCv.wait_for(lock, stop, kWatchTick, [] { return false; });
+      std::erase_if(conns, [](const auto& x) { return x->done.load(); });
+      int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+      for (auto& c : conns) {
+        int64_t r = c->readDeadline, w = c->writeDeadline;
+        if ((r != 0 && r <= now) || (w != 0 && w <= now)) {
+          c->readDeadline = 0;
+          c->writeDeadline = 0;
+          c->cut();
+        }
+      }
+    }
+  }
+
+  void serveConn(Conn& c) {
+    beast::flat_buffer buf;
+    buf.reserve(kReadBuffer);
+    error_code ec;
+    auto remote = c.socket.remote_endpoint(ec);
+    std::string remoteAddr =
+        ec ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
+    for (bool first = true; !stopSource.stop_requested(); first = false) {
+      if (!first && buf.size() == 0) {
+        // An idle keep-alive connection waits for its next request without a limit.
+        size_t n = c.socket.read_some(buf.prepare(kReadBuffer), ec);
+        if (ec || n == 0) break;
+        buf.commit(n);
+      }
+      if (!serveOne(c, buf, remoteAddr)) break;
+    }
+    // Only shut down here: the watchdog may still touch the socket, so the descriptor is
+    // closed when the connection is reaped, and its number cannot be reused before that.
+    c.cut();
+  }
+
+  // One request and its reply; false when the connection must close.
+  bool serveOne(Conn& c, beast::flat_buffer& buf, const std::string& remoteAddr) {
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    // boost::none would refuse every body with a length; the largest integer means none.
+    parser.body_limit(std::numeric_limits<uint64_t>::max());
+    c.readDeadline = ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout);
+    error_code ec;
+    bhttp::read_header(c.socket, buf, parser, ec);
+    c.readDeadline = 0;
+    if (ec) {
+      if (ec == bhttp::error::header_limit) {
+        replyAndClose(c, "431 Request Header Fields Too Large");
+      } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+                 ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+        replyAndClose(c, "400 Bad Request");
+      }
+      return false;
+    }
+    auto& msg = parser.get();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    splitTarget(req);
+    for (const auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
+    req.host = req.headers.get("Host");
+    req.remoteAddr = remoteAddr;
+    if (auto cl = parser.content_length()) req.contentLength = *cl;
+    req.stop = stopSource.get_token();
+
+    ConnWriter w(c, req.method == "HEAD", msg.version(), parser.keep_alive());
+    bool expectContinue = equalFoldAscii(req.headers.get("Expect"), "100-continue") && msg.version() >= 11;
+    ParserBody body(c, buf, parser, w, expectContinue);
+    if (!parser.is_done()) req.body = &body;
+
+    c.writeDeadline = ticksOf(std::chrono::steady_clock::now() + options.writeTimeout);
+    try {
+      handler(req, w);
+    } catch (const std::exception& e) {
+      logf("http: panic serving {}: {}", remoteAddr, e.what());
+      // Once the header is out, a cut connection is the only honest end of the reply.
+      if (w.headerSent()) return false;
+      w.header() = Headers();
+      replyText(w, 500, "Internal Server Error");
+    }
+    w.finish();
+    c.writeDeadline = 0;
+    c.readDeadline = 0;
+    if (!w.keepConnection()) return false;
+    if (!parser.is_done()) {
+      // A client that waits for 100 Continue never sends the body: the stream is unusable.
+      if (body.continuePending()) return false;
+      c.readDeadline = ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout);
+      std::string scratch(64 * 1024, '\0');
+      size_t drained = 0;
+      while (!parser.is_done() && drained <= kDrainLimit) {
+        auto n = body.read(scratch.data(), scratch.size());
+        if (!n || *n == 0) break;
+        drained += *n;
+      }
+      c.readDeadline = 0;
+      if (!parser.is_done()) return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    {
+      std::unique_lock lock(stopMu);
+      if (stopping) {
+        stoppedCv.wait(lock, [&] { return stopped; });
+        return;
+      }
+      stopping = true;
+    }
+    stopSource.request_stop();
+    ioc.stop();
+    if (acceptThread.joinable()) acceptThread.join();
+    error_code ec;
+    acceptor.close(ec);
+    std::list<std::unique_ptr<Conn>> all;
+    {
+      std::lock_guard lock(mu);
+      for (auto& c : conns) c->cut();
+      all.swap(conns);
+    }
+    all.clear();  // joins every connection thread
+    watchThread.request_stop();
+    if (watchThread.joinable()) watchThread.join();
+    std::lock_guard lock(stopMu);
+    stopped = true;
+    stoppedCv.notify_all();
+  }
+};
+
+Result<std::unique_ptr<Server>> Server::listen(const std::string& addr, ServerOptions options) {
+  auto parts = splitHostPort(addr);
+  uint16_t port = 0;
+  error_code ec;
+  net::ip::address ip;
+  if (parts) {
+    ip = net::ip::make_address(parts->first, ec);
+    auto [p, perr] = std::from_chars(parts->second.data(), parts->second.data() + parts->second.size(), port);
+    if (perr != std::errc() || p != parts->second.data() + parts->second.size())
+      ec = net::error::invalid_argument;
+  }
+  if (!parts || ec) return fail("listen tcp " + addr + ": bad address", ErrorKind::kInvalid);
+
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  tcp::endpoint ep(ip, port);
+  auto failWith = [&](const char* op) {
+    std::string text = ec.message();
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    ErrorKind kind = ec == net::error::address_in_use ? ErrorKind::kBusy : ErrorKind::kOther;
+    return fail(Error(fmt::format("listen tcp {}: {}: {}", addr, op, text), kind, ec.value()));
+  };
+  impl->acceptor.open(ep.protocol(), ec);
+  if (ec) return failWith("socket");
+  impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  impl->acceptor.bind(ep, ec);
+  if (ec) return failWith("bind");
+  impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return failWith("listen");
+  auto bound = impl->acceptor.local_endpoint(ec);
+  impl->port = bound.port();
+  std::string host = bound.address().to_string();
+  impl->address = (bound.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(impl->port);
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { stop(); }
+
+uint16_t Server::port() const { return impl_->port; }
+
+std::string Server::address() const { return impl_->address; }
+
+void Server::serve(Handler handler) {
+  impl_->handler = std::move(handler);
+  impl_->accept();
+  impl_->acceptThread = std::jthread([this] { impl_->ioc.run(); });
+  impl_->watchThread = std::jthread([this](std::stop_token st) { impl_->watch(st); });
+}
+
+void Server::stop() { impl_->stop(); }
+
+void Server::join() {
+  std::unique_lock lock(impl_->stopMu);
+  impl_->stoppedCv.wait(lock, [&] { return impl_->stopped; });
+}
+
+}  // namespace velmora::services::http

@@ -1,0 +1,92 @@
+#include "platform/posix/wifi_nmcli.h"
+
+#include <algorithm>
+
+#include "base/strings.h"
+#include "platform/process.h"
+#include "platform/wifi.h"
+
+namespace velmora::platform {
+namespace nmcli {
+
+std::vector<std::string> splitTerse(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (c == '\\' && i + 1 < line.size()) {
+      fields.back().push_back(line[++i]);
+    } else if (c == ':') {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+std::string activeSsid(std::string_view output) {
+  for (std::string_view line : split(output, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto f = splitTerse(line);
+    if (f.size() >= 2 && f[0] == "yes") return std::string(trimSpace(f[1]));
+  }
+  return {};
+}
+
+std::vector<std::string> ssids(std::string_view output) {
+  std::vector<std::string> out;
+  for (std::string_view line : split(output, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string name(trimSpace(splitTerse(line)[0]));
+    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+}  // namespace nmcli
+
+namespace {
+
+class NmcliWifi final : public Wifi {
+ public:
+  explicit NmcliWifi(Processes& processes) : processes_(processes) {}
+
+  std::string current() override {
+    return nmcli::activeSsid(
+        run({"-t", "-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"}).second);
+  }
+
+  std::vector<std::string> visible() override {
+    return nmcli::ssids(run({"-t", "-f", "SSID", "device", "wifi", "list", "--rescan", "no"}).second);
+  }
+
+  Status connect(const std::string& ssid) override {
+    if (auto ok = checkSsid(ssid); !ok) return ok;
+    auto [code, output] = run({"device", "wifi", "connect", ssid});
+    if (code != 0) {
+      std::string text(trimSpace(output));
+      return fail("nmcli: " + (text.empty() ? "exit status " + std::to_string(code) : text));
+    }
+    return {};
+  }
+
+ private:
+  // Exit code and output; a tool that cannot start counts as a failure with no output.
+  std::pair<int, std::string> run(std::vector<std::string> args) {
+    SpawnOptions o;
+    o.program = "nmcli";
+    o.args = std::move(args);
+    o.hiddenWindow = true;
+    auto r = runAndCapture(processes_, o);
+    if (!r) return {-1, ""};
+    return *r;
+  }
+
+  Processes& processes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Wifi> makeWifi(Processes& processes) { return std::make_unique<NmcliWifi>(processes); }
+
+}  // namespace velmora::platform

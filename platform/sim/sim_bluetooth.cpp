@@ -1,0 +1,266 @@
+#include "platform/sim/sim_bluetooth.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "platform/posix/fd_stream.h"
+
+namespace velmora::platform {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kPreamble = 18;  // "AA:BB:CC:DD:EE:FF\n": who is dialling
+constexpr std::string_view kDeviceFile = "device.json";
+
+std::string lowerUuid(const std::string& uuid) { return toLowerAscii(trimSpace(uuid)); }
+
+// Runs op on a sockaddr_un for path. Paths longer than sun_path go through the folder's
+// descriptor in /proc, which the kernel resolves like the long path.
+template <class Op>
+int withUnixAddress(const fs::path& path, Op op) {
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::string p = path.string();
+  int dir = -1;
+  if (p.size() >= sizeof sa.sun_path) {
+    dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    p = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
+  }
+  std::memcpy(sa.sun_path, p.c_str(), std::min(p.size() + 1, sizeof sa.sun_path - 1));
+  int rc = op(reinterpret_cast<sockaddr*>(&sa), static_cast<socklen_t>(sizeof sa));
+  int err = errno;
+  if (dir >= 0) ::close(dir);
+  errno = err;
+  return rc;
+}
+
+// A connected Unix socket to path, or -1 with errno.
+int connectUnix(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (withUnixAddress(path, [fd](sockaddr* sa, socklen_t len) { return ::connect(fd, sa, len); }) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// The dialler's address: the first bytes it sends, within two seconds.
+Result<std::string> readPreamble(int fd, const sockaddr_storage&) {
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[kPreamble];
+  size_t got = 0;
+  while (got < kPreamble) {
+    ssize_t n = ::recv(fd, buf + got, kPreamble - got, 0);
+    if (n <= 0) return fail("sim: no preamble");
+    got += static_cast<size_t>(n);
+  }
+  tv = {0, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (buf[kPreamble - 1] != '\n') return fail("sim: bad preamble");
+  return canonicalBtAddr(std::string_view(buf, kPreamble - 1));
+}
+
+void mergeKnown(std::vector<BtDevice>& known, const std::vector<BtDevice>& found) {
+  for (const BtDevice& d : found) {
+    auto it = std::find_if(known.begin(), known.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
+    if (it != known.end())
+      *it = d;
+    else
+      known.push_back(d);
+  }
+}
+
+}  // namespace
+
+fs::path SimBt::deviceFolder(const fs::path& air, const std::string& address) {
+  return air / replaceAll(canonicalBtAddr(address).value_or(address), ":", "");
+}
+
+Status SimBt::writeDevice(const fs::path& air, const BtDevice& device, bool discoverable) {
+  fs::path dir = deviceFolder(air, device.addr);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fsError("create " + dir.string(), ec));
+  OrderedJson j = {{"addr", device.addr},
+                   {"name", device.name},
+                   {"cod", device.cod},
+                   {"paired", device.paired},
+                   {"discoverable", discoverable}};
+  auto written = writeFileAtomic(dir / kDeviceFile, encodeJson(j, 1, true));
+  if (!written) return fail(written.error());
+  return {};
+}
+
+SimBt::SimBt(fs::path air, BtDevice self) : air_(std::move(air)), self_(std::move(self)) {
+  auto addr = canonicalBtAddr(self_.addr);
+  if (!addr) {
+    logf("bt: sim device address {}: {}", quote(self_.addr), addr.error().message());
+    return;
+  }
+  self_.addr = *addr;
+  if (self_.name.empty()) self_.name = self_.addr;
+  auto st = writeSelf();
+  if (!st) logf("bt: sim device {}: {}", self_.addr, st.error().message());
+  ok_ = st.has_value();
+}
+
+SimBt::~SimBt() { close(); }
+
+Status SimBt::writeSelf() {
+  std::lock_guard lock(mu_);
+  return writeDevice(air_, self_, discoverable_);
+}
+
+bool SimBt::available() { return ok_; }
+
+void SimBt::close() {
+  listeners_.stopListening();
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  for (const fs::path& s : socks_) fs::remove(s, ec);
+  socks_.clear();
+  info_.clear();
+}
+
+std::vector<BtDevice> SimBt::readAir(bool discoverableOnly) const {
+  std::vector<BtDevice> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(air_, ec)) {
+    auto text = readFile(e.path() / kDeviceFile, 65536);
+    if (!text) continue;
+    auto j = parseJson(*text);
+    if (!j || !j->is_object()) continue;
+    BtDevice d;
+    d.addr = canonicalBtAddr(memberString(*j, "addr")).value_or("");
+    if (d.addr.empty() || d.addr == self_.addr) continue;
+    d.name = memberString(*j, "name", d.addr);
+    d.cod = j->value("cod", 0u);
+    d.paired = j->value("paired", false);
+    if (discoverableOnly && !j->value("discoverable", false)) continue;
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(), [](const BtDevice& a, const BtDevice& b) { return a.addr < b.addr; });
+  return out;
+}
+
+std::vector<BtDevice> SimBt::devices() {
+  if (!ok_) return {};
+  std::vector<BtDevice> out = readAir(false);
+  std::erase_if(out, [](const BtDevice& d) { return !d.paired; });
+  std::lock_guard lock(mu_);
+  mergeKnown(out, known_);
+  return out;
+}
+
+Result<std::shared_ptr<Stream>> SimBt::dial(const std::string& address, const std::string& uuid, bool) {
+  if (!ok_) return fail(std::string(kBtUnavailable));
+  auto addr = canonicalBtAddr(address);
+  if (!addr) return fail(addr.error());
+  if (auto u = parseUuid(uuid); !u) return fail(u.error());
+  int fd = connectUnix(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"));
+  if (fd < 0) return fail(connectError(errno));
+  auto stream = std::make_shared<FdStream>(fd);
+  if (auto st = stream->write(self_.addr + "\n"); !st) return fail(st.error());
+  return std::shared_ptr<Stream>(std::move(stream));
+}
+
+Status SimBt::enableDiscovery() {
+  if (!ok_) return fail(std::string(kBtUnavailable));
+  {
+    std::lock_guard lock(mu_);
+    discoverable_ = true;
+    discoveryRequests_++;
+  }
+  return writeSelf();
+}
+
+Result<bool> SimBt::hasService(const std::string& address, const std::string& uuid) {
+  if (!ok_) return fail(std::string(kBtUnavailable));
+  if (auto u = parseUuid(uuid); !u) return fail(u.error());
+  auto addr = canonicalBtAddr(address);
+  if (!addr) return fail(addr.error());
+  std::error_code ec;
+  return fs::is_socket(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"), ec);
+}
+
+Result<std::vector<BtDevice>> SimBt::inquiry(int seconds) {
+  if (!ok_) return fail(std::string(kBtUnavailable));
+  std::lock_guard inquiring(inq_);
+  std::vector<BtDevice> found = readAir(true);
+  std::lock_guard lock(mu_);
+  lastInquiryUnits_ = inquiryUnits(seconds);
+  mergeKnown(known_, found);
+  return found;
+}
+
+Status SimBt::listen(const std::string& uuid, const std::string& name, bool secure, BtHandler handler) {
+  if (!ok_) return fail(std::string(kBtUnavailable));
+  if (auto u = parseUuid(uuid); !u) return fail(u.error());
+  fs::path path = deviceFolder(air_, self_.addr) / (lowerUuid(uuid) + ".sock");
+  auto record = [&](const std::string& line) {
+    std::lock_guard lock(mu_);
+    info_.push_back(line);
+  };
+  auto refuse = [&](int fd, int err) {
+    if (fd >= 0) ::close(fd);
+    Error e = posixError(path.string(), err);
+    record(fmt::format("sim register {} {{{}}} failed: {}", name, uuid, e.message()));
+    return fail(Error::wrap("SDP register", e));
+  };
+  if (int live = connectUnix(path); live >= 0) {
+    ::close(live);
+    return refuse(-1, EADDRINUSE);
+  }
+  std::error_code ec;
+  fs::remove(path, ec);  // a socket left by a process that ended
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return refuse(-1, errno);
+  if (withUnixAddress(path, [fd](sockaddr* sa, socklen_t len) { return ::bind(fd, sa, len); }) != 0 ||
+      ::listen(fd, 2) != 0) {
+    return refuse(fd, errno);
+  }
+  record(fmt::format("sim register {} {{{}}} ok: socket {}, auth={} encrypt={}", name, uuid,
+                     path.filename().string(), secure, secure));
+  {
+    std::lock_guard lock(mu_);
+    socks_.push_back(path);
+  }
+  listeners_.add(std::make_unique<FdAcceptor>(fd, readPreamble), std::move(handler));
+  return {};
+}
+
+bool SimBt::listenLost() { return listeners_.lost(); }
+
+std::vector<std::string> SimBt::regInfo() {
+  std::lock_guard lock(mu_);
+  return info_;
+}
+
+int SimBt::discoveryRequests() const {
+  std::lock_guard lock(mu_);
+  return discoveryRequests_;
+}
+
+int SimBt::lastInquiryUnits() const {
+  std::lock_guard lock(mu_);
+  return lastInquiryUnits_;
+}
+
+}  // namespace velmora::platform
