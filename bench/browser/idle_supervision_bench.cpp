@@ -3,6 +3,7 @@
 // 20 s) and the stand-in tunnel all run. Measured from /proc/PID/stat (user + system time).
 // The goal is well under 1 % of one core; the peer is the stand-in tunnel child itself,
 // which does nothing but wait on its socket.
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "tests/browser_integration/browser_install.h"
 
@@ -61,9 +60,11 @@ int main() {
   double wall = duration<double>(steady_clock::now() - w0).count();
   double own = (cpuSeconds(launcher->pid()) - l0) / wall * 100;
   double peer = tunnelPid ? (cpuSeconds(tunnelPid) - t0) / wall * 100 : 0;
-  std::printf("launcher idle supervision: %.3f %% of one core over %.0f s (goal well under 1 %%; %.1fx below it)\n",
-              own, wall, own > 0 ? 1.0 / own : 0.0);
-  std::printf("peer (idle stand-in tunnel child): %.3f %% of one core; echo requests: %d\n", peer, echo.requests());
+  std::printf(
+      "launcher idle supervision: %.3f %% of one core over %.0f s (goal well under 1 %%; %.1fx below it)\n",
+      own, wall, own > 0 ? 1.0 / own : 0.0);
+  std::printf("peer (idle stand-in tunnel child): %.3f %% of one core; echo requests: %d\n", peer,
+              echo.requests());
 
   ::kill(launcher->pid(), SIGTERM);
   launcher->wait();

@@ -1,10 +1,10 @@
 #include "launcher/browser/browser_start.h"
 
+#include <fmt/chrono.h>
+
 #include <chrono>
 #include <fstream>
 #include <system_error>
-
-#include <fmt/chrono.h>
 
 #include "base/format.h"
 #include "base/log.h"

@@ -19,7 +19,8 @@ inline constexpr uint64_t kBrowserLogLimit = 2'097'152;
 
 // dataDir/"librewolf-<profile>.log": moved to ".old" when larger than the limit, then
 // opened for appending (0644). nullopt when it cannot be opened: the output is then lost.
-std::optional<std::filesystem::path> browserLog(const std::filesystem::path& dataDir, std::string_view profile);
+std::optional<std::filesystem::path> browserLog(const std::filesystem::path& dataDir,
+                                                std::string_view profile);
 
 // The launcher's environment without any TASSIRO_VPN entry (name in any case), then
 // TASSIRO_VPN=0.
@@ -33,7 +34,8 @@ class BrowserStarter {
   BrowserStarter(Inventory& inventory, ChildJob& job) : inventory_(inventory), job_(job) {}
 
   // Tries each start form in turn; the error is the last form's when all fail.
-  Result<std::unique_ptr<platform::Child>> startBrowser(std::string_view profile, const std::vector<std::string>& args);
+  Result<std::unique_ptr<platform::Child>> startBrowser(std::string_view profile,
+                                                        const std::vector<std::string>& args);
 
  private:
   Inventory& inventory_;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "launcher/vpn/testing/log_capture.h"
 #include "base/testing/temp_dir.h"
 #include "launcher/browser/librewolf.h"
+#include "launcher/vpn/testing/log_capture.h"
 #include "platform/job.h"
 #include "platform/sim/sim_processes.h"
 
@@ -69,7 +69,8 @@ TEST_F(StartBrowserTest, DetachedStartComesFirstWithLogAndEnvironment) {
   ASSERT_TRUE(spawned[0].env.has_value());
   EXPECT_EQ(spawned[0].env->back(), "TASSIRO_VPN=0");
   std::string text = *readFile(folders_.dataDir / "librewolf-uhilduv.log");
-  EXPECT_NE(text.find(" start uhilduv [\"--wait-for-browser\" \"-profile\" \"/p\"] ===\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" start uhilduv [\"--wait-for-browser\" \"-profile\" \"/p\"] ===\n"), std::string::npos)
+      << text;
   EXPECT_TRUE(text.starts_with("\n=== "));
   EXPECT_TRUE(logged("uhilduv: browser started via breakaway (PID " + std::to_string((*child)->pid()) + ")"));
 }

@@ -33,7 +33,8 @@ void killStale(Inventory& inventory, const std::filesystem::path& installDir) {
   for (int pid : inventory.procsIn(kWireproxyExe, installDir)) {
     if (!processes.kill(pid)) continue;
     // Up to 3 s for it to go; it is not our child, so it cannot be waited on directly.
-    for (int i = 0; i < 60 && processes.alive(pid); ++i) systemClock().sleepFor(std::chrono::milliseconds(50));
+    for (int i = 0; i < 60 && processes.alive(pid); ++i)
+      systemClock().sleepFor(std::chrono::milliseconds(50));
     logf("stopped stale wireproxy (PID {})", pid);
   }
 }

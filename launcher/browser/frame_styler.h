@@ -49,7 +49,7 @@ class FrameStyler {
   Clock& clock_;
   std::once_flag started_;
   std::atomic<bool> running_{false};
-  std::set<int> browserPids_;          // rebuilt every pass; styling task only
+  std::set<int> browserPids_;                // rebuilt every pass; styling task only
   std::set<platform::WindowHandle> styled_;  // only grows; styling task only
   Tasks tasks_;
 };

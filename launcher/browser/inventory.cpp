@@ -50,7 +50,8 @@ std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
   return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
 }
 
-LiveSignals Inventory::signalsFrom(std::string_view profile, const std::vector<platform::ProcessInfo>* browsers) {
+LiveSignals Inventory::signalsFrom(std::string_view profile,
+                                   const std::vector<platform::ProcessInfo>* browsers) {
   std::array<fs::path, 2> exes = coreExes(profile);
   for (fs::path& e : exes) e = platform::longPath(e);
   fs::path folder = folders_.profileDir(profile);

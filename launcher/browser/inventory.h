@@ -6,8 +6,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/browser/live_tracker.h"

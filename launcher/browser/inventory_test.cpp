@@ -1,10 +1,9 @@
 #include "launcher/browser/inventory.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/browser/child_job.h"

@@ -43,7 +43,8 @@ inline constexpr std::string_view kVpnEnvEntry = "TASSIRO_VPN=0";
 inline constexpr int kCleanExit = 0;
 
 // Top-level window classes of the browser.
-inline constexpr std::array<std::string_view, 2> kWindowClasses = {"MozillaWindowClass", "MozillaDialogClass"};
+inline constexpr std::array<std::string_view, 2> kWindowClasses = {"MozillaWindowClass",
+                                                                   "MozillaDialogClass"};
 
 // Configuration read by the browser, relative to the install or profile folder.
 inline constexpr std::string_view kPoliciesDir = "distribution";

@@ -26,7 +26,8 @@ TEST(SamePath, PosixPathsKeepTheirCase) {
 }
 
 TEST(CmdlineHasDir, FindsTheProfileFolderInAnyForm) {
-  std::string cmd = "\"C:\\Other\\librewolf.exe\" --wait-for-browser -profile \"C:/Users/a/Velmora/profiles/uhilduv\"";
+  std::string cmd =
+      "\"C:\\Other\\librewolf.exe\" --wait-for-browser -profile \"C:/Users/a/Velmora/profiles/uhilduv\"";
   EXPECT_TRUE(cmdlineHasDir(cmd, "c:\\users\\a\\velmora\\profiles\\uhilduv\\", true));
   EXPECT_FALSE(cmdlineHasDir(cmd, "C:\\Users\\a\\Velmora\\profiles\\turvaline", true));
   EXPECT_FALSE(cmdlineHasDir(cmd, "", true));

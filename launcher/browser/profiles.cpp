@@ -39,7 +39,12 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 
 Profiles::Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
                    tray::Ui& ui, Clock& clock, ProfileHooks hooks)
-    : inventory_(inventory), starter_(starter), tunnel_(tunnel), gate_(gate), ui_(ui), clock_(clock),
+    : inventory_(inventory),
+      starter_(starter),
+      tunnel_(tunnel),
+      gate_(gate),
+      ui_(ui),
+      clock_(clock),
       hooks_(std::move(hooks)) {
   for (std::string_view p : launcher::kProfiles) {
     trackers_[std::string(p)] = {};
@@ -70,7 +75,8 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
   bool wasOpen = inventory_.anyLibreWolf(profile);
 
   if (profile == launcher::kSecure) {
-    if (!wasOpen && hooks_.syncSecurePolicies) (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
+    if (!wasOpen && hooks_.syncSecurePolicies)
+      (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
     bool want = vpn::vpnWanted(folders);
     tunnel_.tunnelWanted() = want;
     // The browser does not wait for the tunnel.
@@ -81,8 +87,8 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
     }
   }
 
-  std::vector<std::string> args = {std::string(librewolf::kWaitForBrowser), std::string(librewolf::kProfileFlag),
-                                   profileDir.string()};
+  std::vector<std::string> args = {std::string(librewolf::kWaitForBrowser),
+                                   std::string(librewolf::kProfileFlag), profileDir.string()};
   if (!page.empty()) args.emplace_back(page);
   LiveSignals before = inventory_.profileSignals(profile);
 
@@ -106,9 +112,8 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
   });
   if (!started) {
     std::string text = "Velmora could not be started:\n" + started.error().message();
-    tasks_.spawn([this, text](std::stop_token) {
-      ui_.msgBox(text, "Velmora – error", platform::kMbIconError);
-    });
+    tasks_.spawn(
+        [this, text](std::stop_token) { ui_.msgBox(text, "Velmora – error", platform::kMbIconError); });
     return;
   }
   LiveTracker& t = trackers_[profile];
@@ -138,9 +143,8 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
 
 void Profiles::watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
                                  std::vector<std::string> args, Clock::Time startedAt) {
-  tasks_.spawn([this, profile, child = std::move(child), args = std::move(args), startedAt](std::stop_token stop) {
-    watchExit(profile, *child, args, startedAt, stop);
-  });
+  tasks_.spawn([this, profile, child = std::move(child), args = std::move(args),
+                startedAt](std::stop_token stop) { watchExit(profile, *child, args, startedAt, stop); });
 }
 
 std::optional<int> Profiles::watchExit(const std::string& profile, platform::Child& child,
@@ -151,8 +155,8 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
     if (stop.stop_requested()) return std::nullopt;
   }
   std::chrono::nanoseconds lived = clock_.now() - startedAt;
-  logf("{}: librewolf PID {} exited after {}, exit code {} (0x{:X})", profile, child.pid(), wholeSeconds(lived),
-       *code, static_cast<uint32_t>(*code));
+  logf("{}: librewolf PID {} exited after {}, exit code {} (0x{:X})", profile, child.pid(),
+       wholeSeconds(lived), *code, static_cast<uint32_t>(*code));
   bool early = *code == librewolf::kCleanExit &&
                (lived < kEarlyExit || (configChanged() && lived < kEarlyExitAfterConfigChange));
   if (!early) return code;
@@ -176,8 +180,8 @@ Status Profiles::restartLocked(const std::string& profile, const std::vector<std
   return {};
 }
 
-void Profiles::rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
-                      std::stop_token stop) {
+void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
+                      std::chrono::nanoseconds lived, std::stop_token stop) {
   for (int look = 0; look < kRescanLooks; ++look) {
     if (!clock_.sleepFor(kRescanPause, stop)) return;
     LiveSignals s = inventory_.profileSignals(profile);
@@ -188,7 +192,8 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
   }
   auto gate = gate_.browserStart();
   std::lock_guard lock(profileMu_);
-  bool late = lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
+  bool late =
+      lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
   bool eligible = (lived <= kQuickRelaunch || late) && !relaunched_[profile];
   if (!eligible || inventory_.profileSignals(profile).running()) {
     logf("{}: no librewolf left for this profile after re-scan", profile);
@@ -199,7 +204,8 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
   std::erase(args, std::string(librewolf::kPurgeCaches));
   logf("{}: browser vanished {} after start without a crash code, starting it once more", profile,
        wholeSeconds(lived));
-  if (Status s = restartLocked(profile, args); !s) logf("{}: relaunch failed: {}", profile, s.error().message());
+  if (Status s = restartLocked(profile, args); !s)
+    logf("{}: relaunch failed: {}", profile, s.error().message());
 }
 
 void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
@@ -230,7 +236,7 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
   if (stop.stop_requested()) return;
   if (windowPassed) {
     fs::remove(flag, ec);  // the new version is accepted
-    return;               // the watcher goes on until the browser exits
+    return;                // the watcher goes on until the browser exits
   }
   std::optional<int> code;
   {

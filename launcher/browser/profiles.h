@@ -48,8 +48,8 @@ inline constexpr int kQuietPeriodsToExit = 3;
 
 class Profiles {
  public:
-  Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate, tray::Ui& ui,
-           Clock& clock, ProfileHooks hooks);
+  Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+           tray::Ui& ui, Clock& clock, ProfileHooks hooks);
   ~Profiles();
   Profiles(const Profiles&) = delete;
   Profiles& operator=(const Profiles&) = delete;
@@ -75,7 +75,8 @@ class Profiles {
   // Watches one browser process, started at startedAt, until it ends (or stop); the exit
   // code, nullopt when stopped first. An early clean exit starts a re-scan.
   std::optional<int> watchExit(const std::string& profile, platform::Child& child,
-                               const std::vector<std::string>& args, Clock::Time startedAt, std::stop_token stop);
+                               const std::vector<std::string>& args, Clock::Time startedAt,
+                               std::stop_token stop);
 
  private:
   using Clk = std::chrono::steady_clock;

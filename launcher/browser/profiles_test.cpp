@@ -1,9 +1,9 @@
 #include "launcher/browser/profiles.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
@@ -110,11 +110,12 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
   ASSERT_EQ(sim_.spawned().size(), 1u);
   fs::path profileDir = folders_.profileDir(launcher::kCompat);
   EXPECT_TRUE(fs::is_directory(profileDir));
-  EXPECT_EQ(sim_.spawned()[0].args,
-            (std::vector<std::string>{"--wait-for-browser", "-profile", profileDir.string(), "https://example.org/"}));
-  EXPECT_TRUE(log_.has(fmt::format("opened uhilduv https://example.org/ (PID {}, browser already open before start: "
-                                   "false; lock file left over: false)",
-                                   startedPid(1))))
+  EXPECT_EQ(sim_.spawned()[0].args, (std::vector<std::string>{"--wait-for-browser", "-profile",
+                                                              profileDir.string(), "https://example.org/"}));
+  EXPECT_TRUE(
+      log_.has(fmt::format("opened uhilduv https://example.org/ (PID {}, browser already open before start: "
+                           "false; lock file left over: false)",
+                           startedPid(1))))
       << log_.all();
   EXPECT_TRUE(eventually([&] { return ui_.eyes() == std::vector<bool>{true}; }));
   EXPECT_EQ(stylerStarts_, 1);
@@ -164,13 +165,16 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   EXPECT_TRUE(eventually([&] { return log_.has("exited after 5s, exit code 0 (0x0)"); })) << log_.all();
   drive(6s);
   int second = startedPid(2);
-  EXPECT_TRUE(log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more")) << log_.all();
+  EXPECT_TRUE(
+      log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
+      << log_.all();
   EXPECT_EQ(sim_.spawned()[1].args, sim_.spawned()[0].args);
 
   clock_.advance(3s);
   sim_.exit(second, 0);
   drive(6s);
-  EXPECT_TRUE(eventually([&] { return log_.has("uhilduv: no librewolf left for this profile after re-scan"); }));
+  EXPECT_TRUE(
+      eventually([&] { return log_.has("uhilduv: no librewolf left for this profile after re-scan"); }));
   EXPECT_EQ(sim_.spawned().size(), 2u);
 }
 
@@ -181,7 +185,8 @@ TEST_F(ProfilesTest, BrowserThatHandedOffIsFoundAndNotRelaunched) {
   survivor.exePath = folders_.browserDir(launcher::kCompat) / librewolf::kExe;
   sim_.add(survivor);
   drive(2s);
-  EXPECT_TRUE(eventually([&] { return log_.has("uhilduv: browser still running after hand-off/restart (exe-path procs=1"); }));
+  EXPECT_TRUE(eventually(
+      [&] { return log_.has("uhilduv: browser still running after hand-off/restart (exe-path procs=1"); }));
   EXPECT_EQ(sim_.spawned().size(), 1u);
 }
 
@@ -226,10 +231,11 @@ TEST_F(ProfilesTest, LateRelaunchAfterConfigChangeIsUsedOncePerRun) {
   int second = startedPid(2);
   EXPECT_TRUE(eventually([&] { return log_.has("browser vanished 20s after start"); }));
   clock_.advance(100s);
-  sim_.exit(second, 1);  // closed for good
+  sim_.exit(second, 1);                       // closed for good
   openAndExit(launcher::kCompat, 20s, 0, 3);  // a new request resets the per-profile relaunch
   drive(6s);
-  EXPECT_TRUE(eventually([&] { return log_.count("no librewolf left for this profile after re-scan") == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return log_.count("no librewolf left for this profile after re-scan") == 1; }));
   EXPECT_EQ(sim_.spawned().size(), 3u);
 }
 
@@ -241,8 +247,9 @@ TEST_F(ProfilesTest, LifeguardEndsTheLauncherAfterThreeQuietPeriods) {
   EXPECT_EQ(ui_.quits(), 0);
   EXPECT_TRUE(profiles().lifeguardPass(quiet));
   EXPECT_EQ(ui_.quits(), 1);
-  EXPECT_TRUE(log_.has("no browser left (secure: exe-path procs=0, cmdline procs=0, parent.lock held=false; "
-                       "compatible: exe-path procs=0"));
+  EXPECT_TRUE(
+      log_.has("no browser left (secure: exe-path procs=0, cmdline procs=0, parent.lock held=false; "
+               "compatible: exe-path procs=0"));
 }
 
 TEST_F(ProfilesTest, LifeguardWaitsOutLaunchGraceAndUpdateWork) {
@@ -270,8 +277,9 @@ TEST_F(ProfilesTest, ClosedSecureBrowserStopsTheTunnelAfterThreeMisses) {
   sim_.exit(pid, 0);
   clock_.advance(100s);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(profiles().lifeguardPass(quiet));
-  EXPECT_TRUE(log_.has("secure browser closed (3 checks, exe-path procs=0, cmdline procs=0, parent.lock held=false), "
-                       "stopping the tunnel"));
+  EXPECT_TRUE(
+      log_.has("secure browser closed (3 checks, exe-path procs=0, cmdline procs=0, parent.lock held=false), "
+               "stopping the tunnel"));
   EXPECT_FALSE(tunnel_->tunnelWanted());
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN off");
   EXPECT_EQ(ui_.eyes().back(), false);

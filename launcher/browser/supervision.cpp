@@ -12,9 +12,11 @@ Supervision::Supervision(SupervisionConfig config, tray::Ui& ui, Clock& clock)
       starter_(inventory_, childJob_),
       styler_(*windows_, *processes_, clock) {
   config.tunnel.installDir = folders_.installDir;
-  tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, clock, config.hooks.step);
+  tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, clock,
+                                          config.hooks.step);
   config.hooks.startFrameStyler = [this] { styler_.startFrameStyler(); };
-  profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, clock, std::move(config.hooks));
+  profiles_ =
+      std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, clock, std::move(config.hooks));
 }
 
 Supervision::~Supervision() {

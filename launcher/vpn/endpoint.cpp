@@ -42,7 +42,8 @@ std::optional<std::pair<std::string, std::string>> splitHostPort(std::string_vie
   } else if (host.find(':') != std::string_view::npos || host.find(']') != std::string_view::npos) {
     return std::nullopt;
   }
-  if (host.find('[') != std::string_view::npos || port.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  if (host.find('[') != std::string_view::npos || port.find_first_of("[]") != std::string_view::npos)
+    return std::nullopt;
   return std::make_pair(std::string(host), std::string(port));
 }
 

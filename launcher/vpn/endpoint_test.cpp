@@ -33,8 +33,8 @@ TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
   for (const char* ok : {"10.66.0.1", "255.255.255.255", "2001:db8::1", "::1", "::ffff:10.0.0.1"}) {
     EXPECT_TRUE(isIPAddress(ok)) << ok;
   }
-  for (const char* bad : {"", "vpn.example.net", "<html>ok</html>", "1.2.3", "1.2.3.256", "01.2.3.4", "1.2.3.4.5",
-                          "2001:db8::g", "fe80::1%eth0", "1:2:3:4:5:6:7:8:9"}) {
+  for (const char* bad : {"", "vpn.example.net", "<html>ok</html>", "1.2.3", "1.2.3.256", "01.2.3.4",
+                          "1.2.3.4.5", "2001:db8::g", "fe80::1%eth0", "1:2:3:4:5:6:7:8:9"}) {
     EXPECT_FALSE(isIPAddress(bad)) << bad;
   }
 }

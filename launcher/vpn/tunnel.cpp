@@ -1,9 +1,9 @@
 #include "launcher/vpn/tunnel.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -45,7 +45,12 @@ seconds reconnectPause(int failures) { return seconds(2 * std::min(failures, 10)
 
 Tunnel::Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
                Clock& clock, browser::StepFn step)
-    : options_(std::move(options)), inventory_(inventory), job_(job), ui_(ui), clock_(clock), step_(std::move(step)) {}
+    : options_(std::move(options)),
+      inventory_(inventory),
+      job_(job),
+      ui_(ui),
+      clock_(clock),
+      step_(std::move(step)) {}
 
 Tunnel::~Tunnel() {
   tasks_.stopAll();
@@ -86,7 +91,8 @@ Status Tunnel::startWireproxyLocked() {
   // Whoever answers on the port now is not our child; ours could not bind and the browser
   // would send its traffic to that other program.
   if (portOpen(options_.socksAddr)) {
-    return fail(fmt::format("socks port {} is held by another program", options_.socksAddr), ErrorKind::kBusy);
+    return fail(fmt::format("socks port {} is held by another program", options_.socksAddr),
+                ErrorKind::kBusy);
   }
   platform::SpawnOptions spawn;
   spawn.program = options_.installDir / browser::kWireproxyExe;
@@ -148,10 +154,11 @@ Status Tunnel::ensureTunnelLocked() {
       bool foreign = s.error().kind() == ErrorKind::kBusy;
       setVPN(false, foreign ? "VPN port in use by another program" : "VPN is not working");
       if (foreign) logf("{}", s.error().message());
-      return fail(fmt::format(
-          "The VPN tunnel could not be started ({}).\n\nThe secure browser will not open. Check your internet "
-          "connection and try again.",
-          s.error().message()));
+      return fail(
+          fmt::format("The VPN tunnel could not be started ({}).\n\nThe secure browser will not open. Check "
+                      "your internet "
+                      "connection and try again.",
+                      s.error().message()));
     }
   }
   Result<std::string> ip = fail("no response received");
@@ -164,7 +171,8 @@ Status Tunnel::ensureTunnelLocked() {
     stopWireproxyLocked();
     setVPN(false, "VPN not responding");
     return fail(
-        "The VPN tunnel is not responding – a test request through the tunnel failed.\n\nThe secure browser will "
+        "The VPN tunnel is not responding – a test request through the tunnel failed.\n\nThe secure browser "
+        "will "
         "not open. Check your internet connection and try again.");
   }
   std::string expected = exitIP();
@@ -174,9 +182,10 @@ Status Tunnel::ensureTunnelLocked() {
   }
   stopWireproxyLocked();
   setVPN(false, "VPN on wrong server");
-  return fail(fmt::format(
-      "The VPN tunnel is not using the correct server (exit IP {}, expected {}).\n\nThe secure browser will not open.",
-      *ip, expected));
+  return fail(
+      fmt::format("The VPN tunnel is not using the correct server (exit IP {}, expected {}).\n\nThe secure "
+                  "browser will not open.",
+                  *ip, expected));
 }
 
 Status Tunnel::ensureTunnel() {

@@ -42,8 +42,8 @@ struct TunnelStatus {
 
 class Tunnel {
  public:
-  Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui, Clock& clock,
-         browser::StepFn step);
+  Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
+         Clock& clock, browser::StepFn step);
   ~Tunnel();
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;

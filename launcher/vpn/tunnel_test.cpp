@@ -1,11 +1,11 @@
 #include "launcher/vpn/tunnel.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "launcher/vpn/testing/tunnel_fixture.h"
+#include <thread>
+
 #include "launcher/vpn/endpoint.h"
+#include "launcher/vpn/testing/tunnel_fixture.h"
 #include "launcher/vpn/tunnel_ip.h"
 
 namespace velmora::vpn {
@@ -54,9 +54,10 @@ TEST_F(TunnelTest, WrongExitAddressStopsTheTunnel) {
   echo_.answer("10.9.9.9\n");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(),
-            "The VPN tunnel is not using the correct server (exit IP 10.9.9.9, expected 10.66.0.1).\n\nThe secure "
-            "browser will not open.");
+  EXPECT_EQ(
+      s.error().message(),
+      "The VPN tunnel is not using the correct server (exit IP 10.9.9.9, expected 10.66.0.1).\n\nThe secure "
+      "browser will not open.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server");
   EXPECT_TRUE(wireproxies().empty());
 }
@@ -94,9 +95,10 @@ TEST_F(TunnelTest, TunnelProgramThatExitsAtOnceIsReportedAsSuch) {
   writeConf("exit-now");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(),
-            "The VPN tunnel could not be started (wireproxy exited immediately).\n\nThe secure browser will not "
-            "open. Check your internet connection and try again.");
+  EXPECT_EQ(
+      s.error().message(),
+      "The VPN tunnel could not be started (wireproxy exited immediately).\n\nThe secure browser will not "
+      "open. Check your internet connection and try again.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN is not working");
 }
 
@@ -107,7 +109,8 @@ TEST_F(TunnelTest, PortThatNeverOpensTimesOutAfterFortyRounds) {
   auto start = clock.now();
   auto s = tunnel(clock).ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().message().find("(port " + socksAddr_.substr(10) + " is not responding)"), std::string::npos)
+  EXPECT_NE(s.error().message().find("(port " + socksAddr_.substr(10) + " is not responding)"),
+            std::string::npos)
       << s.error().message();
   EXPECT_GE(clock.now() - start, 10s);
   EXPECT_TRUE(wireproxies().empty());
@@ -130,7 +133,8 @@ TEST_F(TunnelTest, ForeignProgramOnTheSocksPortIsNeverTakenForTheTunnel) {
   ASSERT_TRUE(squatter);
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().message().find("socks port " + socksAddr_ + " is held by another program"), std::string::npos);
+  EXPECT_NE(s.error().message().find("socks port " + socksAddr_ + " is held by another program"),
+            std::string::npos);
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN port in use by another program");
   EXPECT_TRUE(log_.has("socks port held by a foreign wireproxy - replacing it"));
   EXPECT_FALSE(tunnel().status().up);
@@ -155,7 +159,8 @@ TEST_F(TunnelTest, StaleTunnelChildOfThisInstallIsReplaced) {
   ASSERT_TRUE(child);
   while (!portOpen(socksAddr_)) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(tunnel().ensureTunnel());
-  EXPECT_TRUE(log_.has("stopped stale wireproxy (PID " + std::to_string((*child)->pid()) + ")")) << log_.all();
+  EXPECT_TRUE(log_.has("stopped stale wireproxy (PID " + std::to_string((*child)->pid()) + ")"))
+      << log_.all();
   (*child)->wait();
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN connected");
 }

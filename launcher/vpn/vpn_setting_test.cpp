@@ -15,7 +15,8 @@ TEST(VpnWanted, OnlyAnExactOneMeansWanted) {
   struct Case {
     const char* content;
     bool wanted;
-  } cases[] = {{"1", true}, {"1\r\n", true}, {" 1 ", true}, {"0", false}, {"true", false}, {"01", false}, {"", false}};
+  } cases[] = {{"1", true},     {"1\r\n", true}, {" 1 ", true}, {"0", false},
+               {"true", false}, {"01", false},   {"", false}};
   for (const Case& c : cases) {
     testing::writeText(dir.path(), "vpn.txt", c.content);
     EXPECT_EQ(vpnWanted(folders), c.wanted) << c.content;

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "base/strings.h"
 #include "platform/process.h"
@@ -19,9 +19,11 @@ TEST(ListNamed, GivesTheSameRecordsAsTheFullListForThoseNames) {
   auto all = processes->list();
   ASSERT_TRUE(named && all);
   for (const ProcessInfo& p : *named) EXPECT_TRUE(equalFoldAscii(p.exeName, "sleep")) << p.exeName;
-  auto mine = std::find_if(named->begin(), named->end(), [&](const ProcessInfo& p) { return p.pid == (*child)->pid(); });
+  auto mine = std::find_if(named->begin(), named->end(),
+                           [&](const ProcessInfo& p) { return p.pid == (*child)->pid(); });
   ASSERT_NE(mine, named->end());
-  auto full = std::find_if(all->begin(), all->end(), [&](const ProcessInfo& p) { return p.pid == (*child)->pid(); });
+  auto full =
+      std::find_if(all->begin(), all->end(), [&](const ProcessInfo& p) { return p.pid == (*child)->pid(); });
   ASSERT_NE(full, all->end());
   EXPECT_EQ(mine->exePath, full->exePath);
   EXPECT_EQ(mine->cmdline, full->cmdline);

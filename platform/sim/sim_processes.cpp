@@ -7,7 +7,9 @@ class SimChild final : public Child {
   SimChild(SimProcesses& owner, int pid) : owner_(owner), pid_(pid) {}
   int pid() const override { return pid_; }
   int wait() override { return *owner_.waitExit(pid_, std::nullopt); }
-  std::optional<int> waitFor(std::chrono::milliseconds timeout) override { return owner_.waitExit(pid_, timeout); }
+  std::optional<int> waitFor(std::chrono::milliseconds timeout) override {
+    return owner_.waitExit(pid_, timeout);
+  }
   Status kill() override { return owner_.kill(pid_); }
   std::string output() override { return {}; }
 
@@ -94,7 +96,8 @@ Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) 
 Status SimProcesses::kill(int pid) {
   {
     std::lock_guard lock(mu_);
-    if (table_.erase(pid) == 0) return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
+    if (table_.erase(pid) == 0)
+      return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
     exitCodes_[pid] = -1;
   }
   cv_.notify_all();

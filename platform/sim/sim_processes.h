@@ -45,14 +45,14 @@ class SimProcesses final : public Processes {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  int nextPid_ = 1000;                       // guarded by mu_
-  std::map<int, ProcessInfo> table_;         // guarded by mu_
-  std::map<int, int> exitCodes_;             // guarded by mu_
-  std::vector<SpawnOptions> spawned_;        // guarded by mu_
-  std::vector<int> spawnedPids_;             // guarded by mu_
-  int spawnFailures_ = 0;                     // guarded by mu_
-  Error spawnError_;                         // guarded by mu_
-  bool failList_ = false;                    // guarded by mu_
+  int nextPid_ = 1000;                 // guarded by mu_
+  std::map<int, ProcessInfo> table_;   // guarded by mu_
+  std::map<int, int> exitCodes_;       // guarded by mu_
+  std::vector<SpawnOptions> spawned_;  // guarded by mu_
+  std::vector<int> spawnedPids_;       // guarded by mu_
+  int spawnFailures_ = 0;              // guarded by mu_
+  Error spawnError_;                   // guarded by mu_
+  bool failList_ = false;              // guarded by mu_
 };
 
 }  // namespace velmora::platform

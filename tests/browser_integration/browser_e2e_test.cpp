@@ -1,4 +1,6 @@
 // The real launcher supervising the stand-in browser and tunnel in a temporary install.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -6,14 +8,11 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include "base/file.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "tests/ip_echo/ip_echo.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/ip_echo/ip_echo.h"
 
 namespace velmora {
 namespace {
@@ -55,7 +54,8 @@ class BrowserE2E : public ::testing::Test {
       auto j = parseJson(line);
       if (!j) continue;
       out.push_back({(*j)["pid"].get<int>(), (*j)["event"].get<std::string>(),
-                     (*j)["args"].get<std::vector<std::string>>(), (*j)["vpnEnv"].get<std::vector<std::string>>()});
+                     (*j)["args"].get<std::vector<std::string>>(),
+                     (*j)["vpnEnv"].get<std::vector<std::string>>()});
     }
     return out;
   }
@@ -99,9 +99,11 @@ TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
   ASSERT_TRUE(waitForStarts("turvaline", 1, 10s)) << install_.log();
   BrowserStart s = starts("turvaline")[0];
   EXPECT_EQ(s.vpnEnv, std::vector<std::string>{"TASSIRO_VPN=0"});
-  EXPECT_EQ(s.args, (std::vector<std::string>{"--wait-for-browser", "-profile", profileDir("turvaline").string()}));
+  EXPECT_EQ(s.args,
+            (std::vector<std::string>{"--wait-for-browser", "-profile", profileDir("turvaline").string()}));
   std::string log = install_.log();
-  EXPECT_NE(log.find("launcher start: turvaline  (folder " + install_.installDir().string() + "), VPN setting: true"),
+  EXPECT_NE(log.find("launcher start: turvaline  (folder " + install_.installDir().string() +
+                     "), VPN setting: true"),
             std::string::npos);
   EXPECT_NE(log.find("in a job: yes"), std::string::npos) << log;
   EXPECT_NE(log.find("step policies: done"), std::string::npos);
@@ -141,8 +143,8 @@ TEST_F(BrowserE2E, EarlyCleanExitIsRelaunchedOnce) {
   plan("uhilduv", "exit 0 200\nexit 0 200\n");
   start({"uhilduv"});
   ASSERT_TRUE(waitForStarts("uhilduv", 2, 20s)) << install_.log();
-  EXPECT_TRUE(install_.waitForLog("uhilduv: browser vanished 0s after start without a crash code, starting it once more",
-                                  1s))
+  EXPECT_TRUE(install_.waitForLog(
+      "uhilduv: browser vanished 0s after start without a crash code, starting it once more", 1s))
       << install_.log();
   // The second early exit is not relaunched.
   EXPECT_TRUE(install_.waitForLog("uhilduv: no librewolf left for this profile after re-scan", 15s))
@@ -156,7 +158,8 @@ TEST_F(BrowserE2E, SecondOpenOfARunningProfileHandsOffWithoutRelaunch) {
   EXPECT_EQ(install_.run({"uhilduv", "https://example.org/"}, 10s), 0);
   ASSERT_TRUE(waitForStarts("uhilduv", 2, 10s));
   EXPECT_EQ(starts("uhilduv")[1].event, "handoff");
-  EXPECT_TRUE(install_.waitForLog("uhilduv: browser still running after hand-off/restart", 10s)) << install_.log();
+  EXPECT_TRUE(install_.waitForLog("uhilduv: browser still running after hand-off/restart", 10s))
+      << install_.log();
   EXPECT_NE(install_.log().find("browser already open before start: true"), std::string::npos);
 }
 
@@ -179,7 +182,8 @@ TEST_F(BrowserE2E, SecondSyncChangesNothing) {
   EXPECT_NE(first.find("policies turvaline updated"), std::string::npos) << first;
   EXPECT_EQ(install_.run({"sync"}, 20s), 0);
   std::string second = install_.log().substr(first.size());
-  for (const char* change : {"updated", "written"}) EXPECT_EQ(second.find(change), std::string::npos) << second;
+  for (const char* change : {"updated", "written"})
+    EXPECT_EQ(second.find(change), std::string::npos) << second;
 }
 
 }  // namespace

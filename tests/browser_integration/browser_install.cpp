@@ -10,8 +10,9 @@ namespace fs = std::filesystem;
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr) {
   const fs::path dir = install.installDir();
   fs::copy_file(binDir() / "fake-wireproxy", dir / "wireproxy");
-  writeText(dir, "wireproxy.conf",
-            fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kTunnelExitIP, socksAddr));
+  writeText(
+      dir, "wireproxy.conf",
+      fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kTunnelExitIP, socksAddr));
   fs::copy(fs::path(VELMORA_SOURCE_DIR) / "demo" / "seaded", dir / "seaded", fs::copy_options::recursive);
   for (const char* p : {"turvaline", "uhilduv"}) {
     fs::path lw = dir / p / "LibreWolf";

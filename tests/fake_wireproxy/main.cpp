@@ -144,7 +144,8 @@ void serveClient(int fd) {
   if (req[3] == 1) {
     uint8_t a[4];
     if (!readFull(fd, a, 4)) return (void)::close(fd);
-    host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+    host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
   } else if (req[3] == 3) {
     uint8_t len = 0;
     char name[256] = {};

@@ -1,8 +1,8 @@
 #include "tests/ip_echo/ip_echo.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace velmora::testing {
 
@@ -59,8 +59,8 @@ void IpEcho::serve(std::stop_token stop) {
       status = status_;
     }
     (void)(*conn)->writeAll(fmt::format(
-        "HTTP/1.1 {} Echo\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", status,
-        body.size(), body));
+        "HTTP/1.1 {} Echo\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        status, body.size(), body));
     (*conn)->close();
   }
 }

@@ -2,12 +2,12 @@
 // A temporary install with the stand-in tunnel program, an IP echo behind it, and a
 // Tunnel over the real process table, for the tunnel's and the profiles' tests.
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "base/testing/temp_dir.h"
