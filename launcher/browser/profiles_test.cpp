@@ -291,7 +291,8 @@ class FirstRunTest : public ProfilesTest {
     flag_ = testing::writeText(folders_.installDir / ".uuendus", "uus.flag", "");
     hooks_.runUpdater = [this](std::chrono::seconds wait, std::string_view arg) {
       std::lock_guard lock(mu_);
-      updaterCalls_.push_back(fmt::format("{} {}", arg, wait.count()));
+      updaterCalls_.push_back(
+          fmt::format("{} {} busy {}", arg, wait.count(), profiles().updateBusy().load()));
       return Status{};
     };
   }
@@ -308,9 +309,10 @@ TEST_F(FirstRunTest, CrashOfTheNewVersionRollsBackAndStartsAgain) {
   openAndExit(launcher::kCompat, 3s, -1);
   int again = startedPid(2);
   EXPECT_TRUE(log_.has("new browser version crashed (code -1), rolling back"));
-  EXPECT_EQ(updaterCalls(), std::vector<std::string>{"-Tagasi 120"});
+  EXPECT_EQ(updaterCalls(),
+            std::vector<std::string>{"-Tagasi 120 busy 1"});  // the launcher may not end meanwhile
   EXPECT_EQ(configSyncs_, 1);
-  EXPECT_EQ(profiles().updateBusy(), 0);
+  EXPECT_TRUE(eventually([&] { return profiles().updateBusy() == 0; }));
   EXPECT_TRUE(fs::exists(flag_));  // the update script owns the flag after a rollback
   EXPECT_NE(again, 0);
 }
@@ -332,7 +334,7 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(flag_); }));
   EXPECT_EQ(configSyncs_, 0);
   clock_.advance(10s);
-  EXPECT_TRUE(eventually([&] { return updaterCalls() == std::vector<std::string>{"-Kontrolli 0"}; }));
+  EXPECT_TRUE(eventually([&] { return updaterCalls() == std::vector<std::string>{"-Kontrolli 0 busy 0"}; }));
 }
 
 TEST_F(ProfilesTest, OpenWaitsForTheStartStepsAndForInstallWork) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,12 +99,14 @@ Result<ProcessInfo> readInfo(int pid) {
 
 class PosixChild final : public Child {
  public:
-  PosixChild(int pid, int outputFd) : pid_(pid), outputFd_(outputFd) {
+  PosixChild(int pid, int outputFd)
+      : pid_(pid), outputFd_(outputFd), pidFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
     if (outputFd_ >= 0) reader_ = std::jthread([this] { drain(); });
   }
   ~PosixChild() override {
     if (reader_.joinable()) reader_.join();
     if (outputFd_ >= 0) ::close(outputFd_);
+    if (pidFd_ >= 0) ::close(pidFd_);
   }
 
   int pid() const override { return pid_; }
@@ -138,8 +141,17 @@ class PosixChild final : public Child {
           return exitCode_;
         }
       }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(pause);
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return std::nullopt;
+      if (pidFd_ >= 0) {
+        // Sleeps until the child ends or the time is up, instead of waking every 50 ms
+        // (a browser is watched for hours).
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd p{pidFd_, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
     }
   }
 
@@ -171,6 +183,7 @@ class PosixChild final : public Child {
 
   const int pid_;
   const int outputFd_;
+  const int pidFd_;  // -1 where the kernel has no pidfd_open
   std::mutex waitMu_;
   std::optional<int> exitCode_;  // guarded by waitMu_
   std::mutex outMu_;
