@@ -185,6 +185,21 @@ TEST_F(TunnelTest, WatchdogReconnectsAfterTheTunnelChildDies) {
   EXPECT_NE(second[0], first[0]);
 }
 
+TEST_F(TunnelTest, TunnelChildThatDiesLaterIsNoticedAsLost) {
+  writeConf("die-after 1");
+  ASSERT_TRUE(tunnel().ensureTunnel());
+  tunnel().tunnelWanted() = true;
+  // Its exit task clears the start time once it has gone.
+  while (tunnel().status().since != 0) std::this_thread::sleep_for(5ms);
+  writeConf("");
+  Tunnel::WatchdogState state;
+  state.lastCheck = systemClock().now();
+  tunnel().watchdogPass(state, {});
+  EXPECT_TRUE(log_.has("tunnel lost, reconnecting"));
+  EXPECT_EQ(ui_.lastTip(), "Velmora – VPN connected");
+  EXPECT_NE(tunnel().status().since, 0);
+}
+
 TEST_F(TunnelTest, WatchdogReportsWrongServerAndRestoredTunnel) {
   ASSERT_TRUE(tunnel().ensureTunnel());
   tunnel().tunnelWanted() = true;
