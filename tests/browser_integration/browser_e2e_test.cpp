@@ -109,10 +109,11 @@ TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
   EXPECT_NE(log.find("step policies: done"), std::string::npos);
   EXPECT_EQ(wireproxies().size(), 1u) << log;
   EXPECT_GE(echo_.requests(), 1);
-  // The launcher ends its tunnel child when it goes.
+  // The launcher ends its tunnel child when it goes, and leaves the browser running.
   ::kill(launcher_->pid(), SIGTERM);
   EXPECT_EQ(launcher_->waitFor(10s), 0);
   EXPECT_TRUE(wireproxies().empty());
+  EXPECT_TRUE(install_.processes().alive(s.pid)) << "the browser survives the launcher";
 }
 
 TEST_F(BrowserE2E, WrongExitAddressKeepsTheSecureBrowserOnADirectConnection) {
