@@ -1,6 +1,7 @@
 #include "base/crypto.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
@@ -65,6 +66,10 @@ void randomFill(std::span<char> out) {
 }
 
 std::string randomHex(size_t n) { return hexLower(randomBytes(n)); }
+
+bool equalConstantTime(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 Sha256Digest sha256(std::string_view data) {
   Sha256Digest d{};

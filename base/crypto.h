@@ -22,6 +22,9 @@ void randomFill(std::span<char> out);
 // n random bytes as 2n lower-case hexadecimal digits.
 std::string randomHex(size_t n);
 
+// Equal length and bytes, in time that does not depend on where they differ (for secrets).
+bool equalConstantTime(std::string_view a, std::string_view b);
+
 using Sha256Digest = std::array<unsigned char, 32>;
 Sha256Digest sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
@@ -82,6 +83,7 @@ class Primary {
   browser::SupervisionConfig supervisionConfig() {
     browser::SupervisionConfig c;
     c.folders = folders_;
+    c.applied = [](const fs::path& browserDir) { return brand::Applied(browserDir); };
     c.tunnel.socksAddr = settings_.socksAddr;
     c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
     c.tunnel.caFile = settings_.caFile;
@@ -190,8 +192,7 @@ int runLauncher(const std::vector<std::string>& argv) {
 
   switch (maintenanceForm(argv)) {
     case Maintenance::kBrand:
-      logf("branding {}: {}", argv[2], "branding is not available in this build");
-      return 1;
+      return brand::brandForm(argv[2], folders.installDir, settings);
     case Maintenance::kSync:
       return config::runSyncMaintenance(syncContext(folders));
     case Maintenance::kNone:

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::platform {
@@ -14,6 +15,9 @@ inline constexpr bool kWindowsPaths = true;
 #else
 inline constexpr bool kWindowsPaths = false;
 #endif
+
+// Executable file names carry the platform's suffix.
+inline constexpr std::string_view kExeSuffix = kWindowsPaths ? ".exe" : "";
 
 std::filesystem::path executablePath();
 

@@ -7,7 +7,7 @@
 
 #include "launcher/browser/inventory.h"
 #include "platform/job.h"
-#include "platform/os.h"
+#include "platform/system.h"
 
 namespace velmora::browser {
 

@@ -82,14 +82,14 @@ bool Inventory::anyLibreWolf(std::string_view profile) {
 
 std::vector<int> Inventory::procsIn(std::string_view exeName, const fs::path& folder) {
   std::string prefix = platform::longPath(folder).string() + std::string(1, fs::path::preferred_separator);
-  if (platform::kIsWindows) prefix = toLowerAscii(prefix);
+  if (platform::kWindowsPaths) prefix = toLowerAscii(prefix);
   std::vector<int> ids;
   auto table = processes_.listNamed({std::string(exeName)});
   if (!table) return ids;
   for (const platform::ProcessInfo& p : *table) {
     if (p.exePath.empty()) continue;
     std::string image = platform::longPath(p.exePath).string();
-    if (platform::kIsWindows) image = toLowerAscii(image);
+    if (platform::kWindowsPaths) image = toLowerAscii(image);
     if (image.starts_with(prefix)) ids.push_back(p.pid);
   }
   return ids;

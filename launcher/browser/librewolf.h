@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os.h"
+#include "platform/system.h"
 
 namespace velmora::browser::librewolf {
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view kBrandMarker = "tassiro-brand.txt";
 
 // Liveness: a running browser holds this file in its profile folder (Windows: open so that
 // nobody else can read it; Linux: an fcntl lock), and its command line names the profile.
-inline constexpr std::string_view kLockFile = platform::kIsWindows ? "parent.lock" : ".parentlock";
+inline constexpr std::string_view kLockFile = platform::kWindowsPaths ? "parent.lock" : ".parentlock";
 
 // Start: these arguments, then the profile folder, then the page if any.
 inline constexpr std::string_view kWaitForBrowser = "--wait-for-browser";

@@ -1,0 +1,101 @@
+#include "launcher/brand/pe/icon_group.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "launcher/brand/pe/bytes.h"
+
+namespace velmora::brand::pe {
+namespace {
+
+constexpr size_t kIconDir = 6;
+constexpr size_t kFileEntry = 16;
+constexpr size_t kGroupEntry = 14;
+constexpr uint16_t kTypeIcon = 1;
+constexpr size_t kMaxImages = 256;
+
+bool iconHeader(std::string_view b) { return fits(b, 0, kIconDir) && get16(b, 0) == 0 && get16(b, 2) == kTypeIcon; }
+
+std::string encodeGroup(const IconGroup& group, const std::vector<uint16_t>& ids) {
+  std::string out;
+  put16(out, 0);
+  put16(out, kTypeIcon);
+  put16(out, static_cast<uint16_t>(ids.size()));
+  for (size_t i = 0; i < ids.size(); i++) {
+    const IconImage& im = group.images[i];
+    out += static_cast<char>(im.width);
+    out += static_cast<char>(im.height);
+    out += static_cast<char>(im.colorCount);
+    out += '\0';
+    put16(out, im.planes);
+    put16(out, im.bitCount);
+    put32(out, static_cast<uint32_t>(im.data.size()));
+    put16(out, ids[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<IconGroup> parseIco(std::string_view b) {
+  if (!iconHeader(b)) return fail("icon file: bad header", ErrorKind::kInvalid);
+  const size_t count = get16(b, 4);
+  if (count == 0 || count > kMaxImages) return fail(fmt::format("icon file: {} images", count), ErrorKind::kInvalid);
+  if (!fits(b, kIconDir, count * kFileEntry)) return fail("icon file: directory truncated", ErrorKind::kInvalid);
+  IconGroup group;
+  for (size_t i = 0; i < count; i++) {
+    const size_t at = kIconDir + i * kFileEntry;
+    IconImage im;
+    im.width = static_cast<uint8_t>(b[at]);
+    im.height = static_cast<uint8_t>(b[at + 1]);
+    im.colorCount = static_cast<uint8_t>(b[at + 2]);
+    im.planes = get16(b, at + 4);
+    im.bitCount = get16(b, at + 6);
+    const uint32_t size = get32(b, at + 8);
+    const uint32_t offset = get32(b, at + 12);
+    if (size == 0 || !fits(b, offset, size)) {
+      return fail(fmt::format("icon file: image {} ({} bytes at {}) outside the file", i, size, offset), ErrorKind::kInvalid);
+    }
+    im.data = std::string(b.substr(offset, size));
+    group.images.push_back(std::move(im));
+  }
+  return group;
+}
+
+std::vector<uint16_t> groupIconIds(std::string_view b) {
+  if (!iconHeader(b)) return {};
+  const size_t count = get16(b, 4);
+  if (!fits(b, kIconDir, count * kGroupEntry)) return {};
+  std::vector<uint16_t> ids;
+  for (size_t i = 0; i < count; i++) ids.push_back(get16(b, kIconDir + i * kGroupEntry + 12));
+  return ids;
+}
+
+void setIconGroup(ResourceSet& set, const ResName& name, uint16_t lang, const IconGroup& group) {
+  const ResName groupType = ResName::of(kRtGroupIcon);
+  const ResName iconType = ResName::of(kRtIcon);
+  std::vector<uint16_t> old;
+  if (const Resource* r = set.find(groupType, name, lang)) old = groupIconIds(r->data);
+  set.erase(groupType, name, lang);
+  std::set<uint16_t> stillNamed;
+  for (const auto& [n, l] : set.list(groupType)) {
+    for (uint16_t id : groupIconIds(set.find(groupType, n, l)->data)) stillNamed.insert(id);
+  }
+  for (uint16_t id : old) {
+    if (!stillNamed.contains(id)) set.erase(iconType, ResName::of(id), lang);
+  }
+
+  std::set<uint16_t> used = stillNamed;
+  for (const auto& [n, _] : set.list(iconType)) {
+    if (n.isId()) used.insert(n.id);
+  }
+  std::vector<uint16_t> ids;
+  for (uint16_t id = 1; ids.size() < group.images.size() && id != 0; id++) {
+    if (!used.contains(id)) ids.push_back(id);
+  }
+  for (size_t i = 0; i < ids.size(); i++) set.set(iconType, ResName::of(ids[i]), lang, group.images[i].data);
+  set.set(groupType, name, lang, encodeGroup(group, ids));
+}
+
+}  // namespace velmora::brand::pe

@@ -1,0 +1,17 @@
+# Writes OUTPUT: a C++ file defining velmora::menu::assets::<name> for each NAME=FILE pair
+# in ASSETS (";"-separated), so the page and its images travel inside the executable.
+set(body "// Generated from menu/page at build time.\n#include \"menu/page_assets.h\"\n\nnamespace velmora::menu::assets {\nnamespace {\n")
+set(defs "")
+foreach(pair ${ASSETS})
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(APPEND body "const unsigned char ${name}Bytes[] = {${hex}};\n")
+  string(APPEND defs "const std::string_view ${name}(reinterpret_cast<const char*>(${name}Bytes), sizeof ${name}Bytes);\n")
+endforeach()
+string(APPEND body "}  // namespace\n\n${defs}\n}  // namespace velmora::menu::assets\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,30 @@
+#pragma once
+// Top-level windows as a test lays them out; records which were restored and brought
+// to the front. Thread-safe.
+
+#include <mutex>
+#include <vector>
+
+#include "platform/window_focus.h"
+
+namespace velmora::platform {
+
+class SimWindowFocus final : public WindowFocus {
+ public:
+  explicit SimWindowFocus(std::vector<TopWindow> windows) : windows_(std::move(windows)) {}
+
+  Result<std::vector<TopWindow>> topWindows() override;
+  void restore(uintptr_t handle) override;
+  bool bringToFront(uintptr_t handle) override;
+
+  std::vector<uintptr_t> restored() const;
+  std::vector<uintptr_t> broughtToFront() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<TopWindow> windows_;  // guarded by mu_
+  std::vector<uintptr_t> restored_;  // guarded by mu_
+  std::vector<uintptr_t> front_;     // guarded by mu_
+};
+
+}  // namespace velmora::platform
