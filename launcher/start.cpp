@@ -9,6 +9,7 @@
 #include "base/one_shot.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
+#include "launcher/browser/supervision.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
@@ -16,6 +17,7 @@
 #include "launcher/migrate.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
 #include "platform/link_scheme.h"
@@ -41,11 +43,19 @@ class Primary {
       : folders_(std::move(folders)), settings_(std::move(settings)), first_(std::move(first)) {}
 
   int run() {
-    logf("launcher start: {} {} (folder {})", first_.mode, first_.arg, folders_.installDir.string());
+    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
+         vpn::vpnWanted(folders_));
     trayHost_ = platform::makeTrayHost();
     tray_ = std::make_unique<tray::Tray>(*trayHost_, *dialogs_, systemClock(),
                                          tray::loadIcons(*trayHost_, folders_.installDir / "ikoonid"),
-                                         [] { return false; });
+                                         [this] { return supervision_ && supervision_->tunnel().status().up; });
+    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), *tray_);
+    supervision_->logJobState();
+    (void)step("job object", 5s, [this] { return supervision_->initJob(); });
+    (void)step("stale cleanup", 10s, [this] { return supervision_->killStale(); });
+    actions_.openProfile = [this](std::string_view profile, const std::string& address) {
+      supervision_->profiles().openProfile(profile, address);
+    };
     handoff_ = std::make_unique<HandoffListener>(folders_.dataDir, trayReady_,
                                                  [this](const Request& r) { handleRequest(r); });
     (void)handoff_->start();
@@ -54,6 +64,7 @@ class Primary {
     tray_->run(menu(), [this] { handleRequest({"turvaline", ""}); }, [this] { trayReady_.raise(); });
 
     handoff_->stop();
+    supervision_->tunnel().stopWireproxy();
     logLine("launcher exited");
     return 0;
   }
@@ -63,7 +74,32 @@ class Primary {
     if (!trayReady_.wait(stop)) return;
     logLine("step tray: ready");
     prepare();
+    // Browser starts wait for this: no browser runs from an install the steps replace.
+    supervision_->gate().open();
     handleRequest(first_);
+    supervision_->startWatchers();
+  }
+
+  browser::SupervisionConfig supervisionConfig() {
+    browser::SupervisionConfig c;
+    c.folders = folders_;
+    c.applied = [](const fs::path& browserDir) { return brand::Applied(browserDir); };
+    c.tunnel.socksAddr = settings_.socksAddr;
+    c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
+    c.tunnel.caFile = settings_.caFile;
+    c.hooks.step = [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
+      return step(std::string(name), timeout, action);
+    };
+    c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure); };
+    c.hooks.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
+    c.hooks.configChanged = [] { return config::configChanged(); };
+    return c;
+  }
+
+  config::SyncContext primarySyncContext() {
+    config::SyncContext ctx = syncContext(folders_);
+    ctx.anyLibreWolf = [this](std::string_view profile) { return supervision_->anyLibreWolf(profile); };
+    return ctx;
   }
 
   // The start steps that need the tray.
@@ -73,7 +109,7 @@ class Primary {
       return config::registerProtocol(folders_, *schemes, platform::executablePath());
     });
     (void)step("sync config", 15s, [this]() -> Status {
-      config::syncConfig(syncContext(folders_));
+      config::syncConfig(primarySyncContext());
       return {};
     });
   }
@@ -90,7 +126,7 @@ class Primary {
            if (auto r = shell_->openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
-        {5, "Exit (closes the VPN)", [this] { tray_->requestQuit(); }},
+        {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
     };
   }
 
@@ -103,6 +139,7 @@ class Primary {
   RequestActions actions_;
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
 };

@@ -59,6 +59,9 @@ class Processes {
   virtual ~Processes() = default;
   // Every process that can be seen; zombies count as gone and are left out.
   virtual Result<std::vector<ProcessInfo>> list() = 0;
+  // The records of list() whose exeName equals one of names without regard to ASCII case.
+  // Implementations may skip reading the other processes' details.
+  virtual Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names);
   virtual Result<ProcessInfo> info(int pid) = 0;
   virtual int selfPid() const = 0;
   virtual Result<std::unique_ptr<Child>> spawn(const SpawnOptions& options) = 0;

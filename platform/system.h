@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -34,5 +35,8 @@ struct UserFolders {
 UserFolders userFolders();
 
 std::string hostName();
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> environment();
 
 }  // namespace velmora::platform

@@ -6,16 +6,23 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
 extern char** environ;
@@ -68,6 +75,13 @@ fs::path readExe(int pid) {
   return s;
 }
 
+// The executable's base name as list() reports it: from exe, else from comm.
+std::string readExeName(int pid, const fs::path& exe) {
+  if (!exe.empty()) return exe.filename().string();
+  auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256);
+  return comm ? std::string(comm->substr(0, comm->find('\n'))) : std::string();
+}
+
 Result<ProcessInfo> readInfo(int pid) {
   Stat st;
   if (!readStat(pid, &st) || st.state == 'Z' || st.state == 'X') {
@@ -79,22 +93,20 @@ Result<ProcessInfo> readInfo(int pid) {
   info.sessionId = st.session;
   info.exePath = readExe(pid);
   info.cmdline = readCmdline(pid);
-  if (!info.exePath.empty()) {
-    info.exeName = info.exePath.filename().string();
-  } else if (auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256)) {
-    info.exeName = std::string(comm->substr(0, comm->find('\n')));
-  }
+  info.exeName = readExeName(pid, info.exePath);
   return info;
 }
 
 class PosixChild final : public Child {
  public:
-  PosixChild(int pid, int outputFd) : pid_(pid), outputFd_(outputFd) {
+  PosixChild(int pid, int outputFd)
+      : pid_(pid), outputFd_(outputFd), pidFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
     if (outputFd_ >= 0) reader_ = std::jthread([this] { drain(); });
   }
   ~PosixChild() override {
     if (reader_.joinable()) reader_.join();
     if (outputFd_ >= 0) ::close(outputFd_);
+    if (pidFd_ >= 0) ::close(pidFd_);
   }
 
   int pid() const override { return pid_; }
@@ -129,8 +141,17 @@ class PosixChild final : public Child {
           return exitCode_;
         }
       }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(pause);
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return std::nullopt;
+      if (pidFd_ >= 0) {
+        // Sleeps until the child ends or the time is up, instead of waking every 50 ms
+        // (a browser is watched for hours).
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd p{pidFd_, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
     }
   }
 
@@ -162,6 +183,7 @@ class PosixChild final : public Child {
 
   const int pid_;
   const int outputFd_;
+  const int pidFd_;  // -1 where the kernel has no pidfd_open
   std::mutex waitMu_;
   std::optional<int> exitCode_;  // guarded by waitMu_
   std::mutex outMu_;
@@ -178,23 +200,79 @@ struct Prepared {
   std::string program;
 };
 
+// PR_SET_PDEATHSIG fires when the thread that forked the child ends, not the process. So
+// children that must end with the launcher are forked from this one thread, which lives
+// until the process exits; a start from a short-lived task would otherwise kill the child
+// as soon as that task returns.
+class ForkThread {
+ public:
+  static ForkThread& instance() {
+    static ForkThread thread;
+    return thread;
+  }
+
+  template <class F>
+  auto run(F fn) -> decltype(fn()) {
+    auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mu_);
+      queue_.emplace_back([task] { (*task)(); });
+    }
+    cv_.notify_one();
+    return result.get();
+  }
+
+ private:
+  ForkThread()
+      : thread_([this](std::stop_token stop) {
+          std::unique_lock lock(mu_);
+          while (cv_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+          }
+        }) {}
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  std::jthread thread_;                      // last: it uses the members above
+};
+
 class PosixProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() override {
+    return scan([](int) { return true; });
+  }
+
+  // The name is read first, so the other processes cost one readlink (the lifeguard asks
+  // twice every 3 s among hundreds of processes).
+  Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names) override {
+    return scan([&names](int pid) {
+      std::string name = readExeName(pid, readExe(pid));
+      return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalFoldAscii(name, n); });
+    });
+  }
+
+  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
+
+  template <class Want>
+  static Result<std::vector<ProcessInfo>> scan(Want want) {
     DIR* d = ::opendir("/proc");
     if (d == nullptr) return fail(posixError("open /proc", errno));
     std::vector<ProcessInfo> out;
     while (dirent* e = ::readdir(d)) {
       char* end = nullptr;
       long pid = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+      if (end == e->d_name || *end != '\0' || pid <= 0 || !want(static_cast<int>(pid))) continue;
       if (auto info = readInfo(static_cast<int>(pid))) out.push_back(std::move(*info));
     }
     ::closedir(d);
     return out;
   }
-
-  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
 
   int selfPid() const override { return static_cast<int>(::getpid()); }
 
@@ -209,6 +287,12 @@ class PosixProcesses final : public Processes {
   }
 
   Result<std::unique_ptr<Child>> spawn(const SpawnOptions& o) override {
+    if (o.killWithParent) return ForkThread::instance().run([&] { return spawnHere(o); });
+    return spawnHere(o);
+  }
+
+ private:
+  Result<std::unique_ptr<Child>> spawnHere(const SpawnOptions& o) {
     Prepared p;
     p.program = o.program.string();
     p.argStore.push_back(p.program);

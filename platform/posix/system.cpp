@@ -63,6 +63,12 @@ UserFolders userFolders() {
   return f;
 }
 
+std::vector<std::string> environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
 std::string hostName() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return "velmora";

@@ -1,0 +1,113 @@
+#pragma once
+// Opening the two browser profiles, relaunching a browser that vanished after start,
+// rolling back a new browser version that crashes at once, and ending the launcher when
+// no browser is left. Thread-safe: the profile state is guarded by profileMu.
+// Lock order: the install gate, then profileMu, then tunnelMu (the tunnel's).
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "launcher/browser/browser_start.h"
+#include "launcher/browser/install_gate.h"
+#include "launcher/browser/inventory.h"
+#include "launcher/browser/live_tracker.h"
+#include "launcher/browser/step_fn.h"
+#include "launcher/browser/tasks.h"
+#include "launcher/tray/ui.h"
+#include "launcher/vpn/tunnel.h"
+
+namespace velmora::browser {
+
+// What the profiles call in other rooms; empty functions are skipped.
+struct ProfileHooks {
+  StepFn step;
+  // Rewrites the Secure install's policies (configuration sync).
+  std::function<Status()> syncSecurePolicies;
+  // The whole configuration sync, after a rollback.
+  std::function<void()> syncConfig;
+  // The sync changed policies, autoconfig or prefs in this run.
+  std::function<bool()> configChanged;
+  // Runs the browser update script with one argument, waiting up to the given time (0:
+  // not at all).
+  std::function<Status(std::chrono::seconds wait, std::string_view argument)> runUpdater;
+  std::function<void()> showPendingNotice;
+  std::function<void()> startFrameStyler;
+};
+
+inline constexpr std::chrono::seconds kLifeguardPeriod{3};
+inline constexpr int kQuietPeriodsToExit = 3;
+
+class Profiles {
+ public:
+  Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+           tray::Ui& ui, Clock& clock, ProfileHooks hooks);
+  ~Profiles();
+  Profiles(const Profiles&) = delete;
+  Profiles& operator=(const Profiles&) = delete;
+
+  // Opens profile ("turvaline" or "uhilduv") with an optional page. Waits until the
+  // install gate is open; failures reach the user as a message box.
+  void openProfile(std::string_view profile, std::string_view page);
+  // Stores the VPN choice and applies it to a running Secure browser.
+  void vpnSwitch(bool on);
+  // Starts the lifeguard task: every 3 s, ends the launcher after three quiet periods.
+  void startLifeguard();
+  // One lifeguard period; true when it asked the tray to quit.
+  bool lifeguardPass(int& quiet);
+  // The tray's "Exit (closes the VPN)": the tunnel stops, browsers stay.
+  void quitAll();
+
+  bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
+  // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
+  std::atomic<int>& updateBusy() { return updateBusy_; }
+  // A copy of a profile's tracker (tests and diagnostics).
+  LiveTracker tracker(std::string_view profile);
+
+  // Watches one browser process, started at startedAt, until it ends (or stop); the exit
+  // code, nullopt when stopped first. An early clean exit starts a re-scan.
+  std::optional<int> watchExit(const std::string& profile, platform::Child& child,
+                               const std::vector<std::string>& args, Clock::Time startedAt,
+                               std::stop_token stop);
+
+ private:
+  using Clk = std::chrono::steady_clock;
+  void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
+                         std::vector<std::string> args, Clock::Time startedAt);
+  void firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
+                     const std::vector<std::string>& args, Clock::Time startedAt, std::stop_token stop);
+  void rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
+              std::stop_token stop);
+  void rollBack(const std::string& profile, const std::vector<std::string>& args);
+  // profileMu held: a (re)start outside openProfile; the tracker is reset on success.
+  Status restartLocked(const std::string& profile, const std::vector<std::string>& args);
+  Status runStep(std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action);
+  bool configChanged() const { return hooks_.configChanged && hooks_.configChanged(); }
+
+  Inventory& inventory_;
+  BrowserStarter& starter_;
+  vpn::Tunnel& tunnel_;
+  InstallGate& gate_;
+  tray::Ui& ui_;
+  Clock& clock_;
+  const ProfileHooks hooks_;
+
+  std::mutex profileMu_;
+  std::map<std::string, LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
+  std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
+  bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
+  bool updateCheckStarted_ = false;                           // guarded by profileMu_
+  std::atomic<int> updateBusy_{0};
+
+  Tasks tasks_;  // last: its tasks use everything above
+};
+
+}  // namespace velmora::browser

@@ -1,0 +1,58 @@
+#pragma once
+// Test double for the process table: a scripted list of processes, and spawns that are
+// recorded and end when the test says so. Thread-safe.
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace velmora::platform {
+
+class SimProcesses final : public Processes {
+ public:
+  SimProcesses();
+  ~SimProcesses() override;
+
+  // Adds a process to the table; returns its pid (chosen when info.pid is 0).
+  int add(ProcessInfo info);
+  // Ends a process: it leaves the table and its waiters get code.
+  void exit(int pid, int code);
+  // Every spawn so far, in order.
+  std::vector<SpawnOptions> spawned() const;
+  // The pid of each successful spawn, in order.
+  std::vector<int> spawnedPids() const;
+  // The next count spawns fail with error.
+  void failSpawns(int count, Error error = Error("spawn failed", ErrorKind::kAccessDenied));
+  // A failing snapshot, as when the process list cannot be read.
+  void failList(bool fail);
+
+  Result<std::vector<ProcessInfo>> list() override;
+  Result<ProcessInfo> info(int pid) override;
+  int selfPid() const override { return kSelfPid; }
+  Result<std::unique_ptr<Child>> spawn(const SpawnOptions& options) override;
+  Status kill(int pid) override;
+  bool alive(int pid) override;
+
+  static constexpr int kSelfPid = 100;
+
+ private:
+  friend class SimChild;
+  std::optional<int> waitExit(int pid, std::optional<std::chrono::milliseconds> timeout);
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int nextPid_ = 1000;                 // guarded by mu_
+  std::map<int, ProcessInfo> table_;   // guarded by mu_
+  std::map<int, int> exitCodes_;       // guarded by mu_
+  std::vector<SpawnOptions> spawned_;  // guarded by mu_
+  std::vector<int> spawnedPids_;       // guarded by mu_
+  int spawnFailures_ = 0;              // guarded by mu_
+  Error spawnError_;                   // guarded by mu_
+  bool failList_ = false;              // guarded by mu_
+};
+
+}  // namespace velmora::platform

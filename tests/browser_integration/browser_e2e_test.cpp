@@ -1,0 +1,191 @@
+// The real launcher supervising the stand-in browser and tunnel in a temporary install.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "tests/browser_integration/browser_install.h"
+#include "tests/ip_echo/ip_echo.h"
+
+namespace velmora {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::LauncherInstall;
+
+// One start of the stand-in browser, as it recorded itself.
+struct BrowserStart {
+  int pid = 0;
+  std::string event;
+  std::vector<std::string> args;
+  std::vector<std::string> vpnEnv;
+};
+
+class BrowserE2E : public ::testing::Test {
+ protected:
+  BrowserE2E()
+      : socks_(fmt::format("127.0.0.1:{}", testing::freeLoopbackPort())),
+        install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}}) {
+    testing::addBrowserInstalls(install_, socks_);
+  }
+
+  ~BrowserE2E() override {
+    if (launcher_ && !launcher_->waitFor(0ms)) {
+      ::kill(launcher_->pid(), SIGTERM);
+      if (!launcher_->waitFor(10s)) (void)launcher_->kill();
+    }
+    testing::endInstallProcesses(install_);
+  }
+
+  fs::path profileDir(const std::string& p) const { return install_.dataDir() / "profiles" / p; }
+
+  std::vector<BrowserStart> starts(const std::string& p) const {
+    std::vector<BrowserStart> out;
+    std::ifstream in(profileDir(p) / "fake-browser.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+      auto j = parseJson(line);
+      if (!j) continue;
+      out.push_back({(*j)["pid"].get<int>(), (*j)["event"].get<std::string>(),
+                     (*j)["args"].get<std::vector<std::string>>(),
+                     (*j)["vpnEnv"].get<std::vector<std::string>>()});
+    }
+    return out;
+  }
+  bool waitForStarts(const std::string& p, size_t n, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (starts(p).size() >= n) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void plan(const std::string& p, const std::string& lines) {
+    testing::writeText(install_.installDir() / p / "LibreWolf", "fake-browser.plan", lines);
+  }
+  void start(std::vector<std::string> args) {
+    launcher_ = install_.start(args);
+    ASSERT_TRUE(launcher_);
+  }
+  bool tipLogged(const std::string& tip, std::chrono::milliseconds timeout = 15s) const {
+    return install_.waitForLog("tip \"Velmora – " + tip + "\"", timeout);
+  }
+  std::vector<int> wireproxies() {
+    std::vector<int> out;
+    auto table = install_.processes().list();
+    for (const auto& p : *table) {
+      if (p.exePath == install_.installDir() / "wireproxy") out.push_back(p.pid);
+    }
+    return out;
+  }
+
+  testing::IpEcho echo_{testing::kTunnelExitIP};
+  std::string socks_;
+  LauncherInstall install_;
+  std::unique_ptr<platform::Child> launcher_;
+};
+
+TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
+  testing::writeText(install_.dataDir(), "vpn.txt", "1");
+  start({"turvaline"});
+  ASSERT_TRUE(tipLogged("VPN connected")) << install_.log();
+  ASSERT_TRUE(waitForStarts("turvaline", 1, 10s)) << install_.log();
+  BrowserStart s = starts("turvaline")[0];
+  EXPECT_EQ(s.vpnEnv, std::vector<std::string>{"TASSIRO_VPN=0"});
+  EXPECT_EQ(s.args,
+            (std::vector<std::string>{"--wait-for-browser", "-profile", profileDir("turvaline").string()}));
+  std::string log = install_.log();
+  EXPECT_NE(log.find("launcher start: turvaline  (folder " + install_.installDir().string() +
+                     "), VPN setting: true"),
+            std::string::npos);
+  EXPECT_NE(log.find("in a job: yes"), std::string::npos) << log;
+  EXPECT_NE(log.find("step policies: done"), std::string::npos);
+  EXPECT_EQ(wireproxies().size(), 1u) << log;
+  EXPECT_GE(echo_.requests(), 1);
+  // The launcher ends its tunnel child when it goes, and leaves the browser running.
+  ::kill(launcher_->pid(), SIGTERM);
+  EXPECT_EQ(launcher_->waitFor(10s), 0);
+  EXPECT_TRUE(wireproxies().empty());
+  EXPECT_TRUE(install_.processes().alive(s.pid)) << "the browser survives the launcher";
+}
+
+TEST_F(BrowserE2E, WrongExitAddressKeepsTheSecureBrowserOnADirectConnection) {
+  testing::writeText(install_.dataDir(), "vpn.txt", "1");
+  echo_.answer("10.9.9.9");
+  start({"turvaline"});
+  ASSERT_TRUE(tipLogged("VPN on wrong server")) << install_.log();
+  EXPECT_TRUE(tipLogged("VPN unavailable - direct connection"));
+  EXPECT_TRUE(install_.waitForLog("step vpn tunnel: failed after", 1s));
+  EXPECT_TRUE(waitForStarts("turvaline", 1, 10s));
+}
+
+TEST_F(BrowserE2E, WatchdogReconnectsAKilledTunnel) {
+  testing::writeText(install_.dataDir(), "vpn.txt", "1");
+  start({"turvaline"});
+  ASSERT_TRUE(tipLogged("VPN connected")) << install_.log();
+  std::vector<int> first = wireproxies();
+  ASSERT_EQ(first.size(), 1u);
+  ::kill(first[0], SIGKILL);
+  ASSERT_TRUE(install_.waitForLog("tunnel lost, reconnecting", 10s)) << install_.log();
+  ASSERT_TRUE(install_.waitForLog("tunnel restored", 10s)) << install_.log();
+  std::vector<int> second = wireproxies();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+}
+
+TEST_F(BrowserE2E, EarlyCleanExitIsRelaunchedOnce) {
+  plan("uhilduv", "exit 0 200\nexit 0 200\n");
+  start({"uhilduv"});
+  ASSERT_TRUE(waitForStarts("uhilduv", 2, 20s)) << install_.log();
+  EXPECT_TRUE(install_.waitForLog(
+      "uhilduv: browser vanished 0s after start without a crash code, starting it once more", 1s))
+      << install_.log();
+  // The second early exit is not relaunched.
+  EXPECT_TRUE(install_.waitForLog("uhilduv: no librewolf left for this profile after re-scan", 15s))
+      << install_.log();
+  EXPECT_EQ(starts("uhilduv").size(), 2u);
+}
+
+TEST_F(BrowserE2E, SecondOpenOfARunningProfileHandsOffWithoutRelaunch) {
+  start({"uhilduv"});
+  ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
+  EXPECT_EQ(install_.run({"uhilduv", "https://example.org/"}, 10s), 0);
+  ASSERT_TRUE(waitForStarts("uhilduv", 2, 10s));
+  EXPECT_EQ(starts("uhilduv")[1].event, "handoff");
+  EXPECT_TRUE(install_.waitForLog("uhilduv: browser still running after hand-off/restart", 10s))
+      << install_.log();
+  EXPECT_NE(install_.log().find("browser already open before start: true"), std::string::npos);
+}
+
+TEST_F(BrowserE2E, LauncherEndsOnceNoBrowserIsLeft) {
+  start({"uhilduv"});
+  ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
+  ::kill(starts("uhilduv")[0].pid, SIGKILL);  // a crash: no re-scan
+  // Launch grace (25 s), then three quiet lifeguard periods.
+  auto code = launcher_->waitFor(60s);
+  ASSERT_TRUE(code) << install_.log();
+  EXPECT_EQ(*code, 0);
+  std::string log = install_.log();
+  EXPECT_NE(log.find("no browser left (secure: exe-path procs=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("launcher exited"), std::string::npos);
+}
+
+TEST_F(BrowserE2E, SecondSyncChangesNothing) {
+  EXPECT_EQ(install_.run({"sync"}, 20s), 0) << install_.log();
+  std::string first = install_.log();
+  EXPECT_NE(first.find("policies turvaline updated"), std::string::npos) << first;
+  EXPECT_EQ(install_.run({"sync"}, 20s), 0);
+  std::string second = install_.log().substr(first.size());
+  for (const char* change : {"updated", "written"})
+    EXPECT_EQ(second.find(change), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace velmora

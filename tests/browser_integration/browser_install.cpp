@@ -1,0 +1,34 @@
+#include "tests/browser_integration/browser_install.h"
+
+#include <fmt/format.h>
+
+#include "base/testing/temp_dir.h"
+
+namespace velmora::testing {
+namespace fs = std::filesystem;
+
+void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr) {
+  const fs::path dir = install.installDir();
+  fs::copy_file(binDir() / "fake-wireproxy", dir / "wireproxy");
+  writeText(
+      dir, "wireproxy.conf",
+      fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kTunnelExitIP, socksAddr));
+  fs::copy(fs::path(VELMORA_SOURCE_DIR) / "demo" / "seaded", dir / "seaded", fs::copy_options::recursive);
+  for (const char* p : {"turvaline", "uhilduv"}) {
+    fs::path lw = dir / p / "LibreWolf";
+    fs::create_directories(lw);
+    fs::copy_file(binDir() / "fake-browser", lw / "librewolf");
+    writeText(lw, "librewolf.cfg", "// librewolf.cfg\n");
+  }
+}
+
+void endInstallProcesses(LauncherInstall& install) {
+  std::string prefix = install.installDir().string() + "/";
+  auto table = install.processes().list();
+  if (!table) return;
+  for (const platform::ProcessInfo& p : *table) {
+    if (p.exePath.string().starts_with(prefix)) (void)install.processes().kill(p.pid);
+  }
+}
+
+}  // namespace velmora::testing
