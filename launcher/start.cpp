@@ -14,9 +14,11 @@
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
+#include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
@@ -24,6 +26,7 @@
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
+#include "platform/wifi.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;
@@ -33,8 +36,25 @@ namespace {
 
 constexpr const char* kErrorTitle = "Velmora \xE2\x80\x93 error";
 
-// What the configuration sync needs from the other rooms.
-config::SyncContext syncContext(const Folders& folders) { return config::SyncContext{folders, {}, {}, {}}; }
+// What the configuration sync needs from the other rooms: whether a profile's browser runs
+// (an install in use is never rebranded) and the branding itself.
+config::SyncContext syncContext(const Folders& folders, const Settings& settings,
+                                std::function<bool(std::string_view)> anyLibreWolf) {
+  return config::SyncContext{
+      folders, std::move(anyLibreWolf), [](const fs::path& browserDir) { return brand::Applied(browserDir); },
+      [installDir = folders.installDir, settings](const fs::path& browserDir) {
+        return brand::Apply(browserDir, installDir / "branding", settings);
+      }};
+}
+
+// The sync maintenance form runs without the supervision: a process table of its own tells
+// which browsers run.
+int syncMaintenance(const Folders& folders, const Settings& settings) {
+  auto processes = platform::makeProcesses();
+  browser::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
+  return config::runSyncMaintenance(
+      syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
+}
 
 // Everything the primary launcher owns, in the order it is built; destroyed in reverse.
 class Primary {
@@ -52,6 +72,7 @@ class Primary {
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), *tray_);
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
+    startStatusService();
     (void)step("stale cleanup", 10s, [this] { return supervision_->killStale(); });
     actions_.openProfile = [this](std::string_view profile, const std::string& address) {
       supervision_->profiles().openProfile(profile, address);
@@ -80,6 +101,23 @@ class Primary {
     supervision_->startWatchers();
   }
 
+  // The loopback services for the browser's pages; a port already taken is logged there and
+  // the launcher runs on without them.
+  void startStatusService() {
+    services::StatusOptions o;
+    o.folders = folders_;
+    o.settings = settings_;
+    o.wifi = platform::makeWifi(*processes_);
+    o.sources.tunnel = [this] {
+      vpn::TunnelStatus t = supervision_->tunnel().status();
+      return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
+    };
+    o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
+    o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
+    o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
+  }
+
   browser::SupervisionConfig supervisionConfig() {
     browser::SupervisionConfig c;
     c.folders = folders_;
@@ -97,9 +135,8 @@ class Primary {
   }
 
   config::SyncContext primarySyncContext() {
-    config::SyncContext ctx = syncContext(folders_);
-    ctx.anyLibreWolf = [this](std::string_view profile) { return supervision_->anyLibreWolf(profile); };
-    return ctx;
+    return syncContext(folders_, settings_,
+                       [this](std::string_view profile) { return supervision_->anyLibreWolf(profile); });
   }
 
   // The start steps that need the tray.
@@ -140,6 +177,8 @@ class Primary {
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
+  std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
+  std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
 };
@@ -194,7 +233,7 @@ int runLauncher(const std::vector<std::string>& argv) {
     case Maintenance::kBrand:
       return brand::brandForm(argv[2], folders.installDir, settings);
     case Maintenance::kSync:
-      return config::runSyncMaintenance(syncContext(folders));
+      return syncMaintenance(folders, settings);
     case Maintenance::kNone:
       break;
   }
@@ -205,8 +244,10 @@ int runLauncher(const std::vector<std::string>& argv) {
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
   if (!lock) logf("single instance: {}", lock.error().message());
 
-  int code = Primary(std::move(folders), std::move(settings), std::move(request)).run();
-  // Tasks still blocked (a message box, a browser wait) end with the process.
+  Primary primary(std::move(folders), std::move(settings), std::move(request));
+  int code = primary.run();
+  // Tasks still blocked (a message box, a browser wait) end with the process, as the
+  // primary is never torn down.
   std::fflush(nullptr);
   std::_Exit(code);
 }
