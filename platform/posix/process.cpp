@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -347,6 +348,11 @@ class PosixProcesses final : public Processes {
       }
       int devnull = ::open("/dev/null", O_RDONLY);
       if (devnull >= 0) ::dup2(devnull, 0);
+      // Nothing of ours but the three standard streams reaches the program: a listening
+      // socket inherited by a browser that outlives us would keep our ports taken.
+      if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 4096; fd++) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
         int err = errno;
         (void)!::write(errPipe[1], &err, sizeof err);

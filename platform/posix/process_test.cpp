@@ -52,6 +52,18 @@ TEST(Processes, CapturesOutputAndPassesEnvironment) {
   EXPECT_EQ(run->second, "hello\nerr\n");
 }
 
+TEST(Processes, ChildInheritsNoDescriptorButTheStandardStreams) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // deliberately without O_CLOEXEC, as some libraries open theirs
+  auto p = makeProcesses();
+  auto run = runAndCapture(*p, shell("for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
+                                     "; do test -e /proc/self/fd/$fd && echo leaked $fd; done; echo done"));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->second, "done\n");
+}
+
 TEST(Processes, MissingProgramFailsAtSpawn) {
   auto p = makeProcesses();
   SpawnOptions o;
@@ -79,7 +91,19 @@ TEST(Processes, ListSeesChildWithExeAndCmdline) {
   auto child = p->spawn(sleeper());
   ASSERT_TRUE(child);
   int pid = (*child)->pid();
+  struct Reap {
+    Child& c;
+    ~Reap() {
+      (void)c.kill();
+      c.wait();
+    }
+  } reap{**child};
+  // The new program's arguments appear a moment after the exec itself.
   auto info = p->info(pid);
+  for (int i = 0; i < 400 && info && info->exeName != "sleep"; i++) {
+    std::this_thread::sleep_for(5ms);
+    info = p->info(pid);
+  }
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->parentPid, p->selfPid());
   ASSERT_FALSE(info->cmdline.empty());
