@@ -18,6 +18,8 @@ inline constexpr bool kWindowsPaths = false;
 
 // Executable file names carry the platform's suffix.
 inline constexpr std::string_view kExeSuffix = kWindowsPaths ? ".exe" : "";
+// A program's file name on this platform ("librewolf" → "librewolf.exe" on Windows).
+inline std::string exeName(std::string_view base) { return std::string(base) + std::string(kExeSuffix); }
 
 std::filesystem::path executablePath();
 

@@ -8,7 +8,7 @@
 #include "launcher/brand/exe_branding.h"
 #include "launcher/brand/omni.h"
 #include "launcher/brand/replace_file.h"
-#include "platform/exe_name.h"
+#include "platform/system.h"
 
 namespace velmora::brand {
 namespace fs = std::filesystem;

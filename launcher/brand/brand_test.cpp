@@ -11,7 +11,7 @@
 #include "launcher/brand/pe/pe_file.h"
 #include "base/utf16.h"
 #include "launcher/brand/replace_file.h"
-#include "platform/exe_name.h"
+#include "platform/system.h"
 #include "tests/brand_fixtures/files.h"
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/clock.h"
-#include "launcher/browser/tasks.h"
+#include "base/tasks.h"
 #include "platform/process.h"
 #include "platform/window_list.h"
 
@@ -51,7 +51,7 @@ class FrameStyler {
   std::atomic<bool> running_{false};
   std::set<int> browserPids_;                // rebuilt every pass; styling task only
   std::set<platform::WindowHandle> styled_;  // only grows; styling task only
-  Tasks tasks_;
+  TaskGroup tasks_;
 };
 
 }  // namespace velmora::browser

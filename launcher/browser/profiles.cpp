@@ -52,7 +52,7 @@ Profiles::Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& t
   }
 }
 
-Profiles::~Profiles() { tasks_.stopAll(); }
+Profiles::~Profiles() { tasks_.stopAndJoin(); }
 
 Status Profiles::runStep(std::string_view name, seconds timeout, const std::function<Status()>& action) {
   return hooks_.step ? hooks_.step(name, timeout, action) : action();

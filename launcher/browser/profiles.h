@@ -21,7 +21,7 @@
 #include "launcher/browser/inventory.h"
 #include "launcher/browser/live_tracker.h"
 #include "launcher/browser/step_fn.h"
-#include "launcher/browser/tasks.h"
+#include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
 
@@ -107,7 +107,7 @@ class Profiles {
   bool updateCheckStarted_ = false;                           // guarded by profileMu_
   std::atomic<int> updateBusy_{0};
 
-  Tasks tasks_;  // last: its tasks use everything above
+  TaskGroup tasks_;  // last: its tasks use everything above
 };
 
 }  // namespace velmora::browser

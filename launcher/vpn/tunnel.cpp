@@ -53,7 +53,7 @@ Tunnel::Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::Ch
       step_(std::move(step)) {}
 
 Tunnel::~Tunnel() {
-  tasks_.stopAll();
+  tasks_.stopAndJoin();
   stopWireproxy();
 }
 

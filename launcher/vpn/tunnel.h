@@ -20,7 +20,7 @@
 #include "launcher/browser/child_job.h"
 #include "launcher/browser/inventory.h"
 #include "launcher/browser/step_fn.h"
-#include "launcher/browser/tasks.h"
+#include "base/tasks.h"
 #include "launcher/tray/ui.h"
 
 namespace velmora::vpn {
@@ -105,7 +105,7 @@ class Tunnel {
   std::atomic<int64_t> tunnelCheckedAt_{0};
   std::atomic<bool> tunnelWanted_{false};
 
-  browser::Tasks tasks_;  // last member: its tasks use everything above
+  TaskGroup tasks_;  // last member: its tasks use everything above
 };
 
 // The pause after the n-th consecutive failed reconnect: 2 s per failure, at most 20 s.
