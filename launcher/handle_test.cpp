@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/tray/testing_ui.h"
+#include "launcher/tray/testing/recording_ui.h"
 #include "platform/dialogs.h"
 
 namespace velmora::launcher {
@@ -27,7 +27,7 @@ TEST(Handle, ProfileModesDropRejectedAddressButStillOpen) {
   handle(f.actions, f.ui, {"uhilduv", "javascript:alert(1)"});
   handle(f.actions, f.ui, {"turvaline", ""});
   EXPECT_EQ(f.opened, (std::vector<Opened>{{"turvaline", "https://example.org/"}, {"uhilduv", ""}, {"turvaline", ""}}));
-  EXPECT_TRUE(f.ui.boxes.empty());
+  EXPECT_TRUE(f.ui.boxes().empty());
 }
 
 TEST(Handle, LinkAsksAndOpensOnlyOnYes) {
@@ -38,20 +38,20 @@ TEST(Handle, LinkAsksAndOpensOnlyOnYes) {
   f.ui.answer(platform::kIdYes);
   handle(f.actions, f.ui, {"uhilduv-url", "velmora-uhilduv:https://example.org/"});
   EXPECT_EQ(f.opened, (std::vector<Opened>{{"uhilduv", "https://example.org/"}}));
-  ASSERT_EQ(f.ui.boxes.size(), 2u);
-  EXPECT_EQ(f.ui.boxes[0].title, "Velmora");
-  EXPECT_EQ(f.ui.boxes[0].flags, platform::kMbYesNo | platform::kMbIconQuestion);
-  EXPECT_TRUE(f.ui.boxes[0].text.ends_with("real IP address.\n\nhttps://example.org/"));
+  ASSERT_EQ(f.ui.boxes().size(), 2u);
+  EXPECT_EQ(f.ui.boxes()[0].title, "Velmora");
+  EXPECT_EQ(f.ui.boxes()[0].flags, platform::kMbYesNo | platform::kMbIconQuestion);
+  EXPECT_TRUE(f.ui.boxes()[0].text.ends_with("real IP address.\n\nhttps://example.org/"));
 }
 
 TEST(Handle, BadLinkShowsErrorAndOpensNothing) {
   Fixture f;
   handle(f.actions, f.ui, {"uhilduv-url", "velmora-uhilduv:file:///etc/passwd"});
   EXPECT_TRUE(f.opened.empty());
-  ASSERT_EQ(f.ui.boxes.size(), 1u);
-  EXPECT_EQ(f.ui.boxes[0].text,
+  ASSERT_EQ(f.ui.boxes().size(), 1u);
+  EXPECT_EQ(f.ui.boxes()[0].text,
             "This address cannot be opened in the Compatible profile: only http and https addresses are allowed");
-  EXPECT_EQ(f.ui.boxes[0].flags, platform::kMbIconError);
+  EXPECT_EQ(f.ui.boxes()[0].flags, platform::kMbIconError);
 }
 
 TEST(Handle, UpdateAndUnknownModes) {

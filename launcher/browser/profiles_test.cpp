@@ -9,7 +9,7 @@
 #include "base/testing/temp_dir.h"
 #include "launcher/browser/librewolf.h"
 #include "launcher/vpn/testing/log_capture.h"
-#include "launcher/vpn/testing/recording_ui.h"
+#include "launcher/tray/testing/recording_ui.h"
 #include "launcher/vpn/testing/tunnel_fixture.h"
 #include "platform/sim/sim_processes.h"
 
@@ -83,7 +83,7 @@ class ProfilesTest : public ::testing::Test {
   launcher::Folders folders_;
   platform::SimProcesses sim_;
   FakeClock clock_;
-  testing::RecordingUi ui_;
+  tray::RecordingUi ui_;
   testing::LogCapture log_;
   std::unique_ptr<platform::Jobs> jobs_ = platform::makeJobs();
   ChildJob job_{*jobs_};
@@ -141,7 +141,7 @@ TEST_F(ProfilesTest, FailedStartIsShownToTheUser) {
   sim_.failSpawns(2, Error("start /x/librewolf: No such file or directory"));
   profiles().openProfile(launcher::kCompat, "");
   EXPECT_TRUE(eventually([&] { return !ui_.boxes().empty(); }));
-  EXPECT_EQ(ui_.boxes()[0], "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
+  EXPECT_EQ(ui_.boxes()[0].text, "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
 }
 
 TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {

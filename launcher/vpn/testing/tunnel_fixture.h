@@ -14,7 +14,7 @@
 #include "launcher/browser/child_job.h"
 #include "launcher/browser/inventory.h"
 #include "launcher/vpn/testing/log_capture.h"
-#include "launcher/vpn/testing/recording_ui.h"
+#include "launcher/tray/testing/recording_ui.h"
 #include "launcher/vpn/tunnel.h"
 #include "platform/job.h"
 #include "platform/process.h"
@@ -66,7 +66,7 @@ class TunnelFixture : public ::testing::Test {
   TempDir dir_;
   launcher::Folders folders_;
   LogCapture log_;
-  RecordingUi ui_;
+  tray::RecordingUi ui_;
   IpEcho echo_{kExitIP};
   std::vector<std::string> echoURLs_;
   std::string socksAddr_;
