@@ -15,4 +15,4 @@ velmora_test(core_test
           ${CMAKE_CURRENT_SOURCE_DIR}/handoff_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/log_file_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/migrate_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/request_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/step_test.cpp
-  LIBS velmora_core velmora_platform_sim velmora_testing)
+  LIBS velmora_core velmora_platform_sim velmora_test_support)

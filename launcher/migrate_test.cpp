@@ -1,13 +1,11 @@
 #include "launcher/migrate.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::launcher {
 namespace {
@@ -102,8 +100,7 @@ TEST(MigrateLegacy, FoldersDifferingOnlyInCaseAreTheSame) {
 TEST(MoveTree, CopyAcrossVolumesDeletesSourceOnlyWhenComplete) {
   Layout l;
   fs::path other = fs::path("/dev/shm") / ("velmora-test-" + crypto::randomHex(6));
-  struct stat a {}, b {};
-  if (::stat("/dev/shm", &b) != 0 || ::stat(l.dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+  if (!fs::is_directory("/dev/shm") || testing::sameFileSystem("/dev/shm", l.dir.path())) {
     GTEST_SKIP() << "no second file system here";
   }
   writeText(other, "src/a/one.txt", "1");
@@ -114,7 +111,7 @@ TEST(MoveTree, CopyAcrossVolumesDeletesSourceOnlyWhenComplete) {
   EXPECT_FALSE(fs::exists(other / "src"));
 
   writeText(other, "bad/ok.txt", "ok");
-  ASSERT_EQ(::mkfifo((other / "bad" / "pipe").c_str(), 0600), 0);  // cannot be copied
+  ASSERT_TRUE(testing::makeFifo(other / "bad" / "pipe"));  // cannot be copied
   EXPECT_FALSE(moveTree(other / "bad", l.dir.path() / "dst2"));
   EXPECT_TRUE(fs::exists(other / "bad" / "ok.txt")) << "source kept after a failed copy";
   for (const auto& e : fs::recursive_directory_iterator(l.dir.path() / "dst2")) {

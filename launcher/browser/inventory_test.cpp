@@ -1,55 +1,16 @@
 #include "launcher/browser/inventory.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "base/testing/temp_dir.h"
 #include "launcher/browser/child_job.h"
 #include "launcher/browser/librewolf.h"
 #include "platform/sim/sim_processes.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::browser {
 namespace {
 namespace fs = std::filesystem;
-
-// Holds an fcntl write lock on a file from another process, as a running browser does;
-// the lock of the test process itself would be invisible to F_GETLK.
-class ForeignLock {
- public:
-  explicit ForeignLock(const fs::path& file) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(release_), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(release_[1]);
-      int fd = open(file.c_str(), O_RDWR | O_CREAT, 0644);
-      struct flock l = {};
-      l.l_type = F_WRLCK;
-      l.l_whence = SEEK_SET;
-      fcntl(fd, F_SETLK, &l);
-      char c = 1;
-      (void)!write(ready[1], &c, 1);
-      (void)!read(release_[0], &c, 1);
-      _exit(0);
-    }
-    char c;
-    EXPECT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~ForeignLock() {
-    close(release_[1]);
-    waitpid(pid_, nullptr, 0);
-    close(release_[0]);
-  }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
 
 class InventoryTest : public ::testing::Test {
  protected:
@@ -100,7 +61,7 @@ TEST_F(InventoryTest, LockFileCountsOnlyWhileAnotherProcessHoldsIt) {
   testing::writeText(lock.parent_path(), lock.filename().string(), "");
   EXPECT_FALSE(profileLocked(folders_.profileDir(launcher::kSecure)));  // left over, not held
   {
-    ForeignLock held(lock);
+    testing::ForeignLock held(lock);
     EXPECT_TRUE(profileLocked(folders_.profileDir(launcher::kSecure)));
     sim_.failList(true);  // a failed snapshot still reports the lock
     LiveSignals s = inv_.profileSignals(launcher::kSecure);

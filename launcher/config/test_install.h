@@ -2,7 +2,6 @@
 // Test helper: an install folder with templates and two browser installs in a temp folder,
 // and a snapshot of every file under it to prove that a run wrote nothing.
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/testing/temp_dir.h"
+#include "tests/support/os_helpers.h"
 #include "launcher/folders.h"
 
 namespace velmora::config::testing {
@@ -67,14 +67,12 @@ inline std::string readText(const fs::path& p) { return readFile(p).value_or("")
 
 // Every file under root with its bytes, modification time and inode: a rewrite through
 // rename changes the inode even when the bytes and the time stamp look the same.
-using Snapshot = std::map<std::string, std::tuple<std::string, fs::file_time_type, ino_t>>;
+using Snapshot = std::map<std::string, std::tuple<std::string, fs::file_time_type, uint64_t>>;
 inline Snapshot snapshot(const fs::path& root) {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
-    struct stat st {};
-    ::stat(e.path().c_str(), &st);
-    s[e.path().string()] = {readText(e.path()), e.last_write_time(), st.st_ino};
+    s[e.path().string()] = {readText(e.path()), e.last_write_time(), velmora::testing::inodeOf(e.path())};
   }
   return s;
 }

@@ -13,7 +13,7 @@ TEST(EndpointHost, ReadsTheFirstEndpointLineInAnyForm) {
       {"[Interface]\nPrivateKey = x\n[Peer]\nEndpoint = 185.1.2.3:51820\n", "185.1.2.3"},
       {"  endpoint=  [2001:db8::7]:51820  \r\nEndpoint = 1.1.1.1:1\n", "2001:db8::7"},
       {"ENDPOINT = vpn.example.net:51820", "vpn.example.net"},
-      {"Endpoint = 10.0.0.9", "10.0.0.9"},  // no port: the whole value
+      {"Endpoint = 192.0.2.9", "192.0.2.9"},  // no port: the whole value
       {"Endpoint = 2001:db8::1", "2001:db8::1"},
       {"# Endpoint is below\nEndpoints = 9.9.9.9:1\n", ""},
       {"", ""},
@@ -30,7 +30,7 @@ TEST(SplitHostPort, FollowsTheBracketRules) {
 }
 
 TEST(IsIPAddress, AcceptsLiteralAddressesOnly) {
-  for (const char* ok : {"10.66.0.1", "255.255.255.255", "2001:db8::1", "::1", "::ffff:10.0.0.1"}) {
+  for (const char* ok : {"192.0.2.66", "255.255.255.255", "2001:db8::1", "::1", "::ffff:192.0.2.1"}) {
     EXPECT_TRUE(isIPAddress(ok)) << ok;
   }
   for (const char* bad : {"", "vpn.example.net", "<html>ok</html>", "1.2.3", "1.2.3.256", "01.2.3.4",

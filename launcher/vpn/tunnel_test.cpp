@@ -51,12 +51,12 @@ TEST_F(TunnelTest, VerifiedTunnelSetsConnectedTipAndState) {
 }
 
 TEST_F(TunnelTest, WrongExitAddressStopsTheTunnel) {
-  echo_.answer("10.9.9.9\n");
+  echo_.answer("198.51.100.9\n");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
   EXPECT_EQ(
       s.error().message(),
-      "The VPN tunnel is not using the correct server (exit IP 10.9.9.9, expected 10.66.0.1).\n\nThe secure "
+      "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected 192.0.2.66).\n\nThe secure "
       "browser will not open.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server");
   EXPECT_TRUE(wireproxies().empty());
@@ -77,7 +77,7 @@ TEST_F(TunnelTest, EchoThatAnswersNonAddressTextFallsThroughToTheNextService) {
   auto ip = tunnelIP(socksAddr_, {junk.url()});
   ASSERT_FALSE(ip);
   EXPECT_EQ(ip.error().message(), "bad response 200");
-  velmora::testing::IpEcho broken("10.66.0.1", 503);
+  velmora::testing::IpEcho broken("192.0.2.66", 503);
   EXPECT_EQ(tunnelIP(socksAddr_, {broken.url()}).error().message(), "bad response 503");
   EXPECT_EQ(tunnelIP(socksAddr_, {}).error().message(), "no response received");
 }
@@ -204,11 +204,11 @@ TEST_F(TunnelTest, WatchdogReportsWrongServerAndRestoredTunnel) {
   ASSERT_TRUE(tunnel().ensureTunnel());
   tunnel().tunnelWanted() = true;
   Tunnel::WatchdogState state;  // no check yet: verifies at once
-  echo_.answer("10.9.9.9");
+  echo_.answer("198.51.100.9");
   tunnel().watchdogPass(state, {});
-  EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server (10.9.9.9)");
-  EXPECT_TRUE(log_.has("wrong exit IP 10.9.9.9"));
-  echo_.answer("10.66.0.1");
+  EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server (198.51.100.9)");
+  EXPECT_TRUE(log_.has("wrong exit IP 198.51.100.9"));
+  echo_.answer("192.0.2.66");
   tunnel().watchdogPass(state, {});  // not up: verifies again
   EXPECT_TRUE(log_.has("tunnel restored"));
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN connected");

@@ -118,7 +118,7 @@ TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
 
 TEST_F(BrowserE2E, WrongExitAddressKeepsTheSecureBrowserOnADirectConnection) {
   testing::writeText(install_.dataDir(), "vpn.txt", "1");
-  echo_.answer("10.9.9.9");
+  echo_.answer("198.51.100.9");
   start({"turvaline"});
   ASSERT_TRUE(tipLogged("VPN on wrong server")) << install_.log();
   EXPECT_TRUE(tipLogged("VPN unavailable - direct connection"));

@@ -11,7 +11,7 @@
 namespace velmora::testing {
 
 // The address the tunnel's configuration names as its exit.
-inline constexpr const char* kTunnelExitIP = "10.66.0.1";
+inline constexpr const char* kTunnelExitIP = "192.0.2.66";
 
 // socksAddr must be the install's "socksAddr" setting.
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr);

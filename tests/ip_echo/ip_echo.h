@@ -17,7 +17,7 @@ uint16_t freeLoopbackPort();
 
 class IpEcho {
  public:
-  explicit IpEcho(std::string body = "10.66.0.1", int status = 200);
+  explicit IpEcho(std::string body = "192.0.2.66", int status = 200);
   ~IpEcho();
   IpEcho(const IpEcho&) = delete;
   IpEcho& operator=(const IpEcho&) = delete;

@@ -6,7 +6,7 @@
 #include "tests/ip_echo/ip_echo.h"
 
 int main(int argc, char** argv) {
-  velmora::testing::IpEcho echo(argc > 1 ? argv[1] : "10.66.0.1", argc > 2 ? std::stoi(argv[2]) : 200);
+  velmora::testing::IpEcho echo(argc > 1 ? argv[1] : "192.0.2.66", argc > 2 ? std::stoi(argv[2]) : 200);
   std::cout << echo.url() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -25,7 +25,7 @@ namespace velmora::testing {
 
 class TunnelFixture : public ::testing::Test {
  protected:
-  static constexpr const char* kExitIP = "10.66.0.1";
+  static constexpr const char* kExitIP = "192.0.2.66";
 
   TunnelFixture() {
     folders_.installDir = dir_.path() / "install";
@@ -43,7 +43,7 @@ class TunnelFixture : public ::testing::Test {
 
   void writeConf(const std::string& fakeMode, const std::string& endpoint = kExitIP) {
     writeText(folders_.installDir, "wireproxy.conf",
-              fmt::format("[Interface]\nAddress = 10.2.0.2/32\n[Peer]\nEndpoint = {}:51820\n\n[Socks5]\n"
+              fmt::format("[Interface]\nAddress = 100.64.2.2/32\n[Peer]\nEndpoint = {}:51820\n\n[Socks5]\n"
                           "BindAddress = {}\n{}\n",
                           endpoint, socksAddr_, fakeMode.empty() ? "" : "FakeMode = " + fakeMode));
   }
