@@ -228,6 +228,9 @@ void Tunnel::vpnDownInBackground() {
 void Tunnel::watchdogPass(WatchdogState& state, std::stop_token stop) {
   if (!tunnelWanted_) return;
   std::unique_lock lock(tunnelMu_);
+  // The Secure browser may have closed, or the VPN been switched off, while this pass
+  // waited for the lock; its stop must not be undone.
+  if (!tunnelWanted_) return;
   // Only our own live child counts: another program on the port is not our tunnel.
   bool lost = !portOpen(options_.socksAddr) || !ownAlive();
   if (lost) {

@@ -224,6 +224,32 @@ TEST_F(TunnelTest, WatchdogDoesNothingWhileTheTunnelIsNotWanted) {
   EXPECT_TRUE(ui_.tips().empty());
 }
 
+TEST_F(TunnelTest, WatchdogWaitingForTheLockDoesNotRestartATunnelNoLongerWanted) {
+  FakeClock clock;
+  echo_.answer("not an address");
+  tunnel(clock).tunnelWanted() = true;
+  std::jthread check([this] { (void)tunnel().ensureTunnel(); });
+  // Let the check start its child and park in the pause after its first failed request,
+  // holding the tunnel lock.
+  while (echo_.requests() == 0) {
+    if (clock.sleepers() > 0) clock.advance(250ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  while (clock.sleepers() == 0) std::this_thread::sleep_for(1ms);
+  Tunnel::WatchdogState state;
+  state.lastCheck = clock.now();
+  std::jthread pass([this, &state] { tunnel().watchdogPass(state, {}); });
+  std::this_thread::sleep_for(100ms);  // the pass has seen the tunnel wanted and waits for the lock
+  tunnel().tunnelWanted() = false;     // meanwhile the Secure browser was closed
+  {
+    ClockDriver driver(clock);
+    check.join();
+    pass.join();
+  }
+  EXPECT_TRUE(wireproxies().empty()) << log_.all();
+  EXPECT_EQ(ui_.lastTip(), "Velmora – VPN not responding");
+}
+
 TEST_F(TunnelTest, VpnDownStopsTheTunnelAndStaleChildren) {
   ASSERT_TRUE(tunnel().ensureTunnel());
   tunnel().vpnDown();
