@@ -319,7 +319,13 @@ class PosixProcesses final : public Processes {
     if (o.captureOutput && outFd < 0 && ::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
     // Reports an exec failure from the child: errno, or end of stream on success.
     int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+      int err = errno;
+      for (int fd : {outFd, pipeFds[0], pipeFds[1]}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return fail(posixError("pipe", err));
+    }
     int parent = static_cast<int>(::getpid());
 
     pid_t pid = ::fork();

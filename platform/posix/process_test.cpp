@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,26 @@ TEST(Processes, OutputFileIsAppended) {
     (*child)->wait();
   }
   EXPECT_EQ(*readFile(o.outputFile), "line\nline\n");
+}
+
+TEST(Processes, StartThatRunsOutOfDescriptorsKeepsNoneOpen) {
+  testing::TempDir dir;
+  auto p = makeProcesses();
+  SpawnOptions o = shell("true");
+  o.outputFile = dir.path() / "out.log";
+  // Room for exactly one more descriptor: the output file opens, the pipes after it cannot.
+  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto child = p->spawn(o);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(::fcntl(lowest, F_GETFD), -1) << "descriptor " << lowest << " left open";
 }
 
 TEST(Processes, ListSeesChildWithExeAndCmdline) {
