@@ -213,6 +213,7 @@ Result<bool> SimBt::hasService(const std::string& address, const std::string& uu
 
 Result<std::vector<BtDevice>> SimBt::inquiry(int seconds) {
   if (!ok_) return fail(std::string(kBtUnavailable));
+  if (seconds <= 0) return devices();  // no time to inquire: the cached list
   std::lock_guard inquiring(inq_);
   std::vector<BtDevice> found = readAir(true);
   std::lock_guard lock(mu_);
