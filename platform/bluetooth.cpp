@@ -59,8 +59,10 @@ Result<uint64_t> parseBtAddr(std::string_view text) {
 Result<std::string> canonicalBtAddr(std::string_view text) { return parseBtAddr(text).map(fmtBtAddr); }
 
 int inquiryUnits(int seconds) {
-  int units = (seconds * 100 + 127) / 128;
-  return units < 1 ? 1 : units > 48 ? 48 : units;
+  // Clamped first, so seconds * 100 cannot overflow; from 61 s on it is 48 units anyway.
+  if (seconds < 1) return 1;
+  if (seconds > 61) return 48;
+  return (seconds * 100 + 127) / 128;
 }
 
 Result<std::array<uint8_t, 16>> parseUuid(std::string_view text) {

@@ -61,7 +61,7 @@ class BtBackend {
   virtual Status enableDiscovery() = 0;
   // Fresh SDP query: does the device offer the service class.
   virtual Result<bool> hasService(const std::string& address, const std::string& uuid) = 0;
-  // Classic inquiry of about that many seconds (see inquiryUnits).
+  // Classic inquiry of about that many seconds (see inquiryUnits); 0 or less: the cached list.
   virtual Result<std::vector<BtDevice>> inquiry(int seconds) = 0;
   // Opens a listening socket, registers it in SDP under the class uuid and instance name,
   // and calls handler for every accepted connection until close.

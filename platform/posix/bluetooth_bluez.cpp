@@ -240,6 +240,7 @@ class BlueZBt final : public BtBackend {
 
   Result<std::vector<BtDevice>> inquiry(int seconds) override {
     if (!ok_) return fail(unavailable());
+    if (seconds <= 0) return devices();  // no time to inquire: the cached list
     std::lock_guard inquiring(inq_);
     auto found = inquire(inquiryUnits(seconds));
     if (!found) {

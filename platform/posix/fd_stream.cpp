@@ -1,5 +1,8 @@
 #include "platform/posix/fd_stream.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,15 +41,30 @@ void FdStream::close() {
   if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
 }
 
-FdAcceptor::~FdAcceptor() { ::close(fd_); }
+FdAcceptor::FdAcceptor(int fd, PeerAddressFn peerAddress)
+    : fd_(fd), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), peerAddress_(std::move(peerAddress)) {
+  // Non-blocking, so a connection that goes away between poll and accept cannot block the loop.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+FdAcceptor::~FdAcceptor() {
+  ::close(fd_);
+  if (wake_ >= 0) ::close(wake_);
+}
 
 Result<BtAccepted> FdAcceptor::accept() {
   while (!stopped_.load()) {
+    pollfd fds[] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, wake_ >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(posixError("poll", errno));
+    }
+    if (stopped_.load()) break;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (c < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return fail(posixError("accept", errno));
     }
     auto address = peerAddress_(c, peer);
@@ -61,6 +79,10 @@ Result<BtAccepted> FdAcceptor::accept() {
 
 void FdAcceptor::stop() {
   stopped_.store(true);
+  if (wake_ >= 0) {
+    uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+  }
   ::shutdown(fd_, SHUT_RDWR);
 }
 

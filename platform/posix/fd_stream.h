@@ -39,7 +39,7 @@ using PeerAddressFn = std::function<Result<std::string>(int fd, const sockaddr_s
 
 class FdAcceptor final : public BtAcceptor {
  public:
-  FdAcceptor(int fd, PeerAddressFn peerAddress) : fd_(fd), peerAddress_(std::move(peerAddress)) {}
+  FdAcceptor(int fd, PeerAddressFn peerAddress);
   ~FdAcceptor() override;
   FdAcceptor(const FdAcceptor&) = delete;
   FdAcceptor& operator=(const FdAcceptor&) = delete;
@@ -49,6 +49,8 @@ class FdAcceptor final : public BtAcceptor {
 
  private:
   const int fd_;
+  // stop() signals it: shutting an RFCOMM listener down does not wake a blocked accept.
+  const int wake_;
   PeerAddressFn peerAddress_;
   std::atomic<bool> stopped_{false};
 };

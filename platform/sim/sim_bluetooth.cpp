@@ -77,6 +77,17 @@ Result<std::string> readPreamble(int fd, const sockaddr_storage&) {
   return canonicalBtAddr(std::string_view(buf, kPreamble - 1));
 }
 
+// A member of the wrong type reads as absent: another process's broken device file must not
+// throw out of an inquiry.
+uint32_t memberCod(const Json& j) {
+  auto it = j.find("cod");
+  return it != j.end() && it->is_number_unsigned() ? it->get<uint32_t>() : 0;
+}
+bool memberFlag(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 void mergeKnown(std::vector<BtDevice>& known, const std::vector<BtDevice>& found) {
   for (const BtDevice& d : found) {
     auto it = std::find_if(known.begin(), known.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
@@ -151,9 +162,9 @@ std::vector<BtDevice> SimBt::readAir(bool discoverableOnly) const {
     d.addr = canonicalBtAddr(memberString(*j, "addr")).value_or("");
     if (d.addr.empty() || d.addr == self_.addr) continue;
     d.name = memberString(*j, "name", d.addr);
-    d.cod = j->value("cod", 0u);
-    d.paired = j->value("paired", false);
-    if (discoverableOnly && !j->value("discoverable", false)) continue;
+    d.cod = memberCod(*j);
+    d.paired = memberFlag(*j, "paired");
+    if (discoverableOnly && !memberFlag(*j, "discoverable")) continue;
     out.push_back(std::move(d));
   }
   std::sort(out.begin(), out.end(), [](const BtDevice& a, const BtDevice& b) { return a.addr < b.addr; });
@@ -202,6 +213,7 @@ Result<bool> SimBt::hasService(const std::string& address, const std::string& uu
 
 Result<std::vector<BtDevice>> SimBt::inquiry(int seconds) {
   if (!ok_) return fail(std::string(kBtUnavailable));
+  if (seconds <= 0) return devices();  // no time to inquire: the cached list
   std::lock_guard inquiring(inq_);
   std::vector<BtDevice> found = readAir(true);
   std::lock_guard lock(mu_);

@@ -96,6 +96,31 @@ TEST(SimBt, InquiryFindsDiscoverableDevicesWhichThenStayKnown) {
   EXPECT_EQ(a.devices(), (std::vector<BtDevice>{phone, kB}));
 }
 
+TEST(SimBt, InquiryOfNoTimeGivesTheKnownListWithoutAskingTheAir) {
+  TempDir air;
+  SimBt a(air.path(), kA);
+  SimBt b(air.path(), kB);
+  ASSERT_TRUE(b.enableDiscovery());
+  ASSERT_EQ(a.inquiry(1).value(), std::vector<BtDevice>{kB});
+  BtDevice newcomer{"0C:00:00:00:00:0C", "newcomer", 0x5A020C, false};
+  ASSERT_TRUE(SimBt::writeDevice(air.path(), newcomer, true));
+  for (int seconds : {0, -5}) {
+    EXPECT_EQ(a.inquiry(seconds).value(), std::vector<BtDevice>{kB}) << seconds;
+    EXPECT_EQ(a.lastInquiryUnits(), 1) << seconds;
+  }
+}
+
+TEST(SimBt, DeviceFileWithMembersOfTheWrongTypeDoesNotStopTheInquiry) {
+  TempDir air;
+  SimBt a(air.path(), kA);
+  testing::writeText(SimBt::deviceFolder(air.path(), "0C:00:00:00:00:0C"), "device.json",
+                     R"({"addr":"0C:00:00:00:00:0C","name":"odd","cod":"laptop","paired":"yes","discoverable":true})");
+  auto found = a.inquiry(1);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.value(), (std::vector<BtDevice>{{"0C:00:00:00:00:0C", "odd", 0, false}}));
+  EXPECT_EQ(a.devices().size(), 1u);
+}
+
 TEST(SimBt, BadInputIsRefused) {
   TempDir air;
   SimBt a(air.path(), kA);
