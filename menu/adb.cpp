@@ -32,7 +32,7 @@ std::vector<fs::path> adbCandidates(const DriveLayout& layout, const platform::U
   const fs::path tools = fs::path("platform-tools") / exeName("adb");
   std::vector<fs::path> out{layout.driveAdb()};
   auto add = [&](const fs::path& base, const fs::path& rest) {
-    if (!base.empty()) out.push_back(base / rest);
+    if (base.is_absolute()) out.push_back(base / rest);
   };
   auto var = [&](const char* name) {
     std::optional<std::string> v = env(name);

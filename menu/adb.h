@@ -20,8 +20,8 @@ EnvLookup processEnv();
 
 // The places adb is looked for, in order: the drive's copy, the usual SDK folders, the
 // WinGet links and two fixed folders at the root of the system drive. A place built on a
-// folder that is unknown (an unset variable) is left out rather than tried relative to
-// the current folder.
+// folder that is unknown or relative (an unset variable, no home) is left out rather than
+// tried relative to the current folder.
 std::vector<std::filesystem::path> adbCandidates(const DriveLayout& layout,
                                                  const platform::UserFolders& folders,
                                                  const EnvLookup& env);

@@ -43,6 +43,12 @@ TEST(AdbCandidates, UnsetFoldersAddNoPathRelativeToTheCurrentFolder) {
   for (const fs::path& p : adbCandidates(layout, platform::UserFolders{}, envOf({{"ANDROID_HOME", ""}}))) {
     EXPECT_TRUE(p.is_absolute()) << p;
   }
+  // Without HOME the user's data folder comes out as ".local/share", relative like an unset
+  // variable.
+  platform::UserFolders homeless;
+  homeless.localAppData = fs::path(".local") / "share";
+  EXPECT_EQ(adbCandidates(layout, homeless, envOf({{"ANDROID_SDK_ROOT", "sdk"}})),
+            std::vector<fs::path>{layout.driveAdb()});
 }
 
 TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {

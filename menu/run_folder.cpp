@@ -18,6 +18,9 @@ Result<RunFolder> makeRunFolder(const fs::path& tempRoot) {
   fs::path path = tempRoot / (std::string(kRunFolderPrefix) + crypto::randomHex(8));
   std::error_code ec;
   if (!fs::create_directory(path, ec)) return fail("create " + path.string() + ": " + ec.message());
+  // The system temp folder may be shared with other users; the profile in here (its history
+  // holds the page's address with the run's key) is for this user alone.
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
   auto lock = platform::acquireInstanceLock(lockName(path));
   return RunFolder{path, lock ? std::move(*lock) : nullptr};
 }

@@ -54,6 +54,8 @@ TEST(RunFolder, FreshNamesAndCleanupRemovesTheTree) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->path, b->path);
   EXPECT_TRUE(a->path.filename().string().starts_with("velmora-menu-"));
+  EXPECT_EQ(fs::status(a->path).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+      << "other users of a shared temp folder cannot look into the profile";
   testing::writeText(a->path, "Default/Local State", "{}");
   cleanup(a->path, systemClock());
   EXPECT_FALSE(fs::exists(a->path));

@@ -19,8 +19,9 @@ std::vector<std::filesystem::path> appWindowBrowsers() {
 
 SpawnOptions defaultBrowserOpen(const std::string& url) {
   SpawnOptions o;
-  o.program = "xdg-open";
-  if (std::filesystem::path p = findProgram("xdg-open"); !p.empty()) o.program = p;
+  // Only the one on PATH: a bare name would run whatever "xdg-open" lies in the current
+  // folder. Without one the start fails.
+  o.program = findProgram("xdg-open");
   o.args = {url};
   o.hiddenWindow = true;
   o.detached = true;

@@ -197,6 +197,12 @@ test('the sound choice is saved through the menu and comes back', async () => {
 
 test('a failed call shows Error', async () => {
   const page = await openPage();
+  const setMute = (u) => u.pathname === '/api/setmute';
+  await page.route(setMute, (route) => route.abort());
+  await page.click('#mu');
+  await status(page).filter({ hasText: 'Error' }).waitFor({ timeout: 5000 });
+  await page.unroute(setMute);
+  await page.waitForFunction(() => !document.getElementById('st').classList.contains('on'));
   await page.route('**/api/install', (route) => route.abort());
   await page.click('#inst');
   await status(page).filter({ hasText: 'Error' }).waitFor();

@@ -1,0 +1,48 @@
+#include "platform/webview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/testing/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path writeScript(const fs::path& dir, const std::string& name, const fs::path& mark) {
+  fs::path p = testing::writeText(dir, name, "#!/bin/sh\necho ran > '" + mark.string() + "'\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
+  testing::TempDir dir;
+  const fs::path bin = dir.path() / "bin";
+  const fs::path here = dir.path() / "here";
+  fs::create_directories(bin);
+  fs::create_directories(here);
+  const fs::path planted = dir.path() / "planted-ran";
+  writeScript(here, "xdg-open", planted);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const fs::path oldCwd = fs::current_path();
+  ::setenv("PATH", bin.c_str(), 1);
+  fs::current_path(here);
+
+  auto processes = makeProcesses();
+  auto child = processes->spawn(defaultBrowserOpen("http://127.0.0.1:1/"));
+  if (child) (*child)->wait();
+  EXPECT_FALSE(fs::exists(planted)) << "no xdg-open on PATH: nothing runs";
+
+  const fs::path opener = writeScript(bin, "xdg-open", dir.path() / "opener-ran");
+  SpawnOptions o = defaultBrowserOpen("http://127.0.0.1:1/");
+  EXPECT_EQ(o.program, opener);
+  EXPECT_EQ(o.args, std::vector<std::string>{"http://127.0.0.1:1/"});
+
+  fs::current_path(oldCwd);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace velmora::platform
