@@ -127,9 +127,20 @@ TEST(Server, HeaderValuesCannotSplitTheResponse) {
 TEST(Server, HandlerExceptionAnswers500AndServerGoesOn) {
   TestServer s([](Request& r, ResponseWriter& w) {
     if (r.path == "/boom") throw std::runtime_error("boom");
+    if (r.path == "/late") {
+      // A status and body still buffered when the handler fails are not what goes out.
+      w.header().set("X-Partial", "1");
+      w.writeHeader(200);
+      (void)w.write("partial");
+      throw std::runtime_error("late boom");
+    }
     (void)w.write("fine");
   });
   EXPECT_EQ(fetch(s.url("/boom")).status, 500);
+  auto late = fetch(s.url("/late"));
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(late.body, "Internal Server Error\n");
+  EXPECT_EQ(late.header("x-partial"), "");
   EXPECT_EQ(fetch(s.url("/")).body, "fine");
 }
 

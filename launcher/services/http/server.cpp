@@ -141,6 +141,14 @@ class ConnWriter final : public ResponseWriter {
     if (declared_ && written_ < *declared_ && !head_ && bodyAllowed(status_)) closeAfter_ = true;
   }
 
+  // Forgets the status, header and buffered body of a reply not yet sent, so an error
+  // answer can take its place.
+  void discard() {
+    status_ = 0;
+    header_ = Headers();
+    pending_.clear();
+  }
+
   // 100 Continue may only precede the real answer.
   void sendContinue() {
     if (!committed_ && !failed_) (void)sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
@@ -430,7 +438,7 @@ struct Server::Impl {
       logf("http: panic serving {}: {}", remoteAddr, e.what());
       // Once the header is out, a cut connection is the only honest end of the reply.
       if (w.headerSent()) return false;
-      w.header() = Headers();
+      w.discard();
       replyText(w, 500, "Internal Server Error");
     }
     w.finish();
