@@ -183,6 +183,27 @@ TEST(Body, ChunkedBodyOverLimitIsRefusedWhileReading) {
   EXPECT_THAT(raw.readUntil("too large"), HasSubstr("413"));
 }
 
+TEST(Body, EndlessChunkLineOrTrailerFailsTheReadInsteadOfFillingMemory) {
+  for (std::string_view start : {"1;ext=", "1\r\na\r\n0\r\nX-Trailer: "}) {
+    std::atomic<bool> failed{false};
+    TestServer s([&](Request& r, ResponseWriter& w) {
+      w.setWriteDeadline(std::nullopt);  // as uploads do
+      auto body = readBody(r, 1 << 20);
+      failed = !body;
+      replyText(w, 400, "bad request");
+    });
+    Raw raw(s.server().port());
+    raw.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(start));
+    // The line never ends; the server must give up long before it has taken all of this.
+    std::string junk(1 << 20, 'a');
+    for (int i = 0; i < 64 && !failed; i++) {
+      if (!raw.conn->writeAll(junk)) break;
+    }
+    for (int i = 0; i < 200 && !failed; i++) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(failed) << start;
+  }
+}
+
 TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
   TestServer s([](Request& r, ResponseWriter& w) {
     auto body = readBody(r, 100);

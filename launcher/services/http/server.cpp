@@ -40,6 +40,9 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 constexpr size_t kHeaderLimit = 1 << 20;
+// The parser keeps a chunk-size line or trailer it has not finished in the read buffer, and
+// only the header has a limit of its own: this cap bounds what one connection can make us hold.
+constexpr size_t kBufferLimit = kHeaderLimit + kReadBuffer;
 constexpr auto kWatchTick = 50ms;
 
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
@@ -376,7 +379,7 @@ struct Server::Impl {
   }
 
   void serveConn(Conn& c) {
-    beast::flat_buffer buf;
+    beast::flat_buffer buf(kBufferLimit);
     buf.reserve(kReadBuffer);
     error_code ec;
     auto remote = c.socket.remote_endpoint(ec);
