@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "platform/find_program.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 
@@ -74,7 +75,9 @@ class NmcliWifi final : public Wifi {
   // Exit code and output; a tool that cannot start counts as a failure with no output.
   std::pair<int, std::string> run(std::vector<std::string> args) {
     SpawnOptions o;
-    o.program = "nmcli";
+    // Children are started by path, not looked up; no nmcli is an adapter-less machine.
+    o.program = findProgram("nmcli");
+    if (o.program.empty()) return {-1, ""};
     o.args = std::move(args);
     o.hiddenWindow = true;
     auto r = runAndCapture(processes_, o);
