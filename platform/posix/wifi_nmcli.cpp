@@ -63,7 +63,9 @@ class NmcliWifi final : public Wifi {
 
   Status connect(const std::string& ssid) override {
     if (auto ok = checkSsid(ssid); !ok) return ok;
-    auto [code, output] = run({"device", "wifi", "connect", ssid});
+    // Like netsh's name=: only a profile the user already has; "device wifi connect" would
+    // create one for any open network that calls itself by this name.
+    auto [code, output] = run({"connection", "up", "id", ssid});
     if (code != 0) {
       std::string text(trimSpace(output));
       return fail("nmcli: " + (text.empty() ? "exit status " + std::to_string(code) : text));

@@ -58,5 +58,12 @@ class FakeNmcli : public ::testing::Test {
 
 TEST_F(FakeNmcli, ToolIsFoundOnPath) { EXPECT_EQ(wifi_->current(), "STARLINK-42"); }
 
+TEST_F(FakeNmcli, JoiningUsesASavedProfileAndNeverCreatesOneForAStrangeNetwork) {
+  // "device wifi connect" would make a new profile for any open network of that name, so a
+  // stranger's hotspot called "STARLINK" would be joined and kept.
+  ASSERT_TRUE(wifi_->connect("STARLINK-42"));
+  EXPECT_EQ(readFile(args()).value_or(""), "connection|up|id|STARLINK-42|");
+}
+
 }  // namespace
 }  // namespace velmora::platform
