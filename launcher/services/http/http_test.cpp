@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "launcher/services/http/reply.h"
@@ -228,6 +229,23 @@ TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
   EXPECT_THAT(text, HasSubstr("forbidden\n"));
   EXPECT_THAT(text, HasSubstr("other\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("100 Continue")));
+}
+
+TEST(Body, UnknownTransferCodingIsRefusedSoItsBodyIsNeverReadAsARequest) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  TestServer s([&](Request& r, ResponseWriter& w) {
+    std::lock_guard lock(mu);
+    seen.push_back(r.path);
+    replyText(w, 200, "ok");
+  });
+  Raw raw(s.server().port());
+  raw.send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+           "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 501 Not Implemented"));
+  EXPECT_TRUE(raw.closedByPeer());
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(Deadlines, SlowHeaderIsCutOff) {

@@ -419,6 +419,11 @@ struct Server::Impl {
       return false;
     }
     auto& msg = parser.get();
+    if (msg.count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
+      // The parser would take such a body as empty and read it as the next request.
+      replyAndClose(c, "501 Not Implemented");
+      return false;
+    }
     Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
