@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "platform/find_program.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 
@@ -62,7 +63,9 @@ class NmcliWifi final : public Wifi {
 
   Status connect(const std::string& ssid) override {
     if (auto ok = checkSsid(ssid); !ok) return ok;
-    auto [code, output] = run({"device", "wifi", "connect", ssid});
+    // Like netsh's name=: only a profile the user already has; "device wifi connect" would
+    // create one for any open network that calls itself by this name.
+    auto [code, output] = run({"connection", "up", "id", ssid});
     if (code != 0) {
       std::string text(trimSpace(output));
       return fail("nmcli: " + (text.empty() ? "exit status " + std::to_string(code) : text));
@@ -74,7 +77,9 @@ class NmcliWifi final : public Wifi {
   // Exit code and output; a tool that cannot start counts as a failure with no output.
   std::pair<int, std::string> run(std::vector<std::string> args) {
     SpawnOptions o;
-    o.program = "nmcli";
+    // Children are started by path, not looked up; no nmcli is an adapter-less machine.
+    o.program = findProgram("nmcli");
+    if (o.program.empty()) return {-1, ""};
     o.args = std::move(args);
     o.hiddenWindow = true;
     auto r = runAndCapture(processes_, o);

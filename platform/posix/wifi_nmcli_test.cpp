@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "base/file.h"
+#include "base/testing/temp_dir.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 
@@ -31,6 +35,34 @@ TEST(Nmcli, NameWithQuoteIsRefusedBeforeAnythingRuns) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "bad ssid");
   }
+}
+
+// A stand-in nmcli first on PATH: it notes its arguments and prints output.
+class FakeNmcli : public ::testing::Test {
+ protected:
+  FakeNmcli() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    auto fake = testing::writeText(tmp_.path(), "nmcli",
+                                   "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args().string() +
+                                       "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    ::setenv("PATH", (tmp_.path().string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeNmcli() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+  std::filesystem::path args() const { return tmp_.path() / "args"; }
+
+  testing::TempDir tmp_;
+  std::string oldPath_;
+  std::unique_ptr<Processes> processes_ = makeProcesses();
+  std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
+};
+
+TEST_F(FakeNmcli, ToolIsFoundOnPath) { EXPECT_EQ(wifi_->current(), "STARLINK-42"); }
+
+TEST_F(FakeNmcli, JoiningUsesASavedProfileAndNeverCreatesOneForAStrangeNetwork) {
+  // "device wifi connect" would make a new profile for any open network of that name, so a
+  // stranger's hotspot called "STARLINK" would be joined and kept.
+  ASSERT_TRUE(wifi_->connect("STARLINK-42"));
+  EXPECT_EQ(readFile(args()).value_or(""), "connection|up|id|STARLINK-42|");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "launcher/services/http/reply.h"
@@ -127,9 +128,20 @@ TEST(Server, HeaderValuesCannotSplitTheResponse) {
 TEST(Server, HandlerExceptionAnswers500AndServerGoesOn) {
   TestServer s([](Request& r, ResponseWriter& w) {
     if (r.path == "/boom") throw std::runtime_error("boom");
+    if (r.path == "/late") {
+      // A status and body still buffered when the handler fails are not what goes out.
+      w.header().set("X-Partial", "1");
+      w.writeHeader(200);
+      (void)w.write("partial");
+      throw std::runtime_error("late boom");
+    }
     (void)w.write("fine");
   });
   EXPECT_EQ(fetch(s.url("/boom")).status, 500);
+  auto late = fetch(s.url("/late"));
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(late.body, "Internal Server Error\n");
+  EXPECT_EQ(late.header("x-partial"), "");
   EXPECT_EQ(fetch(s.url("/")).body, "fine");
 }
 
@@ -172,6 +184,27 @@ TEST(Body, ChunkedBodyOverLimitIsRefusedWhileReading) {
   EXPECT_THAT(raw.readUntil("too large"), HasSubstr("413"));
 }
 
+TEST(Body, EndlessChunkLineOrTrailerFailsTheReadInsteadOfFillingMemory) {
+  for (std::string_view start : {"1;ext=", "1\r\na\r\n0\r\nX-Trailer: "}) {
+    std::atomic<bool> failed{false};
+    TestServer s([&](Request& r, ResponseWriter& w) {
+      w.setWriteDeadline(std::nullopt);  // as uploads do
+      auto body = readBody(r, 1 << 20);
+      failed = !body;
+      replyText(w, 400, "bad request");
+    });
+    Raw raw(s.server().port());
+    raw.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(start));
+    // The line never ends; the server must give up long before it has taken all of this.
+    std::string junk(1 << 20, 'a');
+    for (int i = 0; i < 64 && !failed; i++) {
+      if (!raw.conn->writeAll(junk)) break;
+    }
+    for (int i = 0; i < 200 && !failed; i++) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(failed) << start;
+  }
+}
+
 TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
   TestServer s([](Request& r, ResponseWriter& w) {
     auto body = readBody(r, 100);
@@ -196,6 +229,23 @@ TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
   EXPECT_THAT(text, HasSubstr("forbidden\n"));
   EXPECT_THAT(text, HasSubstr("other\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("100 Continue")));
+}
+
+TEST(Body, UnknownTransferCodingIsRefusedSoItsBodyIsNeverReadAsARequest) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  TestServer s([&](Request& r, ResponseWriter& w) {
+    std::lock_guard lock(mu);
+    seen.push_back(r.path);
+    replyText(w, 200, "ok");
+  });
+  Raw raw(s.server().port());
+  raw.send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+           "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 501 Not Implemented"));
+  EXPECT_TRUE(raw.closedByPeer());
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(Deadlines, SlowHeaderIsCutOff) {

@@ -40,6 +40,9 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 constexpr size_t kHeaderLimit = 1 << 20;
+// The parser keeps a chunk-size line or trailer it has not finished in the read buffer, and
+// only the header has a limit of its own: this cap bounds what one connection can make us hold.
+constexpr size_t kBufferLimit = kHeaderLimit + kReadBuffer;
 constexpr auto kWatchTick = 50ms;
 
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
@@ -139,6 +142,14 @@ class ConnWriter final : public ResponseWriter {
       (void)sendRaw("0\r\n\r\n");
     }
     if (declared_ && written_ < *declared_ && !head_ && bodyAllowed(status_)) closeAfter_ = true;
+  }
+
+  // Forgets the status, header and buffered body of a reply not yet sent, so an error
+  // answer can take its place.
+  void discard() {
+    status_ = 0;
+    header_ = Headers();
+    pending_.clear();
   }
 
   // 100 Continue may only precede the real answer.
@@ -368,7 +379,7 @@ struct Server::Impl {
   }
 
   void serveConn(Conn& c) {
-    beast::flat_buffer buf;
+    beast::flat_buffer buf(kBufferLimit);
     buf.reserve(kReadBuffer);
     error_code ec;
     auto remote = c.socket.remote_endpoint(ec);
@@ -408,6 +419,11 @@ struct Server::Impl {
       return false;
     }
     auto& msg = parser.get();
+    if (msg.count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
+      // The parser would take such a body as empty and read it as the next request.
+      replyAndClose(c, "501 Not Implemented");
+      return false;
+    }
     Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
@@ -430,7 +446,7 @@ struct Server::Impl {
       logf("http: panic serving {}: {}", remoteAddr, e.what());
       // Once the header is out, a cut connection is the only honest end of the reply.
       if (w.headerSent()) return false;
-      w.header() = Headers();
+      w.discard();
       replyText(w, 500, "Internal Server Error");
     }
     w.finish();
