@@ -116,6 +116,13 @@ TEST_F(ReplaceFile, NothingMovesWhenTheTargetCannotBeRenamedEither) {
   EXPECT_FALSE(fs::exists(tmp_));
 }
 
+TEST_F(ReplaceFile, ProgramThatStaysInPlaceKeepsItsExecuteBits) {
+  fs::permissions(target_, fs::perms(0555));
+  auto stuck = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  ASSERT_FALSE(replaceFile(tmp_, target_, clock_, stuck));
+  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755)) << "read-only cleared, execute bits kept";
+}
+
 TEST(Cleanup, RemovesLeftoversButNeverTheOnlyCopyOfAProgram) {
   velmora::testing::TempDir dir;
   const fs::path d = dir.path();

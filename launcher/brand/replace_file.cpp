@@ -54,7 +54,9 @@ Status replaceFile(const fs::path& tmp, const fs::path& target, Clock& clock, co
   std::error_code last;
   for (int attempt = 1; attempt <= kAttempts; attempt++) {
     std::error_code ignored;
-    if (fs::exists(target, ignored)) fs::permissions(target, fs::perms(0644), ignored);
+    // Clears a read-only target without touching its other bits: a program that is not
+    // replaced in the end must stay executable.
+    if (fs::exists(target, ignored)) fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ignored);
     last = rename(tmp, target);
     if (!last) return {};
     clock.sleepFor(kWaitStep * attempt);

@@ -161,6 +161,7 @@ class ArchiveSink : public Source<ArchiveSink> {
       out_.write(data, static_cast<std::streamsize>(before));
       out_.seekp(static_cast<std::streamoff>(windowStart_));
       data += before, length -= before, position_ += before;
+      if (length == 0) return static_cast<bool>(out_);
     }
     const size_t at = static_cast<size_t>(position_ - windowStart_);
     const size_t overlap = std::min(length, window_.size() - at);
