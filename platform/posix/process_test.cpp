@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,31 @@ TEST(Processes, MissingProgramFailsAtSpawn) {
   auto child = p->spawn(o);
   ASSERT_FALSE(child);
   EXPECT_EQ(child.error().kind(), ErrorKind::kNotFound);
+}
+
+// With one descriptor left, the output file opens but the pipe that reports exec errors
+// cannot: the start fails and must give the descriptor back.
+TEST(Processes, FailedStartGivesBackItsDescriptors) {
+  auto processes = makeProcesses();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_FALSE(filler.empty());
+  ::close(filler.back());
+  filler.pop_back();
+  SpawnOptions o = sleeper();
+  o.discardOutput = true;
+  auto child = processes->spawn(o);
+  int spare = ::dup(0);
+  for (int fd : filler) ::close(fd);
+  if (spare >= 0) ::close(spare);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_FALSE(child) << "a start needs more than one descriptor";
+  EXPECT_GE(spare, 0) << "the failed start kept a descriptor open";
 }
 
 TEST(Processes, OutputFileIsAppended) {
