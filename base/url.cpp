@@ -65,6 +65,8 @@ Result<std::string> queryUnescape(std::string_view s) {
 }
 
 std::string urlEscape(std::string_view s) {
+  // libcurl takes a length of 0 to mean "up to the NUL".
+  if (s.empty()) return {};
   char* out = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
   if (out == nullptr) return {};
   std::string r(out);

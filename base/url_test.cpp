@@ -26,5 +26,14 @@ TEST(Url, QueryUnescape) {
   EXPECT_EQ(urlEscape("a b/c"), "a%20b%2Fc");
 }
 
+// libcurl reads a zero length as "up to the NUL", which an empty view into a longer text
+// does not have where it ends.
+TEST(Url, EmptyTextEscapesToNothing) {
+  std::string_view text = "a b/c";
+  EXPECT_EQ(urlEscape(text.substr(1, 0)), "");
+  EXPECT_EQ(urlEscape(text.substr(5)), "");
+  EXPECT_EQ(*queryUnescape(text.substr(1, 0)), "");
+}
+
 }  // namespace
 }  // namespace velmora

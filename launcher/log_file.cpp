@@ -10,7 +10,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::FILE* openLog(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > kMaxLogBytes) fs::remove(path, ec);
+  // Emptied in place rather than deleted: a running launcher may still append to it.
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > kMaxLogBytes) fs::resize_file(path, 0, ec);
   if (auto old = readFile(path, kMaxLogBytes); old && !old->empty() && !old->starts_with(kBom)) {
     std::string text(kBom);
     text += *old;

@@ -39,6 +39,25 @@ TEST(OpenLog, SizeLimitIsInclusive) {
   EXPECT_EQ(openAppendClose(over, "fresh\n"), kBom + "fresh\n");
 }
 
+// A second launch opens the log while the running launcher still writes to it: starting
+// the file over must not send the running launcher's later lines into a deleted file.
+TEST(OpenLog, StartingOverKeepsTheRunningLaunchersLines) {
+  testing::TempDir dir;
+  fs::path p = dir.path() / "launcher.log";
+  std::FILE* running = openLog(p);
+  ASSERT_NE(running, nullptr);
+  std::string big(kMaxLogBytes, 'x');
+  std::fputs(big.c_str(), running);
+  std::fflush(running);
+  std::FILE* second = openLog(p);
+  ASSERT_NE(second, nullptr);
+  std::fputs("second\n", second);
+  std::fclose(second);
+  std::fputs("still running\n", running);
+  std::fclose(running);
+  EXPECT_EQ(*readFile(p), kBom + "second\nstill running\n");
+}
+
 TEST(OpenLog, UnopenableGivesNone) {
   testing::TempDir dir;
   EXPECT_EQ(openLog(dir.path() / "missing" / "launcher.log"), nullptr);

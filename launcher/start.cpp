@@ -84,7 +84,8 @@ class Primary {
 
     tray_->run(menu(), [this] { handleRequest({"turvaline", ""}); }, [this] { trayReady_.raise(); });
 
-    handoff_->stop();
+    // The hand-off listener is not stopped here: that would wait for requests still being
+    // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
     logLine("launcher exited");
     return 0;

@@ -318,12 +318,15 @@ class PosixProcesses final : public Processes {
     int pipeFds[2] = {-1, -1};
     if (o.captureOutput && outFd < 0 && ::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
     // Reports an exec failure from the child: errno, or end of stream on success.
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-      int err = errno;
-      for (int fd : {outFd, pipeFds[0], pipeFds[1]}) {
+    int errPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+      for (int fd : {outFd, pipeFds[0], pipeFds[1], errPipe[0], errPipe[1]}) {
         if (fd >= 0) ::close(fd);
       }
+    };
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+      int err = errno;
+      closeAll();
       return fail(posixError("pipe", err));
     }
     int parent = static_cast<int>(::getpid());
@@ -331,9 +334,7 @@ class PosixProcesses final : public Processes {
     pid_t pid = ::fork();
     if (pid < 0) {
       int err = errno;
-      for (int fd : {outFd, pipeFds[0], pipeFds[1], errPipe[0], errPipe[1]}) {
-        if (fd >= 0) ::close(fd);
-      }
+      closeAll();
       return fail(posixError("fork", err));
     }
     if (pid == 0) {

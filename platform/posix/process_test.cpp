@@ -1,11 +1,11 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,31 @@ TEST(Processes, MissingProgramFailsAtSpawn) {
   EXPECT_EQ(child.error().kind(), ErrorKind::kNotFound);
 }
 
+// With one descriptor left, the output file opens but the pipe that reports exec errors
+// cannot: the start fails and must give the descriptor back.
+TEST(Processes, FailedStartGivesBackItsDescriptors) {
+  auto processes = makeProcesses();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_FALSE(filler.empty());
+  ::close(filler.back());
+  filler.pop_back();
+  SpawnOptions o = sleeper();
+  o.discardOutput = true;
+  auto child = processes->spawn(o);
+  int spare = ::dup(0);
+  for (int fd : filler) ::close(fd);
+  if (spare >= 0) ::close(spare);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_FALSE(child) << "a start needs more than one descriptor";
+  EXPECT_GE(spare, 0) << "the failed start kept a descriptor open";
+}
+
 TEST(Processes, OutputFileIsAppended) {
   testing::TempDir dir;
   auto p = makeProcesses();
@@ -86,26 +111,6 @@ TEST(Processes, OutputFileIsAppended) {
     (*child)->wait();
   }
   EXPECT_EQ(*readFile(o.outputFile), "line\nline\n");
-}
-
-TEST(Processes, StartThatRunsOutOfDescriptorsKeepsNoneOpen) {
-  testing::TempDir dir;
-  auto p = makeProcesses();
-  SpawnOptions o = shell("true");
-  o.outputFile = dir.path() / "out.log";
-  // Room for exactly one more descriptor: the output file opens, the pipes after it cannot.
-  int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  auto child = p->spawn(o);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_FALSE(child);
-  EXPECT_EQ(::fcntl(lowest, F_GETFD), -1) << "descriptor " << lowest << " left open";
 }
 
 TEST(Processes, ListSeesChildWithExeAndCmdline) {

@@ -83,6 +83,9 @@ class PosixListener final : public TcpListener {
   ~PosixListener() override {
     close();
     ::close(fd_);
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   uint16_t port() const override { return port_; }

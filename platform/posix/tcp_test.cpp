@@ -1,5 +1,6 @@
 #include "platform/tcp.h"
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ TEST(Tcp, LinesRoundTripAndCapHolds) {
   ASSERT_TRUE((*c)->writeAll("hello\n0123456789\n"));
   auto r = readLine(**c, 64);
   EXPECT_EQ(r.line, "ok\n");
+}
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+TEST(Tcp, ClosedListenerLeavesNoDescriptorBehind) {
+  size_t before = openDescriptors();
+  for (int i = 0; i < 10; i++) {
+    auto l = listenTcp("127.0.0.1", 0);
+    ASSERT_TRUE(l) << l.error().message();
+    (*l)->close();
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(Tcp, DeadlineEndsSlowRead) {

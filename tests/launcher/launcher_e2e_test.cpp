@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -86,6 +89,53 @@ TEST(Launcher, SigtermEndsLauncherCleanly) {
   EXPECT_EQ(child->waitFor(10s), 0);
   EXPECT_NE(install.log().find("launcher exited"), std::string::npos) << install.log();
   EXPECT_TRUE(install.log().starts_with("\xEF\xBB\xBF"));
+}
+
+// A hand-off whose question box is still open must not hold up the exit: the box's task
+// ends with the process.
+TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
+  LauncherInstall install;
+  // A message box that stays open: a zenity stand-in that notes its pid and kind, then waits.
+  fs::path bin = install.root() / "fakebin";
+  fs::path shown = install.root() / "zenity.log";
+  testing::writeText(bin, "zenity", "#!/bin/sh\necho \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
+  fs::permissions(bin / "zenity", fs::perms(0755));
+  platform::SpawnOptions o;
+  o.program = install.installDir() / "velmora-launcher";
+  o.args = {"uhilduv"};
+  o.env = install.environment();
+  for (auto& e : *o.env) {
+    if (e.starts_with("PATH=")) e = "PATH=" + bin.string() + ":/usr/bin:/bin";
+  }
+  o.env->push_back("DISPLAY=:velmora-test");
+  o.env->push_back("FAKE_ZENITY_LOG=" + shown.string());
+  o.discardOutput = true;
+  auto child = install.processes().spawn(o);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
+
+  EXPECT_EQ(install.run({"velmora-uhilduv:https://example.org/"}, 10s), 0);
+  bool asked = false;
+  for (int i = 0; i < 500 && !asked; i++) {
+    auto text = readFile(shown);
+    asked = text && text->find("--question") != std::string::npos;
+    if (!asked) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(asked) << "the handed-off link asks before it opens";
+
+  ::kill((*child)->pid(), SIGTERM);
+  auto code = (*child)->waitFor(10s);
+  EXPECT_EQ(code, 0) << install.log();
+  EXPECT_NE(install.log().find("launcher exited"), std::string::npos) << install.log();
+  if (!code) (void)(*child)->kill();
+  if (auto text = readFile(shown)) {
+    for (size_t at = 0; at < text->size();) {
+      ::kill(std::atoi(text->c_str() + at), SIGKILL);
+      at = text->find('\n', at);
+      if (at == std::string::npos) break;
+      at++;
+    }
+  }
 }
 
 TEST(Launcher, SyncMaintenanceFailsWithoutResolvedPolicies) {
