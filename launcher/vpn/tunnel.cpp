@@ -154,11 +154,11 @@ Status Tunnel::ensureTunnelLocked() {
       bool foreign = s.error().kind() == ErrorKind::kBusy;
       setVPN(false, foreign ? "VPN port in use by another program" : "VPN is not working");
       if (foreign) logf("{}", s.error().message());
-      return fail(
-          fmt::format("The VPN tunnel could not be started ({}).\n\nThe secure browser will not open. Check "
-                      "your internet "
-                      "connection and try again.",
-                      s.error().message()));
+      // The kind tells vpnUp to keep naming the port holder in the tip.
+      return fail(Error(fmt::format("The VPN tunnel could not be started ({}).\n\nThe secure browser will not "
+                                    "open. Check your internet connection and try again.",
+                                    s.error().message()),
+                        foreign ? ErrorKind::kBusy : ErrorKind::kOther));
     }
   }
   Result<std::string> ip = fail("no response received");
@@ -200,7 +200,9 @@ void Tunnel::vpnUp() {
   Status s = step_ ? step_("vpn tunnel", seconds(20), action) : action();
   if (!s) {
     stopWireproxyLocked();
-    setVPN(false, "VPN unavailable - direct connection");
+    bool foreign = s.error().kind() == ErrorKind::kBusy;
+    setVPN(false, foreign ? "VPN port in use by another program - direct connection"
+                          : "VPN unavailable - direct connection");
   }
 }
 

@@ -149,6 +149,10 @@ TEST_F(TunnelTest, ForeignProgramOnTheSocksPortIsNeverTakenForTheTunnel) {
   EXPECT_EQ(state.failures, 1);
   EXPECT_TRUE(log_.has("reconnect failed (1): socks port " + socksAddr_ + " is held by another program"));
   EXPECT_FALSE(tunnel().status().up);
+
+  // Bringing the VPN up for the Secure browser keeps the port holder in the tip.
+  tunnel().vpnUp();
+  EXPECT_EQ(ui_.lastTip(), "Velmora – VPN port in use by another program - direct connection");
 }
 
 TEST_F(TunnelTest, StaleTunnelChildOfThisInstallIsReplaced) {
