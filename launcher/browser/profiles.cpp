@@ -67,6 +67,11 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
   auto gate = gate_.browserStart();
   std::lock_guard lock(profileMu_);
   const std::string profile(profileView);
+  // A request that waited at the gate while the user chose Exit opens nothing.
+  if (quitting_) {
+    logf("{}: not opened, the launcher is exiting", profile);
+    return;
+  }
   const launcher::Folders& folders = inventory_.folders();
   fs::path profileDir = folders.profileDir(profile);
   std::error_code ec;
@@ -316,6 +321,7 @@ void Profiles::startLifeguard() {
 void Profiles::quitAll() {
   {
     std::lock_guard lock(profileMu_);
+    quitting_ = true;
     tunnel_.tunnelWanted() = false;
   }
   tunnel_.stopWireproxy();

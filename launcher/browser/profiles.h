@@ -105,6 +105,7 @@ class Profiles {
   std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
   bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
   bool updateCheckStarted_ = false;                           // guarded by profileMu_
+  bool quitting_ = false;                                     // guarded by profileMu_; set by quitAll
   std::atomic<int> updateBusy_{0};
 
   TaskGroup tasks_;  // last: its tasks use everything above

@@ -364,6 +364,19 @@ TEST_F(ProfilesTest, VpnSwitchOnWithoutSecureBrowserOnlyStoresTheChoice) {
   EXPECT_TRUE(eventually([&] { return ui_.lastTip() == "Velmora – VPN off"; }));
 }
 
+TEST_F(ProfilesTest, RequestWaitingAtTheGateOpensNothingOnceExitWasChosen) {
+  InstallGate closed;
+  vpn::Tunnel tunnel({folders_.installDir}, inventory_, job_, ui_, clock_, nullptr);
+  Profiles p(inventory_, starter_, tunnel, closed, ui_, clock_, hooks_);
+  std::jthread request([&] { p.openProfile(launcher::kCompat, ""); });
+  std::this_thread::sleep_for(50ms);
+  p.quitAll();
+  closed.open();
+  request.join();
+  EXPECT_TRUE(sim_.spawned().empty());
+  EXPECT_TRUE(log_.has("uhilduv: not opened, the launcher is exiting")) << log_.all();
+}
+
 TEST_F(ProfilesTest, QuitAllDropsTheTunnelAndEndsTheTray) {
   tunnel_ = nullptr;
   profiles();
