@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::platform {
 namespace {
@@ -79,23 +79,14 @@ TEST(Processes, MissingProgramFailsAtSpawn) {
 // cannot: the start fails and must give the descriptor back.
 TEST(Processes, FailedStartGivesBackItsDescriptors) {
   auto processes = makeProcesses();
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  rlimit low = old;
-  low.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
-  ASSERT_FALSE(filler.empty());
-  ::close(filler.back());
-  filler.pop_back();
+  testing::DescriptorExhaustion full(1);
+  ASSERT_FALSE(full.held().empty());
   SpawnOptions o = sleeper();
   o.discardOutput = true;
   auto child = processes->spawn(o);
   int spare = ::dup(0);
-  for (int fd : filler) ::close(fd);
   if (spare >= 0) ::close(spare);
-  ::setrlimit(RLIMIT_NOFILE, &old);
+  full.release();
   ASSERT_FALSE(child) << "a start needs more than one descriptor";
   EXPECT_GE(spare, 0) << "the failed start kept a descriptor open";
 }

@@ -1,5 +1,4 @@
 // The hand-off listener keeps accepting after the process ran out of descriptors.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "base/log.h"
 #include "base/testing/temp_dir.h"
 #include "launcher/handoff.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::launcher {
 namespace {
@@ -32,24 +32,17 @@ TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   ASSERT_TRUE(listener.start());
 
   // Use up every descriptor, so the next accept fails with "too many open files".
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  rlimit low = old;
-  low.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  testing::DescriptorExhaustion full;
 
   pid_t client = ::fork();
   ASSERT_GE(client, 0);
   if (client == 0) {
-    for (int fd : filler) ::close(fd);
+    for (int fd : full.held()) ::close(fd);
     ::_exit(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1);
   }
   for (int i = 0; i < 500 && !retried; i++) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(retried) << "accept failed and was retried";
-  for (int fd : filler) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &old);
+  full.release();
 
   int status = 0;
   ASSERT_EQ(::waitpid(client, &status, 0), client);

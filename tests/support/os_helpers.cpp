@@ -1,6 +1,7 @@
 #include "tests/support/os_helpers.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,32 @@ ForeignLock::ForeignLock(const std::filesystem::path& file) {
 ForeignLock::~ForeignLock() {
   if (release_ >= 0) ::close(release_);
   if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+DescriptorExhaustion::DescriptorExhaustion(int keepFree) {
+  rlimit old{};
+  if (::getrlimit(RLIMIT_NOFILE, &old) != 0) return;
+  oldLimit_ = old.rlim_cur;
+  rlimit low = old;
+  low.rlim_cur = 64;
+  lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  for (int fd; (fd = ::dup(0)) >= 0;) held_.push_back(fd);
+  for (; keepFree > 0 && !held_.empty(); keepFree--) {
+    ::close(held_.back());
+    held_.pop_back();
+  }
+}
+
+void DescriptorExhaustion::release() {
+  for (int fd : held_) ::close(fd);
+  held_.clear();
+  if (lowered_) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    old.rlim_cur = oldLimit_;
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    lowered_ = false;
+  }
 }
 
 uint64_t inodeOf(const std::filesystem::path& p) {

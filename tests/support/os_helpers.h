@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -19,6 +20,25 @@ class ForeignLock {
  private:
   int release_ = -1;  // write end; closing it lets the holder exit
   int pid_ = -1;
+};
+
+// Uses up the process's descriptors (under a lowered limit) so the next open, pipe or
+// accept fails with "too many open files"; keepFree leaves that many usable. The limit
+// and the descriptors are given back by release() or the destructor.
+class DescriptorExhaustion {
+ public:
+  explicit DescriptorExhaustion(int keepFree = 0);
+  ~DescriptorExhaustion() { release(); }
+  DescriptorExhaustion(const DescriptorExhaustion&) = delete;
+  DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
+  // The descriptors held, so a forked child can close them.
+  const std::vector<int>& held() const { return held_; }
+  void release();
+
+ private:
+  std::vector<int> held_;
+  uint64_t oldLimit_ = 0;
+  bool lowered_ = false;
 };
 
 // The inode number, so a test can tell a file rewritten by rename from one left alone.
