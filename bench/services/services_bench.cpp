@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/file.h"
-#include "launcher/services/http/file_response.h"
-#include "launcher/services/http/http.h"
+#include "http/file_response.h"
+#include "http/http.h"
 #include "launcher/services/status_service.h"
 
 namespace {
@@ -147,9 +147,9 @@ int main(int argc, char** argv) {
   options.settings.statusAddr = "127.0.0.1:0";
   options.extensions.push_back(
       {services::StartStep::kMedia, "file", [&](services::ServiceHub& hub) -> Status {
-         hub.router().handle("/big.bin", [&](services::http::Request& r, services::http::ResponseWriter& w) {
+         hub.router().handle("/big.bin", [&](http::Request& r, http::ResponseWriter& w) {
            w.setWriteDeadline(std::nullopt);
-           services::http::serveFile(r, w, dir / "big.bin");
+           http::serveFile(r, w, dir / "big.bin");
          });
          return {};
        }});

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "launcher/services/http/content_rules.h"
+#include "http/content_rules.h"
 
-using namespace velmora::services::http;
+using namespace velmora::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;

@@ -1,6 +1,6 @@
 #include "launcher/services/guards.h"
 
-#include "launcher/services/http/reply.h"
+#include "http/reply.h"
 
 namespace velmora::services {
 namespace {

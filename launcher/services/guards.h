@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
 namespace velmora::services {
 

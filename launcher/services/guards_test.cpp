@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "launcher/services/http/reply.h"
-#include "launcher/services/http/test_server.h"
+#include "http/reply.h"
+#include "http/test_server.h"
 
 namespace velmora::services {
 namespace {

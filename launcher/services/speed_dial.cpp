@@ -5,7 +5,7 @@
 #include "base/file.h"
 #include "base/strings.h"
 #include "launcher/services/guards.h"
-#include "launcher/services/http/reply.h"
+#include "http/reply.h"
 
 namespace velmora::services {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
 namespace velmora::services {
 

@@ -5,7 +5,7 @@
 
 #include "base/file.h"
 #include "base/testing/temp_dir.h"
-#include "launcher/services/http/test_server.h"
+#include "http/test_server.h"
 
 namespace velmora::services {
 namespace {

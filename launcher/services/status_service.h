@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/settings.h"
 #include "launcher/folders.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 #include "platform/wifi.h"
 
 namespace velmora::starlink {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/testing/temp_dir.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 #include "launcher/starlink/pb_test_util.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
@@ -15,7 +15,6 @@ namespace velmora::starlink {
 namespace {
 
 using namespace std::chrono_literals;
-namespace http = services::http;
 
 // A port that nothing listens on: bound once, then released.
 uint16_t closedPort() {

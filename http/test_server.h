@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/http_client.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
-namespace velmora::services::http::testing {
+namespace velmora::http::testing {
 
 // Serves handler on 127.0.0.1 with a system-chosen port until destroyed.
 class TestServer {
@@ -45,4 +45,4 @@ inline HttpResponse fetch(const std::string& url, std::string method = "GET",
   return resp ? *resp : HttpResponse{};
 }
 
-}  // namespace velmora::services::http::testing
+}  // namespace velmora::http::testing

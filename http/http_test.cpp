@@ -1,4 +1,4 @@
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher/services/http/reply.h"
-#include "launcher/services/http/test_server.h"
+#include "http/reply.h"
+#include "http/test_server.h"
 #include "platform/tcp.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -361,4 +361,4 @@ TEST(Gzip, RoundTripsThroughCurl) {
 }
 
 }  // namespace
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -22,7 +22,7 @@ namespace velmora::platform {
 class FileReader;
 }
 
-namespace velmora::services::http {
+namespace velmora::http {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 // A point after which the connection's reads or writes are cut off; nullopt: no limit.
@@ -147,4 +147,4 @@ class Server {
 // port separator is present or the brackets do not match.
 std::optional<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport);
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

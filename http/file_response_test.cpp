@@ -1,12 +1,12 @@
-#include "launcher/services/http/file_response.h"
+#include "http/file_response.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
-#include "launcher/services/http/test_server.h"
+#include "http/test_server.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 using testing::fetch;
@@ -136,4 +136,4 @@ TEST_F(FileResponse, MissingFileAndFolderAnswerErrors) {
 }
 
 }  // namespace
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 #include "platform/send_file.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 
 // Serves an open file. name gives the type by extension when the handler set no
 // Content-Type. The handler lifts the write deadline itself when the file may be large.
@@ -20,4 +20,4 @@ void serveContent(Request& request, ResponseWriter& w, std::string_view name, pl
 // Opens path and serves it: a missing file is 404, an unreadable one 403, other failures 500.
 void serveFile(Request& request, ResponseWriter& w, const std::filesystem::path& path);
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -1,8 +1,8 @@
-#include "launcher/services/http/content_rules.h"
+#include "http/content_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 using namespace std::chrono;
@@ -38,4 +38,4 @@ TEST(MimeType, ByExtensionIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 
 // A plain-text answer: status, "text/plain; charset=utf-8", the text and a line feed.
 void replyText(ResponseWriter& w, int status, std::string_view text);
@@ -26,4 +26,4 @@ std::string gzipCompress(std::string_view body, int level);
 // Sends body gzip-compressed: Content-Encoding "gzip", "Accept-Encoding" added to Vary.
 Status writeGzip(ResponseWriter& w, std::string_view body, int level);
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -1,12 +1,12 @@
 // The parts of the HTTP layer that need no server library: headers, queries, bodies,
 // routing.
-#include "launcher/services/http/http.h"
+#include "http/http.h"
 
 #include "base/strings.h"
 #include "base/url.h"
-#include "launcher/services/http/reply.h"
+#include "http/reply.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 
 std::string Headers::get(std::string_view name) const {
   for (const auto& [n, v] : fields_) {
@@ -116,4 +116,4 @@ std::optional<std::pair<std::string, std::string>> splitHostPort(std::string_vie
   return std::pair{std::string(host), std::string(port)};
 }
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::services::http {
+namespace velmora::http {
 
 struct ByteRange {
   uint64_t start = 0;
@@ -42,4 +42,4 @@ std::optional<std::string_view> scanETag(std::string_view s, std::string_view& r
 // The MIME type for a file name's extension, compared without regard to case; "" unknown.
 std::string mimeTypeByExtension(std::string_view name);
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

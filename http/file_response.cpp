@@ -1,12 +1,12 @@
-#include "launcher/services/http/file_response.h"
+#include "http/file_response.h"
 
 #include <fmt/format.h>
 
 #include "base/crypto.h"
-#include "launcher/services/http/content_rules.h"
-#include "launcher/services/http/reply.h"
+#include "http/content_rules.h"
+#include "http/reply.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 using std::chrono::floor;
@@ -185,4 +185,4 @@ void serveFile(Request& r, ResponseWriter& w, const std::filesystem::path& path)
   serveContent(r, w, path.filename().string(), **file);
 }
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

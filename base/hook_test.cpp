@@ -1,11 +1,11 @@
-#include "launcher/services/hook.h"
+#include "base/hook.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace velmora::services {
+namespace velmora {
 namespace {
 
 TEST(Hook, AbsentUntilPublishedThenReplacedWhole) {
@@ -31,4 +31,4 @@ TEST(Hook, CallsRaceWithPublishing) {
 }
 
 }  // namespace
-}  // namespace velmora::services
+}  // namespace velmora

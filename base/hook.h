@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace velmora::services {
+namespace velmora {
 
 template <class Signature>
 class Hook {
@@ -31,4 +31,4 @@ class Hook {
   std::shared_ptr<const Function> fn_;  // guarded by mu_
 };
 
-}  // namespace velmora::services
+}  // namespace velmora

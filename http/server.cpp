@@ -19,11 +19,11 @@
 
 #include "base/log.h"
 #include "base/strings.h"
-#include "launcher/services/http/http.h"
-#include "launcher/services/http/reply.h"
+#include "http/http.h"
+#include "http/reply.h"
 #include "platform/send_file.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 namespace net = boost::asio;
@@ -557,4 +557,4 @@ void Server::join() {
   impl_->stoppedCv.wait(lock, [&] { return impl_->stopped; });
 }
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

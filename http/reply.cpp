@@ -1,4 +1,4 @@
-#include "launcher/services/http/reply.h"
+#include "http/reply.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 template <class J>
@@ -62,4 +62,4 @@ Status writeGzip(ResponseWriter& w, std::string_view body, int level) {
   return w.write(gzipCompress(body, level));
 }
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http

@@ -1,4 +1,4 @@
-#include "launcher/services/http/content_rules.h"
+#include "http/content_rules.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/strings.h"
 
-namespace velmora::services::http {
+namespace velmora::http {
 namespace {
 
 using namespace std::chrono;
@@ -244,4 +244,4 @@ std::string mimeTypeByExtension(std::string_view name) {
   return {};
 }
 
-}  // namespace velmora::services::http
+}  // namespace velmora::http
