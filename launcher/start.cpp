@@ -14,6 +14,7 @@
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
+#include "launcher/media/media_service.h"
 #include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
 #include "launcher/step.h"
@@ -116,6 +117,7 @@ class Primary {
     o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    o.extensions.push_back(media::mediaExtension(*shell_));
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 

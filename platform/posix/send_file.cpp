@@ -75,12 +75,15 @@ class PosixFileReader final : public FileReader {
   std::chrono::system_clock::time_point modTime_;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
+Result<std::unique_ptr<FileReader>> openReader(const std::filesystem::path& path, int extraFlags) {
   // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP && (extraFlags & O_NOFOLLOW) != 0)
+      return fail(path.string() + ": a symbolic link", ErrorKind::kInvalid);
+    return fail(posixError("open " + path.string(), err));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -92,6 +95,14 @@ Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& 
     return fail(path.string() + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd, st));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) { return openReader(path, 0); }
+
+Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& path) {
+  return openReader(path, O_NOFOLLOW);
 }
 
 }  // namespace velmora::platform

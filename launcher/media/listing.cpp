@@ -1,0 +1,206 @@
+// Walking a library's roots into items, the short-lived listing cache, and turning an item
+// ID back into a file safely.
+#include <algorithm>
+
+#include "base/crypto.h"
+#include "launcher/media/media.h"
+#include "platform/file_info.h"
+
+namespace velmora::media {
+namespace fs = std::filesystem;
+namespace {
+
+// Lexically inside: the relative path from root can be computed and does not climb out.
+bool inside(const fs::path& path, const fs::path& root) {
+  fs::path rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+Error notFoundError() { return Error("not found", ErrorKind::kNotFound); }
+
+}  // namespace
+
+OrderedJson MediaItem::toJson() const {
+  OrderedJson o{{"id", ID}, {"name", Name}, {"folder", Folder}, {"root", Root}, {"size", Size}, {"mtime", Mtime}};
+  setIfNotEmpty(o, "lib", Lib);
+  o["kind"] = Kind;
+  o["playable"] = Playable;
+  setIfNotEmpty(o, "title", Title);
+  setIfNotEmpty(o, "artist", Artist);
+  setIfNotEmpty(o, "album", Album);
+  setIfNotEmpty(o, "art", Art);
+  setIfNotEmpty(o, "ctitle", CTitle);
+  setIfNotEmpty(o, "desc", Desc);
+  setIfNotEmpty(o, "thumb", Thumb);
+  return o;
+}
+
+std::string mediaID(int root, const fs::path& rel) {
+  return std::to_string(root) + "." + crypto::base64UrlRawEncode(rel.generic_string());
+}
+
+std::optional<AudioTags> Media::tags(const fs::path& path, const platform::FileInfo& info) {
+  AudioTags t;
+  if (!tagCache().tags(path, info.size, info.mtimeNs, t)) return std::nullopt;
+  return t;
+}
+
+void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaItem>& out) {
+  const fs::path root(rootText);
+  const bool uploadsRoot = !upDir_.empty() && rootText == upDir_.string();
+  const std::string upPrefix = upDir_.empty() ? "" : (upDir_ / "").string();
+  int count = 0;
+  // Depth-first in lexical order of names; the walk of a root ends at its cap.
+  std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+    for (const auto& e : entries) {
+      if (count >= kWalkCap) return;
+      std::string name = e.path().filename().string();
+      auto type = e.symlink_status(ec).type();
+      if (ec) continue;
+      if (type == fs::file_type::directory) {
+        if (!name.starts_with(".")) walk(e.path());
+        continue;
+      }
+      if (type != fs::file_type::regular) continue;
+      MediaKind k = kind(name);
+      if (k.kind.empty()) continue;
+      auto info = platform::fileInfoNoFollow(e.path());
+      if (!info || !info->regular) continue;
+      count++;
+      fs::path rel = e.path().lexically_relative(root);
+      MediaItem item;
+      item.ID = mediaID(index, rel);
+      item.Name = name;
+      item.Folder = rel.parent_path().generic_string();
+      item.Root = index;
+      item.Size = static_cast<int64_t>(info->size);
+      item.Mtime = info->mtimeNs / 1'000'000;
+      if (uploadsRoot || (!upPrefix.empty() && e.path().string().starts_with(upPrefix))) item.Lib = "Uploads";
+      item.Kind = k.kind;
+      item.Playable = playable(extensionOf(name), k.kind);
+      if (config_.Tags) {
+        if (auto t = tags(e.path(), *info)) {
+          item.Title = t->Title;
+          item.Artist = t->Artist;
+          item.Album = t->Album;
+          item.Art = t->ArtLen > 0;
+        }
+      }
+      out.push_back(std::move(item));
+    }
+  };
+  walk(root);
+}
+
+std::vector<MediaItem> Media::List() {
+  std::vector<MediaItem> items;
+  auto roots = Roots();
+  for (size_t i = 0; i < roots.size(); i++) walkRoot(roots[i], static_cast<int>(i), items);
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.Mtime > b.Mtime; });
+  return items;
+}
+
+uint64_t Media::generation() {
+  MutexLock lock(cmu_);
+  return generation_;
+}
+
+void Media::invalidate() {
+  MutexLock lock(cmu_);
+  cache_.clear();
+  filled_ = false;
+  generation_++;
+}
+
+bool Media::cachedCopy(std::vector<MediaItem>& out) {
+  MutexLock lock(cmu_);
+  if (!filled_ || env_.clock->now() - cAt_ > kCacheTtl) return false;
+  out = cache_;
+  return true;
+}
+
+std::vector<MediaItem> Media::ListCached(bool force) {
+  std::vector<MediaItem> items;
+  if (force || !cachedCopy(items)) {
+    MutexLock walking(walkMu_);
+    // A walk that ended while this caller waited serves it too.
+    if (force || !cachedCopy(items)) {
+      for (int attempt = 0;; attempt++) {
+        uint64_t gen = generation();
+        items = List();
+        MutexLock lock(cmu_);
+        // Roots changed during the walk: its result may name old roots, so walk again
+        // (a few times at most; the last result is kept either way).
+        if (generation_ == gen || attempt == 2) {
+          cache_ = items;
+          filled_ = true;
+          cAt_ = env_.clock->now();
+          break;
+        }
+      }
+    }
+  }
+  auto roots = Roots();
+  for (auto& item : items) {
+    if (item.Root < 0 || static_cast<size_t>(item.Root) >= roots.size()) continue;
+    fs::path path = fs::path(roots[static_cast<size_t>(item.Root)]) / item.Folder / item.Name;
+    if (auto e = edits_->Get(path.lexically_normal())) {
+      item.CTitle = e->Title;
+      item.Desc = e->Desc;
+      item.Thumb = e->Thumb;
+    }
+  }
+  return items;
+}
+
+Result<Media::Resolved> Media::resolve(std::string_view id) {
+  size_t dot = id.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9) return fail(notFoundError());
+  std::string_view num = id.substr(0, dot);
+  if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) return fail(notFoundError());
+  size_t n = std::stoul(std::string(num));
+  auto roots = Roots();
+  if (n >= roots.size()) return fail(notFoundError());
+  auto decoded = crypto::base64UrlRawDecode(id.substr(dot + 1));
+  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return fail(notFoundError());
+  fs::path rel(*decoded);
+  if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
+  const fs::path root(roots[n]);
+  fs::path joined = (root / rel).lexically_normal();
+  if (!inside(joined, root)) return fail(notFoundError());
+  if (kind(joined.string()).kind.empty()) return fail(notFoundError());
+  std::error_code ec;
+  fs::path realRoot = fs::canonical(root, ec);
+  if (ec) return fail(notFoundError());
+  fs::path realFile = fs::canonical(joined, ec);
+  if (ec || !inside(realFile, realRoot)) return fail(notFoundError());
+  // The type is served by the target's name, so a link must not turn a clip into a page.
+  if (kind(realFile.string()).kind.empty()) return fail(notFoundError());
+  auto info = platform::fileInfoNoFollow(realFile);
+  if (!info || !info->regular) return fail(notFoundError());
+  return Resolved{joined, realFile};
+}
+
+Result<fs::path> Media::Resolve(std::string_view id) {
+  auto r = resolve(id);
+  if (!r) return fail(r.error());
+  return r->resolved;
+}
+
+Result<fs::path> Media::keyPath(std::string_view id) {
+  auto r = resolve(id);
+  if (!r) return fail(r.error());
+  return r->joined;
+}
+
+}  // namespace velmora::media
