@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "http/reply.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 #include "platform/tcp.h"
 
 namespace velmora::http {

@@ -4,7 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
 
 namespace velmora::launcher {

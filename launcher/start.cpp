@@ -9,7 +9,9 @@
 #include "base/one_shot.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
+#include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/common/platform_context.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
@@ -22,11 +24,14 @@
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/job.h"
 #include "platform/link_scheme.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
 #include "platform/wifi.h"
+#include "platform/window_list.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;
@@ -51,25 +56,46 @@ config::SyncContext syncContext(const Folders& folders, const Settings& settings
 // which browsers run.
 int syncMaintenance(const Folders& folders, const Settings& settings) {
   auto processes = platform::makeProcesses();
-  browser::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
+  proc::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
   return config::runSyncMaintenance(
       syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
 }
+
+// The primary's operating-system services, made once; the rooms get them as a context.
+struct PlatformServices {
+  PlatformServices(const Settings& settings, const fs::path& dataDir)
+      : bluetooth(bt::newBtBackend(settings, dataDir)) {}
+
+  PlatformContext context() {
+    return {*processes, *jobs, *windows, *shell, *dialogs, *trayHost, systemClock(), bluetooth};
+  }
+
+  std::unique_ptr<platform::TrayHost> trayHost = platform::makeTrayHost();
+  std::unique_ptr<platform::Dialogs> dialogs = platform::makeDialogs();
+  std::unique_ptr<platform::Shell> shell = platform::makeShell();
+  std::unique_ptr<platform::Processes> processes = platform::makeProcesses();
+  std::unique_ptr<platform::Jobs> jobs = platform::makeJobs();
+  std::unique_ptr<platform::WindowList> windows = platform::makeWindowList();
+  bt::BtShared bluetooth;
+};
 
 // Everything the primary launcher owns, in the order it is built; destroyed in reverse.
 class Primary {
  public:
   Primary(Folders folders, Settings settings, Request first)
-      : folders_(std::move(folders)), settings_(std::move(settings)), first_(std::move(first)) {}
+      : folders_(std::move(folders)),
+        settings_(std::move(settings)),
+        first_(std::move(first)),
+        services_(settings_, folders_.dataDir),
+        platform_(services_.context()) {}
 
   int run() {
     logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
          vpn::vpnWanted(folders_));
-    trayHost_ = platform::makeTrayHost();
-    tray_ = std::make_unique<tray::Tray>(*trayHost_, *dialogs_, systemClock(),
-                                         tray::loadIcons(*trayHost_, folders_.installDir / "ikoonid"),
+    tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
+                                         tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
-    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), *tray_);
+    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
     startStatusService();
@@ -108,7 +134,8 @@ class Primary {
     services::StatusOptions o;
     o.folders = folders_;
     o.settings = settings_;
-    o.wifi = platform::makeWifi(*processes_);
+    o.wifi = platform::makeWifi(platform_.processes);
+    o.clock = &platform_.clock;
     o.sources.tunnel = [this] {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
@@ -161,7 +188,7 @@ class Primary {
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
         {4, "Open Log Folder", [this] {
-           if (auto r = shell_->openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -171,14 +198,12 @@ class Primary {
   const Folders folders_;
   const Settings settings_;
   const Request first_;
-  std::unique_ptr<platform::Dialogs> dialogs_ = platform::makeDialogs();
-  std::unique_ptr<platform::Shell> shell_ = platform::makeShell();
-  std::unique_ptr<platform::TrayHost> trayHost_;
+  PlatformServices services_;
+  const PlatformContext platform_;
   RequestActions actions_;
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
-  std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;

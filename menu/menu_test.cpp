@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "menu/fallback_window.h"
 #include "menu/menu_config.h"
 #include "menu/qr_png.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/librewolf.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/process.h"
 
 using namespace std::chrono;
@@ -61,7 +61,7 @@ int main() {
   launcher::Folders folders{dir.path() / "install", dir.path() / "data", false};
   fs::path lw = folders.browserDir(launcher::kCompat);
   fs::create_directories(lw);
-  fs::copy_file(binDir() / "fake-browser", lw / browser::librewolf::kExe);
+  fs::copy_file(binDir() / "fake-browser", lw / proc::librewolf::kExe);
   auto processes = platform::makeProcesses();
 
   std::vector<std::unique_ptr<platform::Child>> children;
@@ -73,15 +73,15 @@ int main() {
     if (auto c = processes->spawn(o)) children.push_back(std::move(*c));
   }
   platform::SpawnOptions b;
-  b.program = lw / browser::librewolf::kExe;
+  b.program = lw / proc::librewolf::kExe;
   b.args = {"--wait-for-browser", "-profile", folders.profileDir(launcher::kCompat).string()};
   b.discardOutput = true;
   auto browserChild = processes->spawn(b);
   std::this_thread::sleep_for(300ms);
 
-  browser::Inventory inventory(*processes, folders, nullptr);
+  proc::Inventory inventory(*processes, folders, nullptr);
   std::vector<double> callUs;
-  browser::LiveSignals s;
+  proc::LiveSignals s;
   for (int i = 0; i < 200; ++i) {
     auto t0 = steady_clock::now();
     s = inventory.profileSignals(launcher::kCompat);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/brand.h"
 #include "launcher/brand/pe/bytes.h"
 #include "launcher/brand/pe/pe_file.h"

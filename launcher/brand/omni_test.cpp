@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/zip_directory.h"

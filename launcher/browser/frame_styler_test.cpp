@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/browser/librewolf.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_window_list.h"
 #include "platform/window_list.h"
@@ -16,11 +16,11 @@ class FrameStylerTest : public ::testing::Test {
  protected:
   FrameStylerTest() {
     platform::ProcessInfo browser;
-    browser.exeName = librewolf::kExe;
+    browser.exeName = proc::librewolf::kExe;
     browserPid_ = sim_.add(browser);
     platform::ProcessInfo self;
     self.pid = platform::SimProcesses::kSelfPid;
-    self.exeName = librewolf::kBrandedExe;  // the launcher named like the branded browser
+    self.exeName = proc::librewolf::kBrandedExe;  // the launcher named like the branded browser
     sim_.add(self);
   }
   std::vector<platform::WindowHandle> styledWindows() const {

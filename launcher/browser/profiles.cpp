@@ -8,7 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "launcher/browser/librewolf.h"
+#include "launcher/proc/librewolf.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 
@@ -37,7 +37,7 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 
 }  // namespace
 
-Profiles::Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
                    tray::Ui& ui, Clock& clock, ProfileHooks hooks)
     : inventory_(inventory),
       starter_(starter),
@@ -58,7 +58,7 @@ Status Profiles::runStep(std::string_view name, seconds timeout, const std::func
   return hooks_.step ? hooks_.step(name, timeout, action) : action();
 }
 
-LiveTracker Profiles::tracker(std::string_view profile) {
+proc::LiveTracker Profiles::tracker(std::string_view profile) {
   std::lock_guard lock(profileMu_);
   return trackers_.find(profile)->second;
 }
@@ -92,17 +92,17 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
     }
   }
 
-  std::vector<std::string> args = {std::string(librewolf::kWaitForBrowser),
-                                   std::string(librewolf::kProfileFlag), profileDir.string()};
+  std::vector<std::string> args = {std::string(proc::librewolf::kWaitForBrowser),
+                                   std::string(proc::librewolf::kProfileFlag), profileDir.string()};
   if (!page.empty()) args.emplace_back(page);
-  LiveSignals before = inventory_.profileSignals(profile);
+  proc::LiveSignals before = inventory_.profileSignals(profile);
 
   if (!wasOpen) {
     // A rebrand changes brand texts the browser caches; purge once per change.
-    std::string installMark = readOrEmpty(folders.browserDir(profile) / librewolf::kBrandMarker);
-    fs::path profileMark = profileDir / librewolf::kBrandMarker;
+    std::string installMark = readOrEmpty(folders.browserDir(profile) / proc::librewolf::kBrandMarker);
+    fs::path profileMark = profileDir / proc::librewolf::kBrandMarker;
     if (installMark != readOrEmpty(profileMark)) {
-      args.insert(args.begin(), std::string(librewolf::kPurgeCaches));
+      args.insert(args.begin(), std::string(proc::librewolf::kPurgeCaches));
       (void)writeFileAtomic(profileMark, installMark);
     }
   }
@@ -121,7 +121,7 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
         [this, text](std::stop_token) { ui_.msgBox(text, "Velmora – error", platform::kMbIconError); });
     return;
   }
-  LiveTracker& t = trackers_[profile];
+  proc::LiveTracker& t = trackers_[profile];
   Clock::Time startedAt = clock_.now();
   t.launched = startedAt;
   t.misses = 0;
@@ -162,12 +162,12 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
   std::chrono::nanoseconds lived = clock_.now() - startedAt;
   logf("{}: librewolf PID {} exited after {}, exit code {} (0x{:X})", profile, child.pid(),
        wholeSeconds(lived), *code, static_cast<uint32_t>(*code));
-  bool early = *code == librewolf::kCleanExit &&
+  bool early = *code == proc::librewolf::kCleanExit &&
                (lived < kEarlyExit || (configChanged() && lived < kEarlyExitAfterConfigChange));
   if (!early) return code;
   {
     std::lock_guard lock(profileMu_);
-    LiveTracker& t = trackers_[profile];
+    proc::LiveTracker& t = trackers_[profile];
     t.hold = std::max(t.hold, clock_.now() + kExitHold);
     t.misses = 0;
   }
@@ -178,7 +178,7 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
 Status Profiles::restartLocked(const std::string& profile, const std::vector<std::string>& args) {
   auto c = starter_.startBrowser(profile, args);
   if (!c) return fail(c.error());
-  LiveTracker& t = trackers_[profile];
+  proc::LiveTracker& t = trackers_[profile];
   t.launched = clock_.now();
   t.misses = 0;
   watchInBackground(profile, std::shared_ptr<platform::Child>(std::move(*c)), args, t.launched);
@@ -189,7 +189,7 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
                       std::chrono::nanoseconds lived, std::stop_token stop) {
   for (int look = 0; look < kRescanLooks; ++look) {
     if (!clock_.sleepFor(kRescanPause, stop)) return;
-    LiveSignals s = inventory_.profileSignals(profile);
+    proc::LiveSignals s = inventory_.profileSignals(profile);
     if (s.running()) {
       logf("{}: browser still running after hand-off/restart ({})", profile, s.toString());
       return;
@@ -206,7 +206,7 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
   }
   relaunched_[profile] = true;
   if (late) lateRelaunchUsed_ = true;
-  std::erase(args, std::string(librewolf::kPurgeCaches));
+  std::erase(args, std::string(proc::librewolf::kPurgeCaches));
   logf("{}: browser vanished {} after start without a crash code, starting it once more", profile,
        wholeSeconds(lived));
   if (Status s = restartLocked(profile, args); !s)
@@ -250,7 +250,7 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
     code = slot->code;
   }
   if (!code) return;  // stopped
-  if (*code == librewolf::kCleanExit) {
+  if (*code == proc::librewolf::kCleanExit) {
     fs::remove(flag, ec);
     return;
   }
@@ -284,18 +284,18 @@ bool Profiles::lifeguardPass(int& quiet) {
   bool wanted = false;
   {
     std::lock_guard lock(profileMu_);
-    LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
-    LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
-    bool goneS = observe(ts, now, s);
-    bool goneC = observe(tc, now, c);
+    proc::LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
+    proc::LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
+    bool goneS = proc::observe(ts, now, s);
+    bool goneC = proc::observe(tc, now, c);
     if (tunnel_.tunnelWanted() && goneS) {
-      logf("secure browser closed ({} checks, {}), stopping the tunnel", kMissesNeeded, s.toString());
+      logf("secure browser closed ({} checks, {}), stopping the tunnel", proc::kMissesNeeded, s.toString());
       tunnel_.tunnelWanted() = false;
       tunnel_.stopTunnel();
     }
     wanted = tunnel_.tunnelWanted();
-    emptyS = goneS || (!s.running() && !wanted && !inGrace(ts, now));
-    emptyC = goneC || (!c.running() && !inGrace(tc, now));
+    emptyS = goneS || (!s.running() && !wanted && !proc::inGrace(ts, now));
+    emptyC = goneC || (!c.running() && !proc::inGrace(tc, now));
   }
   ui_.setEyes(s.running() || c.running());
   if (emptyS && emptyC && !wanted && updateBusy_ == 0) {

@@ -18,9 +18,9 @@
 #include "base/clock.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/live_tracker.h"
-#include "launcher/browser/step_fn.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/live_tracker.h"
+#include "launcher/proc/step_fn.h"
 #include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
@@ -29,7 +29,7 @@ namespace velmora::browser {
 
 // What the profiles call in other rooms; empty functions are skipped.
 struct ProfileHooks {
-  StepFn step;
+  proc::StepFn step;
   // Rewrites the Secure install's policies (configuration sync).
   std::function<Status()> syncSecurePolicies;
   // The whole configuration sync, after a rollback.
@@ -48,7 +48,7 @@ inline constexpr int kQuietPeriodsToExit = 3;
 
 class Profiles {
  public:
-  Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
            tray::Ui& ui, Clock& clock, ProfileHooks hooks);
   ~Profiles();
   Profiles(const Profiles&) = delete;
@@ -70,7 +70,7 @@ class Profiles {
   // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
-  LiveTracker tracker(std::string_view profile);
+  proc::LiveTracker tracker(std::string_view profile);
 
   // Watches one browser process, started at startedAt, until it ends (or stop); the exit
   // code, nullopt when stopped first. An early clean exit starts a re-scan.
@@ -92,7 +92,7 @@ class Profiles {
   Status runStep(std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action);
   bool configChanged() const { return hooks_.configChanged && hooks_.configChanged(); }
 
-  Inventory& inventory_;
+  proc::Inventory& inventory_;
   BrowserStarter& starter_;
   vpn::Tunnel& tunnel_;
   InstallGate& gate_;
@@ -101,7 +101,7 @@ class Profiles {
   const ProfileHooks hooks_;
 
   std::mutex profileMu_;
-  std::map<std::string, LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
+  std::map<std::string, proc::LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
   std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
   bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
   bool updateCheckStarted_ = false;                           // guarded by profileMu_

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/librewolf.h"
-#include "launcher/vpn/testing/log_capture.h"
-#include "launcher/tray/testing/recording_ui.h"
-#include "launcher/vpn/testing/tunnel_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/librewolf.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/tunnel_fixture.h"
 #include "platform/sim/sim_processes.h"
 
 namespace velmora::browser {
@@ -86,8 +86,8 @@ class ProfilesTest : public ::testing::Test {
   tray::RecordingUi ui_;
   testing::LogCapture log_;
   std::unique_ptr<platform::Jobs> jobs_ = platform::makeJobs();
-  ChildJob job_{*jobs_};
-  Inventory inventory_{sim_, folders_, nullptr};
+  proc::ChildJob job_{*jobs_};
+  proc::Inventory inventory_{sim_, folders_, nullptr};
   BrowserStarter starter_{inventory_, job_};
   InstallGate gate_;
   ProfileHooks hooks_;
@@ -123,10 +123,10 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
 }
 
 TEST_F(ProfilesTest, BrandChangePurgesCachesOnceAndCopiesTheMarker) {
-  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(librewolf::kBrandMarker), "brand 2");
+  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker), "brand 2");
   openAndExit(launcher::kCompat, 100s, 1);
   EXPECT_EQ(sim_.spawned()[0].args.front(), "-purgecaches");
-  EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / librewolf::kBrandMarker), "brand 2");
+  EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / proc::librewolf::kBrandMarker), "brand 2");
   profiles().openProfile(launcher::kCompat, "");
   ASSERT_EQ(sim_.spawned().size(), 2u);
   EXPECT_EQ(sim_.spawned()[1].args.front(), "--wait-for-browser");
@@ -181,8 +181,8 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
 TEST_F(ProfilesTest, BrowserThatHandedOffIsFoundAndNotRelaunched) {
   openAndExit(launcher::kCompat, 1s, 0);
   platform::ProcessInfo survivor;
-  survivor.exeName = librewolf::kExe;
-  survivor.exePath = folders_.browserDir(launcher::kCompat) / librewolf::kExe;
+  survivor.exeName = proc::librewolf::kExe;
+  survivor.exePath = folders_.browserDir(launcher::kCompat) / proc::librewolf::kExe;
   sim_.add(survivor);
   drive(2s);
   EXPECT_TRUE(eventually(
@@ -203,7 +203,7 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("lived {}s code {} changed {}", c.lived.count(), c.code, c.configChanged));
     platform::SimProcesses sim;
-    Inventory inv(sim, folders_, nullptr);
+    proc::Inventory inv(sim, folders_, nullptr);
     std::atomic<bool> changed{c.configChanged};
     ProfileHooks hooks;
     hooks.configChanged = [&] { return changed.load(); };
@@ -219,7 +219,7 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
       sim.exit((*child)->pid(), c.code);
     });
     EXPECT_EQ(p.watchExit("uhilduv", **child, {}, started, {}), c.code);
-    LiveTracker t = p.tracker(launcher::kCompat);
+    proc::LiveTracker t = p.tracker(launcher::kCompat);
     EXPECT_EQ(t.hold > clock_.now(), c.rescan);
   }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/config/config.h"
-#include "launcher/config/test_install.h"
+#include "tests/support/config_install.h"
 
 namespace velmora::config {
 namespace {

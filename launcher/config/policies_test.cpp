@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "launcher/config/config.h"
-#include "launcher/config/test_install.h"
+#include "tests/support/config_install.h"
 
 namespace velmora::config {
 namespace {

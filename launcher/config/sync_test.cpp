@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/config/config.h"
-#include "launcher/config/test_install.h"
+#include "tests/support/config_install.h"
 #include "platform/sim/sim_link_scheme.h"
 
 namespace velmora::config {

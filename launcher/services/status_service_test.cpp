@@ -8,9 +8,9 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "http/reply.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 #include "launcher/starlink/starlink.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"

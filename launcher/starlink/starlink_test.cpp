@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "http/http.h"
-#include "launcher/starlink/pb_test_util.h"
+#include "tests/support/protobuf_fields.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
 

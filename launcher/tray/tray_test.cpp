@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/sim/sim_dialogs.h"
 #include "platform/sim/sim_tray.h"
 

@@ -43,8 +43,8 @@ struct Tunnel::Wireproxy {
 
 seconds reconnectPause(int failures) { return seconds(2 * std::min(failures, 10)); }
 
-Tunnel::Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
-               Clock& clock, browser::StepFn step)
+Tunnel::Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui,
+               Clock& clock, proc::StepFn step)
     : options_(std::move(options)),
       inventory_(inventory),
       job_(job),
@@ -95,7 +95,7 @@ Status Tunnel::startWireproxyLocked() {
                 ErrorKind::kBusy);
   }
   platform::SpawnOptions spawn;
-  spawn.program = options_.installDir / browser::kWireproxyExe;
+  spawn.program = options_.installDir / proc::kWireproxyExe;
   spawn.args = {"-c", conf.string()};
   spawn.killWithParent = true;
   spawn.hiddenWindow = true;
@@ -143,7 +143,7 @@ Status Tunnel::ensureTunnelLocked() {
   bool answers = portOpen(options_.socksAddr);
   if (answers && !ownAlive()) {
     logf("socks port held by a foreign wireproxy - replacing it");
-    browser::killStale(inventory_, options_.installDir);
+    proc::killStale(inventory_, options_.installDir);
     for (int i = 0; i < 20 && portOpen(options_.socksAddr); ++i) clock_.sleepFor(milliseconds(100));
     answers = portOpen(options_.socksAddr);
   }
@@ -209,7 +209,7 @@ void Tunnel::vpnUp() {
 void Tunnel::vpnDown() {
   std::lock_guard lock(tunnelMu_);
   stopWireproxyLocked();
-  browser::killStale(inventory_, options_.installDir);
+  proc::killStale(inventory_, options_.installDir);
   setVPN(false, "");
 }
 

@@ -17,9 +17,9 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "launcher/browser/child_job.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/step_fn.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/step_fn.h"
 #include "base/tasks.h"
 #include "launcher/tray/ui.h"
 
@@ -42,8 +42,8 @@ struct TunnelStatus {
 
 class Tunnel {
  public:
-  Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
-         Clock& clock, browser::StepFn step);
+  Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui,
+         Clock& clock, proc::StepFn step);
   ~Tunnel();
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
@@ -91,11 +91,11 @@ class Tunnel {
   void setVPN(bool up, const std::string& reason);
 
   const TunnelOptions options_;
-  browser::Inventory& inventory_;
-  browser::ChildJob& job_;
+  proc::Inventory& inventory_;
+  proc::ChildJob& job_;
   tray::Ui& ui_;
   Clock& clock_;
-  browser::StepFn step_;
+  proc::StepFn step_;
 
   std::mutex tunnelMu_;
   std::unique_ptr<Wireproxy> wireproxy_;  // guarded by tunnelMu_

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "launcher/vpn/endpoint.h"
-#include "launcher/vpn/testing/tunnel_fixture.h"
+#include "tests/support/tunnel_fixture.h"
 #include "launcher/vpn/tunnel_ip.h"
 
 namespace velmora::vpn {
@@ -157,7 +157,7 @@ TEST_F(TunnelTest, ForeignProgramOnTheSocksPortIsNeverTakenForTheTunnel) {
 
 TEST_F(TunnelTest, StaleTunnelChildOfThisInstallIsReplaced) {
   platform::SpawnOptions stale;
-  stale.program = folders_.installDir / browser::kWireproxyExe;
+  stale.program = folders_.installDir / proc::kWireproxyExe;
   stale.args = {"-c", (folders_.installDir / "wireproxy.conf").string()};
   auto child = processes_->spawn(stale);
   ASSERT_TRUE(child);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/handoff.h"
 #include "tests/support/os_helpers.h"
 

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/lx/lx_state.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/pe/bytes.h"
 #include "launcher/brand/pe/icon_group.h"
 #include "launcher/brand/pe/pe_file.h"

@@ -1,14 +1,14 @@
-#include "launcher/browser/inventory.h"
+#include "launcher/proc/inventory.h"
 
 #include <system_error>
 
 #include "base/strings.h"
-#include "launcher/browser/librewolf.h"
-#include "launcher/browser/path_rules.h"
+#include "launcher/proc/librewolf.h"
+#include "launcher/proc/path_rules.h"
 #include "platform/profile_lock.h"
 #include "platform/system.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 namespace fs = std::filesystem;
 namespace {
 
@@ -104,4 +104,4 @@ fs::path Inventory::lwExe(std::string_view profile) {
   return dir / librewolf::kExe;
 }
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

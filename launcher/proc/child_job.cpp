@@ -1,9 +1,9 @@
-#include "launcher/browser/child_job.h"
+#include "launcher/proc/child_job.h"
 
 #include "base/clock.h"
 #include "base/log.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 void ChildJob::initJob() {
   if (Status s = jobs_.create(); !s) {
@@ -39,4 +39,4 @@ void killStale(Inventory& inventory, const std::filesystem::path& installDir) {
   }
 }
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 
-namespace velmora::browser::librewolf {
+namespace velmora::proc::librewolf {
 
 // Install: <installDir>/<profile>/LibreWolf holds the browser executable and, once
 // rebranded, a copy under the product's name, which is started in preference.
@@ -53,4 +53,4 @@ inline constexpr std::string_view kAutoconfigFile = "librewolf.cfg";
 inline constexpr std::string_view kDefaultPrefsDir = "defaults/pref";
 inline constexpr std::string_view kUserChromeFile = "chrome/userChrome.css";
 
-}  // namespace velmora::browser::librewolf
+}  // namespace velmora::proc::librewolf

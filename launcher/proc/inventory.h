@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/browser/live_tracker.h"
-#include "launcher/folders.h"
+#include "launcher/proc/live_tracker.h"
+#include "launcher/common/folders.h"
 #include "platform/process.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 // Whether an install has been rebranded (the branding room answers).
 using BrandedFn = std::function<bool(const std::filesystem::path& browserDir)>;
@@ -52,4 +52,4 @@ class Inventory {
   BrandedFn applied_;
 };
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

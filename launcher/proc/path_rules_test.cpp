@@ -1,8 +1,8 @@
-#include "launcher/browser/path_rules.h"
+#include "launcher/proc/path_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::browser {
+namespace velmora::proc {
 namespace {
 
 TEST(SamePath, WindowsFormsOfOnePathCompareEqual) {
@@ -35,4 +35,4 @@ TEST(CmdlineHasDir, FindsTheProfileFolderInAnyForm) {
 }
 
 }  // namespace
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/child_job.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/vpn/testing/log_capture.h"
-#include "launcher/tray/testing/recording_ui.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/inventory.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_ui.h"
 #include "launcher/vpn/tunnel.h"
 #include "platform/job.h"
 #include "platform/process.h"
@@ -32,13 +32,13 @@ class TunnelFixture : public ::testing::Test {
     folders_.dataDir = dir_.path() / "data";
     std::filesystem::create_directories(folders_.installDir);
     std::filesystem::create_directories(folders_.dataDir);
-    std::filesystem::copy_file(binDir() / "fake-wireproxy", folders_.installDir / browser::kWireproxyExe);
+    std::filesystem::copy_file(binDir() / "fake-wireproxy", folders_.installDir / proc::kWireproxyExe);
     socksAddr_ = fmt::format("127.0.0.1:{}", freeLoopbackPort());
     writeConf("");
   }
   ~TunnelFixture() override {
     tunnel_.reset();
-    browser::killStale(inventory_, folders_.installDir);
+    proc::killStale(inventory_, folders_.installDir);
   }
 
   void writeConf(const std::string& fakeMode, const std::string& endpoint = kExitIP) {
@@ -61,7 +61,7 @@ class TunnelFixture : public ::testing::Test {
     return *tunnel_;
   }
 
-  std::vector<int> wireproxies() { return inventory_.procsIn(browser::kWireproxyExe, folders_.installDir); }
+  std::vector<int> wireproxies() { return inventory_.procsIn(proc::kWireproxyExe, folders_.installDir); }
 
   TempDir dir_;
   launcher::Folders folders_;
@@ -72,8 +72,8 @@ class TunnelFixture : public ::testing::Test {
   std::string socksAddr_;
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
   std::unique_ptr<platform::Jobs> jobs_ = platform::makeJobs();
-  browser::Inventory inventory_{*processes_, folders_, nullptr};
-  browser::ChildJob job_{*jobs_};
+  proc::Inventory inventory_{*processes_, folders_, nullptr};
+  proc::ChildJob job_{*jobs_};
   std::unique_ptr<vpn::Tunnel> tunnel_;
 };
 

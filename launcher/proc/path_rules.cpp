@@ -1,10 +1,10 @@
-#include "launcher/browser/path_rules.h"
+#include "launcher/proc/path_rules.h"
 
 #include <algorithm>
 
 #include "base/strings.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 namespace {
 
 std::string slashesAndCase(std::string_view s, bool foldCase) {
@@ -37,4 +37,4 @@ bool cmdlineHasDir(std::string_view cmdline, std::string_view folder, bool foldC
   return slashesAndCase(cmdline, foldCase).find(dir) != std::string::npos;
 }
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 struct LiveSignals {
   int procs = 0;        // browser processes whose image is one of the profile's executables
@@ -35,4 +35,4 @@ bool inGrace(const LiveTracker& tracker, LiveTracker::Time now);
 // Records one observation; true when the profile is to be taken as gone.
 bool observe(LiveTracker& tracker, LiveTracker::Time now, const LiveSignals& signals);
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

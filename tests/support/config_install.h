@@ -12,9 +12,9 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
-#include "launcher/folders.h"
+#include "launcher/common/folders.h"
 
 namespace velmora::config::testing {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 // Equal after "/" → "\", a leading "\\?\" dropped, trailing "\" removed and, when
 // foldCase, lower case.
@@ -18,4 +18,4 @@ bool samePath(std::string_view a, std::string_view b, bool foldCase = platform::
 bool cmdlineHasDir(std::string_view cmdline, std::string_view folder,
                    bool foldCase = platform::kWindowsPaths);
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -1,8 +1,8 @@
-#include "launcher/browser/live_tracker.h"
+#include "launcher/proc/live_tracker.h"
 
 #include <fmt/format.h>
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 std::string LiveSignals::toString() const {
   return fmt::format("exe-path procs={}, cmdline procs={}, parent.lock held={}", procs, cmdArg, locked);
@@ -35,4 +35,4 @@ bool observe(LiveTracker& tracker, LiveTracker::Time now, const LiveSignals& sig
   return tracker.misses >= kMissesNeeded;
 }
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -1,8 +1,8 @@
-#include "launcher/browser/live_tracker.h"
+#include "launcher/proc/live_tracker.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::browser {
+namespace velmora::proc {
 namespace {
 
 using std::chrono::seconds;
@@ -66,4 +66,4 @@ TEST(Observe, LockFileAloneKeepsAliveForFortyObservations) {
 }
 
 }  // namespace
-}  // namespace velmora::browser
+}  // namespace velmora::proc

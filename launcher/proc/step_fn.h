@@ -8,9 +8,9 @@
 
 #include "base/error.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 using StepFn = std::function<Status(std::string_view name, std::chrono::seconds timeout,
                                     const std::function<Status()>& action)>;
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/browser/inventory.h"
+#include "launcher/proc/inventory.h"
 #include "platform/job.h"
 #include "platform/system.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 
 inline const std::string kWireproxyExe = "wireproxy" + std::string(platform::kExeSuffix);
 
@@ -34,4 +34,4 @@ class ChildJob {
 // Ends every tunnel child that runs from installDir and logs each one.
 void killStale(Inventory& inventory, const std::filesystem::path& installDir);
 
-}  // namespace velmora::browser
+}  // namespace velmora::proc

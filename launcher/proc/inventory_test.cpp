@@ -1,14 +1,14 @@
-#include "launcher/browser/inventory.h"
+#include "launcher/proc/inventory.h"
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/child_job.h"
-#include "launcher/browser/librewolf.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "tests/support/os_helpers.h"
 
-namespace velmora::browser {
+namespace velmora::proc {
 namespace {
 namespace fs = std::filesystem;
 
@@ -102,4 +102,4 @@ TEST_F(InventoryTest, KillStaleEndsOnlyTunnelChildrenOfThisInstall) {
 }
 
 }  // namespace
-}  // namespace velmora::browser
+}  // namespace velmora::proc
