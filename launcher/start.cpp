@@ -12,6 +12,7 @@
 #include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/common/platform_context.h"
+#include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
@@ -38,8 +39,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kErrorTitle = "Velmora \xE2\x80\x93 error";
 
 // What the configuration sync needs from the other rooms: whether a profile's browser runs
 // (an install in use is never rebranded) and the branding itself.
@@ -108,7 +107,7 @@ class Primary {
     (void)handoff_->start();
     startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
 
-    tray_->run(menu(), [this] { handleRequest({"turvaline", ""}); }, [this] { trayReady_.raise(); });
+    tray_->run(menu(), [this] { handleRequest({std::string(kSecure), ""}); }, [this] { trayReady_.raise(); });
 
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
@@ -183,8 +182,8 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({"turvaline", ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({"uhilduv", ""}); }},
+        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
+        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
         {4, "Open Log Folder", [this] {

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "launcher/common/texts.h"
 #include "launcher/proc/librewolf.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -63,74 +64,31 @@ proc::LiveTracker Profiles::tracker(std::string_view profile) {
   return trackers_.find(profile)->second;
 }
 
+// One open, step by step. Opens (and restarts) run one at a time under startMu_; the
+// profile state is locked only while a step reads or writes it, so the lifeguard and the
+// exit watchers never wait for a start that can take 15 s.
 void Profiles::openProfile(std::string_view profileView, std::string_view page) {
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  std::lock_guard serial(startMu_);
   const std::string profile(profileView);
-  // A request that waited at the gate while the user chose Exit opens nothing.
-  if (quitting_) {
-    logf("{}: not opened, the launcher is exiting", profile);
-    return;
-  }
-  const launcher::Folders& folders = inventory_.folders();
-  fs::path profileDir = folders.profileDir(profile);
-  std::error_code ec;
-  fs::create_directories(profileDir, ec);
-  relaunched_[profile] = false;
+  if (!beginOpen(profile)) return;
+  struct EndOpen {
+    Profiles& profiles;
+    ~EndOpen() { profiles.endOpen(); }
+  } endOpen{*this};
+
+  fs::path profileDir = makeProfileDir(profile);
   bool wasOpen = inventory_.anyLibreWolf(profile);
-
-  if (profile == launcher::kSecure) {
-    if (!wasOpen && hooks_.syncSecurePolicies)
-      (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
-    bool want = vpn::vpnWanted(folders);
-    tunnel_.tunnelWanted() = want;
-    // The browser does not wait for the tunnel.
-    if (want) {
-      tunnel_.vpnUpInBackground();
-    } else {
-      tunnel_.vpnDownInBackground();
-    }
-  }
-
-  std::vector<std::string> args = {std::string(proc::librewolf::kWaitForBrowser),
-                                   std::string(proc::librewolf::kProfileFlag), profileDir.string()};
-  if (!page.empty()) args.emplace_back(page);
+  if (profile == launcher::kSecure) prepareSecure(wasOpen);
+  std::vector<std::string> args = browserArgs(profileDir, page);
   proc::LiveSignals before = inventory_.profileSignals(profile);
+  if (!wasOpen) purgeCachesAfterRebrand(profile, profileDir, args);
+  std::error_code ec;
+  bool pending = fs::exists(inventory_.folders().updateFlag(), ec);
 
-  if (!wasOpen) {
-    // A rebrand changes brand texts the browser caches; purge once per change.
-    std::string installMark = readOrEmpty(folders.browserDir(profile) / proc::librewolf::kBrandMarker);
-    fs::path profileMark = profileDir / proc::librewolf::kBrandMarker;
-    if (installMark != readOrEmpty(profileMark)) {
-      args.insert(args.begin(), std::string(proc::librewolf::kPurgeCaches));
-      (void)writeFileAtomic(profileMark, installMark);
-    }
-  }
-  bool pending = fs::exists(folders.installDir / ".uuendus" / "uus.flag", ec);
-
-  std::shared_ptr<platform::Child> child;
-  Status started = runStep("start browser " + profile, seconds(15), [&]() -> Status {
-    auto c = starter_.startBrowser(profile, args);
-    if (!c) return fail(c.error());
-    child = std::move(*c);
-    return {};
-  });
-  if (!started) {
-    std::string text = "Velmora could not be started:\n" + started.error().message();
-    tasks_.spawn(
-        [this, text](std::stop_token) { ui_.msgBox(text, "Velmora – error", platform::kMbIconError); });
-    return;
-  }
-  proc::LiveTracker& t = trackers_[profile];
-  Clock::Time startedAt = clock_.now();
-  t.launched = startedAt;
-  t.misses = 0;
-  bool openBefore = before.procs > 0 || before.cmdArg > 0;
-  logf("opened {} {} (PID {}, browser already open before start: {}; lock file left over: {})", profile, page,
-       child->pid(), openBefore, before.locked && !openBefore);
-  tasks_.spawn([this](std::stop_token) { ui_.setEyes(true); });
-  if (hooks_.startFrameStyler) hooks_.startFrameStyler();
-
+  std::shared_ptr<platform::Child> child = startOrTell(profile, args);
+  if (!child) return;
+  Clock::Time startedAt = recordStart(profile, before, *child, page);
   if (wasOpen || !pending) {
     watchInBackground(profile, child, args, startedAt);
   } else {
@@ -138,12 +96,105 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
       firstRunCheck(profile, child, args, startedAt, stop);
     });
   }
-  if (!updateCheckStarted_ && hooks_.runUpdater) {
-    updateCheckStarted_ = true;
-    tasks_.spawn([this](std::stop_token stop) {
-      if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
-    });
+  startUpdateCheckOnce();
+}
+
+bool Profiles::beginOpen(const std::string& profile) {
+  std::lock_guard lock(profileMu_);
+  // A request that waited at the gate while the user chose Exit opens nothing.
+  if (quitting_) {
+    logf("{}: not opened, the launcher is exiting", profile);
+    return false;
   }
+  relaunched_[profile] = false;
+  opening_ = true;
+  return true;
+}
+
+void Profiles::endOpen() {
+  std::lock_guard lock(profileMu_);
+  opening_ = false;
+}
+
+fs::path Profiles::makeProfileDir(std::string_view profile) {
+  fs::path dir = inventory_.folders().profileDir(profile);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+void Profiles::prepareSecure(bool wasOpen) {
+  if (!wasOpen && hooks_.syncSecurePolicies) (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
+  bool want = vpn::vpnWanted(inventory_.folders());
+  std::lock_guard lock(profileMu_);
+  if (quitting_) return;  // Exit was chosen meanwhile: the tunnel stays down
+  tunnel_.tunnelWanted() = want;
+  // The browser does not wait for the tunnel.
+  if (want) {
+    tunnel_.vpnUpInBackground();
+  } else {
+    tunnel_.vpnDownInBackground();
+  }
+}
+
+std::vector<std::string> Profiles::browserArgs(const fs::path& profileDir, std::string_view page) {
+  std::vector<std::string> args = {std::string(proc::librewolf::kWaitForBrowser),
+                                   std::string(proc::librewolf::kProfileFlag), profileDir.string()};
+  if (!page.empty()) args.emplace_back(page);
+  return args;
+}
+
+void Profiles::purgeCachesAfterRebrand(std::string_view profile, const fs::path& profileDir,
+                                       std::vector<std::string>& args) {
+  // A rebrand changes brand texts the browser caches; purge once per change.
+  std::string installMark = readOrEmpty(inventory_.folders().browserDir(profile) / proc::librewolf::kBrandMarker);
+  fs::path profileMark = profileDir / proc::librewolf::kBrandMarker;
+  if (installMark == readOrEmpty(profileMark)) return;
+  args.insert(args.begin(), std::string(proc::librewolf::kPurgeCaches));
+  (void)writeFileAtomic(profileMark, installMark);
+}
+
+std::shared_ptr<platform::Child> Profiles::startOrTell(const std::string& profile,
+                                                       const std::vector<std::string>& args) {
+  std::shared_ptr<platform::Child> child;
+  Status started = runStep("start browser " + profile, seconds(15), [&]() -> Status {
+    auto c = starter_.startBrowser(profile, args);
+    if (!c) return fail(c.error());
+    child = std::move(*c);
+    return {};
+  });
+  if (started) return child;
+  std::string text = "Velmora could not be started:\n" + started.error().message();
+  tasks_.spawn([this, text](std::stop_token) { ui_.msgBox(text, launcher::kErrorTitle, platform::kMbIconError); });
+  return nullptr;
+}
+
+Clock::Time Profiles::recordStart(const std::string& profile, const proc::LiveSignals& before,
+                                  const platform::Child& child, std::string_view page) {
+  Clock::Time startedAt = clock_.now();
+  {
+    std::lock_guard lock(profileMu_);
+    proc::LiveTracker& t = trackers_[profile];
+    t.launched = startedAt;
+    t.misses = 0;
+  }
+  bool openBefore = before.procs > 0 || before.cmdArg > 0;
+  logf("opened {} {} (PID {}, browser already open before start: {}; lock file left over: {})", profile, page,
+       child.pid(), openBefore, before.locked && !openBefore);
+  tasks_.spawn([this](std::stop_token) { ui_.setEyes(true); });
+  if (hooks_.startFrameStyler) hooks_.startFrameStyler();
+  return startedAt;
+}
+
+void Profiles::startUpdateCheckOnce() {
+  {
+    std::lock_guard lock(profileMu_);
+    if (updateCheckStarted_ || !hooks_.runUpdater) return;
+    updateCheckStarted_ = true;
+  }
+  tasks_.spawn([this](std::stop_token stop) {
+    if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
+  });
 }
 
 void Profiles::watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
@@ -196,6 +247,7 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
     }
   }
   auto gate = gate_.browserStart();
+  std::lock_guard serial(startMu_);
   std::lock_guard lock(profileMu_);
   bool late =
       lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
@@ -235,7 +287,7 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
     slot->cv.notify_all();
     slot->arrived.request_stop();
   });
-  fs::path flag = inventory_.folders().installDir / ".uuendus" / "uus.flag";
+  fs::path flag = inventory_.folders().updateFlag();
   std::error_code ec;
   bool windowPassed = clock_.sleepFor(kRollbackWindow, slot->arrived.get_token());
   if (stop.stop_requested()) return;
@@ -272,6 +324,7 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
   }
   if (hooks_.showPendingNotice) hooks_.showPendingNotice();
   auto gate = gate_.browserStart();
+  std::lock_guard serial(startMu_);
   std::lock_guard lock(profileMu_);
   (void)restartLocked(profile, args);  // a failure is logged by the start itself
 }
@@ -284,6 +337,8 @@ bool Profiles::lifeguardPass(int& quiet) {
   bool wanted = false;
   {
     std::lock_guard lock(profileMu_);
+    // An open in progress: this period counts for nothing, as its tracker is not set yet.
+    if (opening_) return false;
     proc::LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
     proc::LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
     bool goneS = proc::observe(ts, now, s);

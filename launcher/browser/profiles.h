@@ -1,8 +1,9 @@
 #pragma once
 // Opening the two browser profiles, relaunching a browser that vanished after start,
 // rolling back a new browser version that crashes at once, and ending the launcher when
-// no browser is left. Thread-safe: the profile state is guarded by profileMu.
-// Lock order: the install gate, then profileMu, then tunnelMu (the tunnel's).
+// no browser is left. Thread-safe: browser starts run one at a time under startMu; the
+// profile state is guarded by profileMu.
+// Lock order: the install gate, then startMu, then profileMu, then tunnelMu (the tunnel's).
 
 #include <atomic>
 #include <chrono>
@@ -80,6 +81,20 @@ class Profiles {
 
  private:
   using Clk = std::chrono::steady_clock;
+  // The steps of openProfile, in order; each locks profileMu only for the state it touches.
+  bool beginOpen(const std::string& profile);
+  void endOpen();
+  std::filesystem::path makeProfileDir(std::string_view profile);
+  void prepareSecure(bool wasOpen);
+  static std::vector<std::string> browserArgs(const std::filesystem::path& profileDir, std::string_view page);
+  void purgeCachesAfterRebrand(std::string_view profile, const std::filesystem::path& profileDir,
+                               std::vector<std::string>& args);
+  // The started browser; nullptr after telling the user why it could not start.
+  std::shared_ptr<platform::Child> startOrTell(const std::string& profile, const std::vector<std::string>& args);
+  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before, const platform::Child& child,
+                          std::string_view page);
+  void startUpdateCheckOnce();
+
   void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
                          std::vector<std::string> args, Clock::Time startedAt);
   void firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
@@ -100,12 +115,14 @@ class Profiles {
   Clock& clock_;
   const ProfileHooks hooks_;
 
+  std::mutex startMu_;  // held for the length of one browser start or restart
   std::mutex profileMu_;
   std::map<std::string, proc::LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
   std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
   bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
   bool updateCheckStarted_ = false;                           // guarded by profileMu_
   bool quitting_ = false;                                     // guarded by profileMu_; set by quitAll
+  bool opening_ = false;                                      // guarded by profileMu_
   std::atomic<int> updateBusy_{0};
 
   TaskGroup tasks_;  // last: its tasks use everything above

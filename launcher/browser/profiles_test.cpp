@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/one_shot.h"
 #include "tests/support/temp_dir.h"
 #include "launcher/proc/librewolf.h"
 #include "tests/support/log_capture.h"
@@ -265,6 +266,32 @@ TEST_F(ProfilesTest, LifeguardWaitsOutLaunchGraceAndUpdateWork) {
   EXPECT_FALSE(profiles().lifeguardPass(quiet));
   EXPECT_FALSE(profiles().lifeguardPass(quiet));
   EXPECT_TRUE(profiles().lifeguardPass(quiet));
+}
+
+// A slow start holds up neither the lifeguard nor Exit, and the lifeguard counts no quiet
+// period while the start is under way, so the launcher never ends under a starting browser.
+TEST_F(ProfilesTest, SlowStartBlocksNeitherTheLifeguardNorExit) {
+  OneShot inStart;
+  OneShot release;
+  hooks_.step = [&](std::string_view, std::chrono::seconds, const std::function<Status()>& action) {
+    inStart.raise();
+    EXPECT_TRUE(eventually([&] { return release.raised(); }));
+    return action();
+  };
+  Profiles& p = profiles();
+  std::jthread open([&] { p.openProfile(launcher::kCompat, ""); });
+  ASSERT_TRUE(eventually([&] { return inStart.raised(); }));
+  int quiet = 2;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p.lifeguardPass(quiet));
+  EXPECT_EQ(quiet, 2);
+  EXPECT_EQ(p.tracker(launcher::kCompat).launched, proc::LiveTracker::Time{});
+  p.quitAll();
+  EXPECT_EQ(ui_.quits(), 1);
+  release.raise();
+  open.join();
+  EXPECT_EQ(sim_.spawnedPids().size(), 1u);
+  EXPECT_FALSE(p.lifeguardPass(quiet));  // the new browser's launch grace
+  EXPECT_EQ(quiet, 0);
 }
 
 TEST_F(ProfilesTest, ClosedSecureBrowserStopsTheTunnelAfterThreeMisses) {

@@ -6,15 +6,14 @@
 #include <fmt/format.h>
 
 #include "launcher/brand/pe/bytes.h"
+#include "launcher/brand/pe/pe_layout.h"
 
 namespace velmora::brand::pe {
+using namespace layout;
 namespace {
 
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr uint32_t kNameIsStringBit = 0x80000000u;
-constexpr size_t kDirectoryHeader = 16;
-constexpr size_t kEntrySize = 8;
-constexpr size_t kDataEntrySize = 16;
 // Far above any real program; keeps a hostile tree from costing more than a few MB.
 constexpr size_t kMaxLeaves = 65536;
 // Leaves may all point at the same bytes; copies beyond this are refused, not made.
@@ -34,14 +33,15 @@ class TreeParser {
  private:
   Status directory(uint32_t offset, int level, ResName* path, ResourceSet& set) {
     if (!seen_.insert(offset).second) return fail("resource directory loop", ErrorKind::kInvalid);
-    if (!fits(dir_, offset, kDirectoryHeader)) return bad("directory", offset);
-    const size_t count = size_t{get16(dir_, offset + 12)} + get16(dir_, offset + 14);
-    if (!fits(dir_, offset + kDirectoryHeader, count * kEntrySize)) return bad("directory entries", offset);
+    if (!fits(dir_, offset, kResourceDirectorySize)) return bad("directory", offset);
+    const size_t count =
+        size_t{get16(dir_, offset + kNumberOfNamedEntries)} + get16(dir_, offset + kNumberOfIdEntries);
+    if (!fits(dir_, offset + kResourceDirectorySize, count * kResourceEntrySize)) return bad("directory entries", offset);
     for (size_t i = 0; i < count; i++) {
-      const size_t at = offset + kDirectoryHeader + i * kEntrySize;
+      const size_t at = offset + kResourceDirectorySize + i * kResourceEntrySize;
       auto name = entryName(get32(dir_, at));
       if (!name) return tl::unexpected(name.error());
-      const uint32_t target = get32(dir_, at + 4);
+      const uint32_t target = get32(dir_, at + kEntryTarget);
       const bool subdirectory = (target & kSubdirectoryBit) != 0;
       if (level < 2) {
         if (!subdirectory) return fail("resource leaf above the language level", ErrorKind::kInvalid);
@@ -59,14 +59,14 @@ class TreeParser {
 
   Status leaf(uint32_t offset, const ResName* path, uint16_t lang, ResourceSet& set) {
     if (!fits(dir_, offset, kDataEntrySize)) return bad("data entry", offset);
-    const uint32_t rva = get32(dir_, offset);
-    const uint32_t size = get32(dir_, offset + 4);
+    const uint32_t rva = get32(dir_, offset + kDataEntryRva);
+    const uint32_t size = get32(dir_, offset + kDataEntrySizeField);
     total_ += size;
     if (total_ > kMaxTotalData) return fail("resource data larger than 256 MiB in all", ErrorKind::kInvalid);
     auto data = readRva_(rva, size);
     if (!data) return fail(fmt::format("resource data at {:#x}+{} outside the image", rva, size), ErrorKind::kInvalid);
     set.set(path[0], path[1], lang, std::string(*data));
-    set.setCodePage(path[0], path[1], lang, get32(dir_, offset + 8));
+    set.setCodePage(path[0], path[1], lang, get32(dir_, offset + kDataEntryCodePage));
     return {};
   }
 
@@ -163,17 +163,17 @@ Result<ResourceSet> parseResources(std::string_view dir, const RvaReader& readRv
 // names), then the name strings, the data entries and the blobs, each blob 8-aligned.
 std::string buildResources(const ResourceSet& set, uint32_t sectionRva) {
   const auto& types = set.types();
-  size_t pos = kDirectoryHeader + types.size() * kEntrySize;
+  size_t pos = kResourceDirectorySize + types.size() * kResourceEntrySize;
   std::vector<size_t> typeTable, nameTable;
   for (const auto& [_, names] : types) {
     typeTable.push_back(pos);
-    pos += kDirectoryHeader + names.size() * kEntrySize;
+    pos += kResourceDirectorySize + names.size() * kResourceEntrySize;
   }
   size_t leaves = 0;
   for (const auto& [_, names] : types) {
     for (const auto& [__, langs] : names) {
       nameTable.push_back(pos);
-      pos += kDirectoryHeader + langs.size() * kEntrySize;
+      pos += kResourceDirectorySize + langs.size() * kResourceEntrySize;
       leaves += langs.size();
     }
   }

@@ -11,6 +11,10 @@ namespace velmora::brand::pe {
 namespace {
 
 constexpr size_t kNodeHeader = 6;
+// A node starts with its length, its value's length and its type, each 16-bit.
+constexpr size_t kNodeLength = 0;
+constexpr size_t kNodeValueLength = 2;
+constexpr size_t kNodeType = 4;
 constexpr int kMaxDepth = 8;  // the format uses four levels
 constexpr uint16_t kUnicodeCodePage = 0x04B0;
 const std::u16string kStringFileInfo = u"StringFileInfo";
@@ -21,10 +25,10 @@ tl::unexpected<Error> invalid(std::string text) { return fail("version resource:
 Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int depth) {
   if (depth > kMaxDepth) return invalid("nested too deep");
   if (at + kNodeHeader > limit) return invalid(fmt::format("node at {} truncated", at));
-  const size_t length = get16(b, at);
-  const size_t valueLength = get16(b, at + 2);
+  const size_t length = get16(b, at + kNodeLength);
+  const size_t valueLength = get16(b, at + kNodeValueLength);
   VersionNode node;
-  node.type = get16(b, at + 4);
+  node.type = get16(b, at + kNodeType);
   if (length < kNodeHeader || at + length > limit) return invalid(fmt::format("node at {} has length {}", at, length));
   const size_t end = at + length;
   size_t p = at + kNodeHeader;
