@@ -1,8 +1,9 @@
 #pragma once
 // The simulated radio: a folder is the air. Every simulated device has a subfolder named
 // after its address (12 hexadecimal digits) holding "device.json" (addr, name, cod, paired,
-// discoverable) and one Unix socket "<service uuid>.sock" per listening service. Two
-// processes pointed at the same folder reach each other for real. Thread-safe.
+// discoverable) and one local listener "<service uuid>.sock" per listening service (a Unix
+// socket on POSIX, see platform/local_stream.h). Two processes pointed at the same folder
+// reach each other for real. Thread-safe.
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,5 @@
 #include "tests/brand_fixtures/pe_fixtures.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -52,20 +50,6 @@ std::string versionBlock(const std::string& lang, const std::vector<std::string>
 }
 
 }  // namespace
-
-CommandResult runCommand(const std::string& command) {
-  CommandResult r;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool haveTool(const std::string& name) { return runCommand("command -v " + name).status == 0; }
 
 bool haveMingw(PeArch arch) { return haveTool(prefix(arch) + "gcc") && haveTool(prefix(arch) + "windres"); }
 

@@ -1,7 +1,4 @@
 // The hand-off listener keeps accepting after the process ran out of descriptors.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 #include "launcher/handoff.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/processes.h"
 
 namespace velmora::launcher {
 namespace {
@@ -34,19 +32,14 @@ TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   // Use up every descriptor, so the next accept fails with "too many open files".
   testing::DescriptorExhaustion full;
 
-  pid_t client = ::fork();
-  ASSERT_GE(client, 0);
-  if (client == 0) {
-    for (int fd : full.held()) ::close(fd);
-    ::_exit(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1);
-  }
+  testing::ForkedChild client(
+      [&] { return sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1; }, full.held());
+  ASSERT_TRUE(client.started());
   for (int i = 0; i < 500 && !retried; i++) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(retried) << "accept failed and was retried";
   full.release();
 
-  int status = 0;
-  ASSERT_EQ(::waitpid(client, &status, 0), client);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting client got its answer";
+  EXPECT_EQ(client.wait(10s), 0) << "the waiting client got its answer";
   for (int i = 0; i < 500 && handled == 0; i++) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(handled, 1);
   setLogCapture(nullptr);
