@@ -11,6 +11,7 @@
 #include "http/reply.h"
 #include "tests/support/test_server.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::http {
 namespace {
@@ -96,7 +97,7 @@ TEST(Server, FlushSendsWhileTheHandlerStillRuns) {
     w.setWriteDeadline(std::nullopt);
     ASSERT_TRUE(w.write("first\n"));
     ASSERT_TRUE(w.flush());
-    while (!clientHasFirst) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(velmora::testing::eventually([&] { return clientHasFirst.load(); }));
     ASSERT_TRUE(w.write("second\n"));
   });
   Raw raw(s.server().port());
@@ -293,7 +294,7 @@ TEST(Server, StopEndsWaitingHandlersAndJoins) {
   ASSERT_TRUE(s);
   (*s)->serve([&](Request& r, ResponseWriter& w) {
     entered = true;
-    while (!r.stop.stop_requested()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(velmora::testing::eventually([&] { return r.stop.stop_requested(); }));
     (void)w.write("bye");
   });
   std::jthread client([&] {
@@ -302,7 +303,7 @@ TEST(Server, StopEndsWaitingHandlersAndJoins) {
     req.timeout = 5s;
     (void)httpFetch(req);
   });
-  while (!entered) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(velmora::testing::eventually([&] { return entered.load(); }));
   (*s)->stop();
   (*s)->join();
 }

@@ -12,6 +12,7 @@
 #include "menu/qr_png.h"
 #include "menu/request_guard.h"
 #include "menu/routes.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::menu {
 namespace {
@@ -136,7 +137,7 @@ int64_t secondsUntilGivenUp(int64_t firstPingOffset, int pingEverySeconds) {
   });
   int seen = 0;
   while (unixSeconds(clock) - start < 120) {
-    while (!done && (clock.sleeps == seen || clock.fake.sleepers() == 0)) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return done || (clock.sleeps != seen && clock.fake.sleepers() > 0); }));
     if (done) break;
     seen = clock.sleeps;
     clock.fake.advance(std::chrono::seconds(1));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "launcher/brand/brand.h"
 #include "launcher/brand/pe/bytes.h"
@@ -299,14 +300,13 @@ TEST_F(ApplyBranding, ProgramThatIsNotAWindowsExecutableIsSkipped) {
 }
 
 TEST_F(ApplyBranding, MaintenanceFormExitsWithZeroOrLogsTheFailure) {
-  std::vector<std::string> lines;
-  setLogCapture([&](std::string_view line) { lines.emplace_back(line); });
+  velmora::testing::LogCapture log;
   EXPECT_EQ(brandForm(browser_, dir_.path(), settings_), 0);
   EXPECT_TRUE(Applied(browser_));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   const fs::path missing = dir_.path() / "uhilduv" / "LibreWolf";
   EXPECT_EQ(brandForm(missing, dir_.path(), settings_), 1);
-  setLogCapture({});
+  std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("branding " + missing.string() + ": " + librewolf_ + " puudub: "));
 }

@@ -6,6 +6,7 @@
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_window_list.h"
 #include "platform/window_list.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::browser {
 namespace {
@@ -90,7 +91,7 @@ TEST(FrameStylerStart, SecondStartDoesNotStartASecondTask) {
   styler.startFrameStyler();
   styler.startFrameStyler();
   EXPECT_TRUE(styler.running());
-  while (clock.sleepers() < 1) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() >= 1; }));
   EXPECT_EQ(clock.sleepers(), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "base/one_shot.h"
 #include "tests/support/temp_dir.h"
 #include "launcher/proc/librewolf.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/tunnel_fixture.h"
@@ -19,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Polls a condition in real time; the tasks under test run on their own threads.
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
+using testing::eventually;
 
 class ProfilesTest : public ::testing::Test {
  protected:

@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/log.h"
 #include "tests/support/temp_dir.h"
 #include "launcher/handoff.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/processes.h"
 
@@ -17,10 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   testing::TempDir dir;
-  std::atomic<bool> retried{false};
-  setLogCapture([&](std::string_view line) {
-    if (line.find("IPC: accept:") != std::string_view::npos) retried = true;
-  });
+  testing::LogCapture log;
   OneShot ready;
   ready.raise();
   std::atomic<int> handled{0};
@@ -35,14 +33,12 @@ TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   testing::ForkedChild client(
       [&] { return sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1; }, full.held());
   ASSERT_TRUE(client.started());
-  for (int i = 0; i < 500 && !retried; i++) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(retried) << "accept failed and was retried";
+  EXPECT_TRUE(testing::eventually([&] { return log.has("IPC: accept:"); })) << "accept failed and was retried";
   full.release();
 
   EXPECT_EQ(client.wait(10s), 0) << "the waiting client got its answer";
-  for (int i = 0; i < 500 && handled == 0; i++) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(testing::eventually([&] { return handled > 0; }));
   EXPECT_EQ(handled, 1);
-  setLogCapture(nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
 #include "launcher/common/folders.h"
@@ -76,21 +75,5 @@ inline Snapshot snapshot(const fs::path& root) {
   }
   return s;
 }
-
-// Log lines of a scope without their time prefix.
-class LogCapture {
- public:
-  LogCapture() {
-    setLogCapture([this](std::string_view line) {
-      line = line.substr(std::min(logPrefix(0).size(), line.size()));
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      lines.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogCapture({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::vector<std::string> lines;
-};
 
 }  // namespace velmora::config::testing

@@ -1,40 +1,28 @@
 #pragma once
-// Collects log lines for the length of a test.
+// Collects the log lines written while it lives, without their time prefix and line end.
+// One at a time: it takes the log sink's capture for its scope. Thread-safe.
 
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/log.h"
-
 namespace velmora::testing {
 
 class LogCapture {
  public:
-  LogCapture() {
-    setLogCapture([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { setLogCapture({}); }
+  LogCapture();
+  ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  std::vector<std::string> lines() const;
+  // Lines that contain part.
+  int count(std::string_view part) const;
   bool has(std::string_view part) const { return count(part) > 0; }
-  int count(std::string_view part) const {
-    std::lock_guard lock(mu_);
-    int n = 0;
-    for (const std::string& l : lines_) n += l.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  std::string all() const {
-    std::lock_guard lock(mu_);
-    std::string out;
-    for (const std::string& l : lines_) out += l + "\n";
-    return out;
-  }
+  // Every line, each ended by "\n" (for failure messages).
+  std::string all() const;
+  void clear();
 
  private:
   mutable std::mutex mu_;
