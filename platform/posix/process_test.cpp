@@ -160,7 +160,7 @@ TEST(Processes, DetachedChildRunsInItsOwnSession) {
   auto info = p->info((*child)->pid());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->sessionId, (*child)->pid());
-  (*child)->kill();
+  ASSERT_TRUE((*child)->kill());
   (*child)->wait();
 }
 
