@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 #include "platform/sim/sim_window_focus.h"
 
 namespace velmora::menu {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "http/reply.h"
-#include "http/test_server.h"
-#include "launcher/browser/librewolf.h"
+#include "tests/support/test_server.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
 #include "tests/browser_integration/browser_install.h"
 
@@ -85,7 +85,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
       },
       30s))
       << install.log();
-  const fs::path lockFile = profile / browser::librewolf::kLockFile;
+  const fs::path lockFile = profile / proc::librewolf::kLockFile;
   EXPECT_TRUE(eventually([&] { return platform::lockFileHeld(lockFile); }, 10s))
       << "the launcher's lock test does not see the running browser";
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace velmora::menu::testing {
