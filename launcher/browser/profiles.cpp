@@ -59,13 +59,13 @@ Status Profiles::runStep(std::string_view name, seconds timeout, const std::func
 }
 
 LiveTracker Profiles::tracker(std::string_view profile) {
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   return trackers_.find(profile)->second;
 }
 
 void Profiles::openProfile(std::string_view profileView, std::string_view page) {
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   const std::string profile(profileView);
   // A request that waited at the gate while the user chose Exit opens nothing.
   if (quitting_) {
@@ -166,7 +166,7 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
                (lived < kEarlyExit || (configChanged() && lived < kEarlyExitAfterConfigChange));
   if (!early) return code;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     LiveTracker& t = trackers_[profile];
     t.hold = std::max(t.hold, clock_.now() + kExitHold);
     t.misses = 0;
@@ -196,7 +196,7 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
     }
   }
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   bool late =
       lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
   bool eligible = (lived <= kQuickRelaunch || late) && !relaunched_[profile];
@@ -218,17 +218,17 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
                              std::stop_token stop) {
   // The watcher hands its result over through this slot and wakes the 10 s wait.
   struct Slot {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool delivered = false;
-    std::optional<int> code;
+    Mutex mu;
+    std::condition_variable_any cv;
+    bool delivered GUARDED_BY(mu) = false;
+    std::optional<int> code GUARDED_BY(mu);
     std::stop_source arrived;
   };
   auto slot = std::make_shared<Slot>();
   tasks_.spawn([this, profile, child, args, slot, startedAt](std::stop_token s) {
     std::optional<int> code = watchExit(profile, *child, args, startedAt, s);
     {
-      std::lock_guard lock(slot->mu);
+      MutexLock lock(slot->mu);
       slot->code = code;
       slot->delivered = true;
     }
@@ -245,8 +245,8 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
   }
   std::optional<int> code;
   {
-    std::unique_lock lock(slot->mu);
-    slot->cv.wait(lock, [&] { return slot->delivered; });
+    MutexLock lock(slot->mu);
+    slot->cv.wait(lock, [&]() REQUIRES(slot->mu) { return slot->delivered; });
     code = slot->code;
   }
   if (!code) return;  // stopped
@@ -272,7 +272,7 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
   }
   if (hooks_.showPendingNotice) hooks_.showPendingNotice();
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   (void)restartLocked(profile, args);  // a failure is logged by the start itself
 }
 
@@ -283,7 +283,7 @@ bool Profiles::lifeguardPass(int& quiet) {
   bool emptyC = false;
   bool wanted = false;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
     LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
     bool goneS = observe(ts, now, s);
@@ -320,7 +320,7 @@ void Profiles::startLifeguard() {
 
 void Profiles::quitAll() {
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     quitting_ = true;
     tunnel_.tunnelWanted() = false;
   }
@@ -332,7 +332,7 @@ void Profiles::vpnSwitch(bool on) {
   vpn::setVPNWanted(inventory_.folders(), on);
   bool secureOpen = false;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     secureOpen = inventory_.anyLibreWolf(launcher::kSecure) || tunnel_.tunnelWanted();
     tunnel_.tunnelWanted() = on && secureOpen;
   }
