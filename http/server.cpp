@@ -330,7 +330,7 @@ struct Server::Impl {
   std::condition_variable_any stoppedCv;
   bool stopping GUARDED_BY(stopMu) = false;
   bool stopped GUARDED_BY(stopMu) = false;
-  std::string address;    // as bound, kept after stop
+  std::string address;  // as bound, kept after stop
   uint16_t port = 0;
 
   void accept() {
