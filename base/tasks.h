@@ -29,7 +29,7 @@ class TaskGroup {
  private:
   struct Task {
     std::jthread thread;
-    std::atomic<bool> done{false};  // the task's last step: its thread can be joined at once
+    std::atomic<bool> done{false};  // set as the task's last step, so reaping joins at once
   };
   void reapLocked() REQUIRES(mu_);
 
