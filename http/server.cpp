@@ -14,10 +14,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <list>
-#include <mutex>
 #include <thread>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/strings.h"
 #include "http/http.h"
 #include "http/reply.h"
@@ -321,16 +321,16 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   Handler handler;
   std::stop_source stopSource;
-  std::mutex mu;
-  std::list<std::unique_ptr<Conn>> conns;  // guarded by mu
+  Mutex mu;
+  std::list<std::unique_ptr<Conn>> conns GUARDED_BY(mu);
   std::condition_variable_any watchCv;
   std::jthread acceptThread;
   std::jthread watchThread;
-  std::mutex stopMu;
-  std::condition_variable stoppedCv;
-  bool stopping = false;  // guarded by stopMu
-  bool stopped = false;   // guarded by stopMu
-  std::string address;    // as bound, kept after stop
+  Mutex stopMu;
+  std::condition_variable_any stoppedCv;
+  bool stopping GUARDED_BY(stopMu) = false;
+  bool stopped GUARDED_BY(stopMu) = false;
+  std::string address;  // as bound, kept after stop
   uint16_t port = 0;
 
   void accept() {
@@ -352,7 +352,7 @@ struct Server::Impl {
     s.set_option(tcp::no_delay(true), ec);
     auto conn = std::make_unique<Conn>(std::move(s));
     Conn* c = conn.get();
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     std::erase_if(conns, [](const auto& x) { return x->done.load(); });
     conns.push_back(std::move(conn));
     c->thread = std::jthread([this, c] {
@@ -362,7 +362,7 @@ struct Server::Impl {
   }
 
   void watch(std::stop_token stop) {
-    std::unique_lock lock(mu);
+    MutexLock lock(mu);
     while (!stop.stop_requested()) {
       watchCv.wait_for(lock, stop, kWatchTick, [] { return false; });
       std::erase_if(conns, [](const auto& x) { return x->done.load(); });
@@ -472,9 +472,9 @@ struct Server::Impl {
 
   void stop() {
     {
-      std::unique_lock lock(stopMu);
+      MutexLock lock(stopMu);
       if (stopping) {
-        stoppedCv.wait(lock, [&] { return stopped; });
+        stoppedCv.wait(lock, [&]() REQUIRES(stopMu) { return stopped; });
         return;
       }
       stopping = true;
@@ -486,14 +486,14 @@ struct Server::Impl {
     acceptor.close(ec);
     std::list<std::unique_ptr<Conn>> all;
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       for (auto& c : conns) c->cut();
       all.swap(conns);
     }
     all.clear();  // joins every connection thread
     watchThread.request_stop();
     if (watchThread.joinable()) watchThread.join();
-    std::lock_guard lock(stopMu);
+    MutexLock lock(stopMu);
     stopped = true;
     stoppedCv.notify_all();
   }
@@ -553,8 +553,8 @@ void Server::serve(Handler handler) {
 void Server::stop() { impl_->stop(); }
 
 void Server::join() {
-  std::unique_lock lock(impl_->stopMu);
-  impl_->stoppedCv.wait(lock, [&] { return impl_->stopped; });
+  MutexLock lock(impl_->stopMu);
+  impl_->stoppedCv.wait(lock, [&]() REQUIRES(impl_->stopMu) { return impl_->stopped; });
 }
 
 }  // namespace velmora::http

@@ -30,7 +30,7 @@ bool MenuActions::startDetached(const fs::path& program) {
   // Not waited for: it runs on after the menu has gone.
   auto child = env_.processes.spawn(o);
   if (!child) return false;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::erase_if(started_, [](const auto& c) { return c->waitFor(std::chrono::milliseconds(0)).has_value(); });
   started_.push_back(std::move(*child));
   return true;

@@ -4,10 +4,10 @@
 // the page shows. Thread-safe: each call stands alone.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "menu/adb.h"
 #include "menu/drive_layout.h"
 #include "platform/process.h"
@@ -49,9 +49,9 @@ class MenuActions {
   bool startDetached(const std::filesystem::path& program);
 
   MenuEnv env_;
-  std::mutex mu_;
+  Mutex mu_;
   // Started programs, kept until they end so that their exit is collected.
-  std::vector<std::unique_ptr<platform::Child>> started_;  // guarded by mu_
+  std::vector<std::unique_ptr<platform::Child>> started_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::menu

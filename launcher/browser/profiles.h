@@ -10,13 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
 #include "launcher/proc/inventory.h"
@@ -102,8 +102,8 @@ class Profiles {
   void rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
               std::stop_token stop);
   void rollBack(const std::string& profile, const std::vector<std::string>& args);
-  // profileMu held: a (re)start outside openProfile; the tracker is reset on success.
-  Status restartLocked(const std::string& profile, const std::vector<std::string>& args);
+  // A (re)start outside openProfile; the tracker is reset on success.
+  Status restartLocked(const std::string& profile, const std::vector<std::string>& args) REQUIRES(profileMu_);
   Status runStep(std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action);
   bool configChanged() const { return hooks_.configChanged && hooks_.configChanged(); }
 
@@ -115,14 +115,14 @@ class Profiles {
   Clock& clock_;
   const ProfileHooks hooks_;
 
-  std::mutex startMu_;  // held for the length of one browser start or restart
-  std::mutex profileMu_;
-  std::map<std::string, proc::LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
-  std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
-  bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
-  bool updateCheckStarted_ = false;                           // guarded by profileMu_
-  bool quitting_ = false;                                     // guarded by profileMu_; set by quitAll
-  bool opening_ = false;                                      // guarded by profileMu_
+  Mutex startMu_;  // held for the length of one browser start or restart
+  Mutex profileMu_ ACQUIRED_AFTER(startMu_);
+  std::map<std::string, proc::LiveTracker, std::less<>> trackers_ GUARDED_BY(profileMu_);
+  std::map<std::string, bool, std::less<>> relaunched_ GUARDED_BY(profileMu_);
+  bool lateRelaunchUsed_ GUARDED_BY(profileMu_) = false;
+  bool updateCheckStarted_ GUARDED_BY(profileMu_) = false;
+  bool quitting_ GUARDED_BY(profileMu_) = false;  // set by quitAll
+  bool opening_ GUARDED_BY(profileMu_) = false;
   std::atomic<int> updateBusy_{0};
 
   TaskGroup tasks_;  // last: its tasks use everything above

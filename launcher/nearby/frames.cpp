@@ -94,7 +94,7 @@ Result<std::optional<std::string>> BtReassembler::push(std::string_view record) 
     return fail("bad chunk header");
   }
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Clock::Time now = clock_.now();
   std::erase_if(partials_, [&](const auto& p) { return now - p.second.start > kPartialLifetime; });
   auto it = partials_.find(id);
