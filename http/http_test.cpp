@@ -18,38 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::fetch;
 using ::testing::HasSubstr;
+using testing::Raw;
 using testing::TestServer;
-
-// A raw connection, for what a library client hides: keep-alive, 100 Continue, slow peers.
-struct Raw {
-  explicit Raw(uint16_t port) {
-    auto c = platform::dialTcp("127.0.0.1", port, 2s);
-    if (!c) throw std::runtime_error(c.error().message());
-    conn = std::move(*c);
-    conn->setDeadline(std::chrono::steady_clock::now() + 10s);
-  }
-  void send(std::string_view s) { ASSERT_TRUE(conn->writeAll(s)); }
-  // Reads until text contains needle or the stream ends.
-  std::string readUntil(std::string_view needle) {
-    while (got.find(needle) == std::string::npos) {
-      char buf[4096];
-      auto n = conn->read(buf, sizeof buf);
-      if (!n || *n == 0) break;
-      got.append(buf, *n);
-    }
-    return got;
-  }
-  bool closedByPeer() {
-    char buf[4096];
-    for (;;) {
-      auto n = conn->read(buf, sizeof buf);
-      if (!n) return n.error().kind() != ErrorKind::kTimeout;
-      if (*n == 0) return true;
-    }
-  }
-  std::unique_ptr<platform::TcpConn> conn;
-  std::string got;
-};
 
 TEST(Router, UnknownPathGetsGoStyleNotFound) {
   Router router;

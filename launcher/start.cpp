@@ -22,6 +22,7 @@
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/process_limits.h"
 #include "platform/link_scheme.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -216,6 +217,9 @@ Folders resolveFolders(const fs::path& exePath, const fs::path& localAppData) {
 }
 
 int runLauncher(const std::vector<std::string>& argv) {
+  // A closed stderr or a browser page gone mid-reply must not end the launcher.
+  platform::ignoreBrokenPipes();
+  platform::raiseOpenFileLimit();
   platform::UserFolders user = platform::userFolders();
   Folders folders = resolveFolders(platform::executablePath(), user.localAppData);
   bool migrated = false;
@@ -243,6 +247,14 @@ int runLauncher(const std::vector<std::string>& argv) {
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
                                                                   : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
+  if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
+    // Running on could make a second primary beside the one a stranger's lock hides.
+    logf("single instance: {}", lock.error().message());
+    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
+                                            lock.error().message(),
+                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    return 1;
+  }
   if (!lock) logf("single instance: {}", lock.error().message());
 
   Primary primary(std::move(folders), std::move(settings), std::move(request));
