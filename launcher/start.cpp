@@ -18,6 +18,7 @@
 #include "launcher/migrate.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -114,7 +115,9 @@ class Primary {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
+    auto socksProbe = std::make_shared<vpn::PortProbe>(
+        [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
+    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
