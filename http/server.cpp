@@ -74,6 +74,8 @@ class WakeSchedule {
     woken_ = true;
     cv_.notify_all();
   }
+  // A connection ended: its socket is closed when the watch reaps it.
+  void wakeNow() { armed(1); }
   // Before a scan: deadlines set from now on wake the coming sleep.
   void scanning() {
     MutexLock lock(mu_);
@@ -471,6 +473,7 @@ struct Server::Impl {
       c->thread = std::jthread([this, c] {
         serveConn(*c);
         c->done = true;
+        wake.wakeNow();
       });
     } catch (const std::system_error& e) {
       // No thread to serve it: close this one and keep accepting.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,29 @@ TEST(IdleConnections, ConnectionsPastTheCapAreClosedAtOnceAndSlotsComeBack) {
     if (!served) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(served);
+}
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+TEST(IdleConnections, ClosedConnectionsGiveBackTheirDescriptorsWithoutANewClient) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no descriptor listing here";
+  TestServer s(replyOk);
+  size_t before = openDescriptors();
+  {
+    std::vector<std::unique_ptr<Raw>> conns;
+    for (int i = 0; i < 20; i++) {
+      conns.push_back(std::make_unique<Raw>(s.server().port()));
+      conns.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_THAT(conns.back()->readUntil("ok"), HasSubstr("200 OK"));
+    }
+  }
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (openDescriptors() > before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(openDescriptors(), before);
 }
 
 }  // namespace
