@@ -21,11 +21,13 @@
 #include "launcher/migrate.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
 #include "platform/job.h"
+#include "platform/process_limits.h"
 #include "platform/link_scheme.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -139,7 +141,9 @@ class Primary {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
+    auto socksProbe = std::make_shared<vpn::PortProbe>(
+        [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
+    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
@@ -240,6 +244,9 @@ Folders resolveFolders(const fs::path& exePath, const fs::path& localAppData) {
 }
 
 int runLauncher(const std::vector<std::string>& argv) {
+  // A closed stderr or a browser page gone mid-reply must not end the launcher.
+  platform::ignoreBrokenPipes();
+  platform::raiseOpenFileLimit();
   platform::UserFolders user = platform::userFolders();
   Folders folders = resolveFolders(platform::executablePath(), user.localAppData);
   bool migrated = false;
@@ -267,6 +274,14 @@ int runLauncher(const std::vector<std::string>& argv) {
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
                                                                   : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
+  if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
+    // Running on could make a second primary beside the one a stranger's lock hides.
+    logf("single instance: {}", lock.error().message());
+    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
+                                            lock.error().message(),
+                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    return 1;
+  }
   if (!lock) logf("single instance: {}", lock.error().message());
 
   Primary primary(std::move(folders), std::move(settings), std::move(request));

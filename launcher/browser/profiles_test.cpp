@@ -162,6 +162,7 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
       << log_.all();
+  ASSERT_GE(sim_.spawned().size(), 2u);
   EXPECT_EQ(sim_.spawned()[1].args, sim_.spawned()[0].args);
 
   clock_.advance(3s);
