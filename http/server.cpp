@@ -86,7 +86,7 @@ class WakeSchedule {
     MutexLock lock(mu_);
     if (woken_) return;
     next_ = earliest;
-    auto pred = [this] { return woken_; };
+    auto pred = [this]() REQUIRES(mu_) { return woken_; };
     if (earliest == kNever) {
       cv_.wait(lock, stop, pred);
     } else {

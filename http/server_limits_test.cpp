@@ -10,7 +10,7 @@
 
 #include "http/http.h"
 #include "http/reply.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::http {
 namespace {

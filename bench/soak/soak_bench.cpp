@@ -4,7 +4,6 @@
 // thread and descriptor counts before, during and after. Loopback only; ends by itself.
 //
 //   soak_bench [SECONDS]   (default 60)
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 #include "platform/tcp.h"
 #include "tests/browser_integration/browser_install.h"
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   std::printf("threads idle %zu, during %zu, after %zu; descriptors idle %zu, during %zu, after %zu; settled in %.1f s "
               "(goal <= 30 s)\n",
               idle.threads, during.threads, after.threads, idle.fds, during.fds, after.fds, settled);
-  ::kill(child->pid(), SIGTERM);
+  (void)velmora::testing::askToEnd(child->pid());
   child->wait();
   velmora::testing::endInstallProcesses(install);
   return errors == 0 ? 0 : 1;

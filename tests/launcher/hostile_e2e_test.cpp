@@ -1,6 +1,5 @@
 // The real launcher against what a hostile page or a broken install throws at it: it
 // answers or refuses, and goes on serving.
-#include <signal.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -62,7 +62,7 @@ struct Running {
   }
   ~Running() {
     if (child && !child->waitFor(0ms)) {
-      ::kill(child->pid(), SIGTERM);
+      (void)testing::askToEnd(child->pid());
       if (!child->waitFor(10s)) (void)child->kill();
     }
   }
