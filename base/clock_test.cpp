@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "tests/support/eventually.h"
 
 #include <thread>
 
@@ -16,7 +17,7 @@ TEST(FakeClock, SleepEndsOnlyWhenAdvancedPastDeadline) {
     EXPECT_TRUE(clock.sleepFor(3s));
     woke = true;
   });
-  while (clock.sleepers() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   clock.advance(2s);
   std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(woke);
@@ -30,7 +31,7 @@ TEST(FakeClock, StopTokenEndsSleep) {
   FakeClock clock;
   std::stop_source stop;
   std::jthread sleeper([&] { EXPECT_FALSE(clock.sleepFor(1h, stop.get_token())); });
-  while (clock.sleepers() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   stop.request_stop();
 }
 

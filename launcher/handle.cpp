@@ -3,6 +3,8 @@
 #include <map>
 
 #include "base/log.h"
+#include "launcher/common/folders.h"
+#include "launcher/common/texts.h"
 #include "launcher/compat_url.h"
 #include "platform/dialogs.h"
 
@@ -30,14 +32,14 @@ void openLink(const RequestActions& actions, tray::Ui& ui, const Request& r) {
   auto address = parseCompatURL(r.arg);
   if (!address) {
     ui.msgBox("This address cannot be opened in the Compatible profile: " + address.error().message(),
-              "Velmora \xE2\x80\x93 error", platform::kMbIconError);
+              kErrorTitle, platform::kMbIconError);
     return;
   }
   int answer = ui.msgBox(
       "Open this page in the Compatible profile?\n\nThe Compatible profile does NOT use the VPN \xE2\x80\x93 the "
       "site will see your real IP address.\n\n" + *address,
       "Velmora", platform::kMbYesNo | platform::kMbIconQuestion);
-  if (answer == platform::kIdYes) open(actions, "uhilduv", *address);
+  if (answer == platform::kIdYes) open(actions, kCompat, *address);
 }
 
 void checkUpdates(const RequestActions& actions, tray::Ui&, const Request&) {
@@ -52,8 +54,8 @@ using Action = void (*)(const RequestActions&, tray::Ui&, const Request&);
 const std::map<std::string, Action, std::less<>>& actionTable() {
   static const std::map<std::string, Action, std::less<>> table = {
       {"uuenda", checkUpdates},
-      {"turvaline", openPlain},
-      {"uhilduv", openPlain},
+      {std::string(kSecure), openPlain},
+      {std::string(kCompat), openPlain},
       {"uhilduv-url", openLink},
   };
   return table;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/tray/testing/recording_ui.h"
+#include "tests/support/recording_ui.h"
 #include "platform/dialogs.h"
 
 namespace velmora::launcher {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
 namespace {

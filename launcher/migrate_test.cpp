@@ -4,7 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
 
 namespace velmora::launcher {
@@ -36,7 +36,9 @@ TEST(RewritePaths, AllThreeFormsOfEveryPair) {
                           "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
   EXPECT_FALSE(rewritePaths(p, windowsLegacyPathPairs())) << "nothing left to change";
   EXPECT_FALSE(rewritePaths(dir.path() / "missing.json", windowsLegacyPathPairs()));
-  EXPECT_FALSE(fs::exists(dir.path() / "media.json.tmp"));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename(), "media.json") << "no temporary file left behind";
+  }
 }
 
 struct Layout {

@@ -1,17 +1,18 @@
 #include "launcher/request.h"
 
 #include "base/strings.h"
+#include "launcher/common/folders.h"
 
 namespace velmora::launcher {
 
 Request parseArgs(const std::vector<std::string>& args) {
-  if (args.empty()) return {"turvaline", ""};
+  if (args.empty()) return {std::string(kSecure), ""};
   const std::string& a = args[0];
   if (a.size() >= 16 && (startsWithFold(a, "velmora-uhilduv:") || startsWithFold(a, "tassiro-uhilduv:"))) {
     return {"uhilduv-url", a};
   }
-  if (a == "uuenda" || a == "uhilduv" || a == "turvaline") return {a, args.size() > 1 ? args[1] : ""};
-  return {"turvaline", ""};
+  if (a == "uuenda" || a == kCompat || a == kSecure) return {a, args.size() > 1 ? args[1] : ""};
+  return {std::string(kSecure), ""};
 }
 
 Maintenance maintenanceForm(const std::vector<std::string>& argv) {

@@ -9,7 +9,10 @@
 #include "base/one_shot.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
+#include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/common/platform_context.h"
+#include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
@@ -19,23 +22,26 @@
 #include "launcher/migrate.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/job.h"
+#include "platform/process_limits.h"
 #include "platform/link_scheme.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
 #include "platform/wifi.h"
+#include "platform/window_list.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kErrorTitle = "Velmora \xE2\x80\x93 error";
 
 // What the configuration sync needs from the other rooms: whether a profile's browser runs
 // (an install in use is never rebranded) and the branding itself.
@@ -52,25 +58,46 @@ config::SyncContext syncContext(const Folders& folders, const Settings& settings
 // which browsers run.
 int syncMaintenance(const Folders& folders, const Settings& settings) {
   auto processes = platform::makeProcesses();
-  browser::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
+  proc::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
   return config::runSyncMaintenance(
       syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
 }
+
+// The primary's operating-system services, made once; the rooms get them as a context.
+struct PlatformServices {
+  PlatformServices(const Settings& settings, const fs::path& dataDir)
+      : bluetooth(bt::newBtBackend(settings, dataDir)) {}
+
+  PlatformContext context() {
+    return {*processes, *jobs, *windows, *shell, *dialogs, *trayHost, systemClock(), bluetooth};
+  }
+
+  std::unique_ptr<platform::TrayHost> trayHost = platform::makeTrayHost();
+  std::unique_ptr<platform::Dialogs> dialogs = platform::makeDialogs();
+  std::unique_ptr<platform::Shell> shell = platform::makeShell();
+  std::unique_ptr<platform::Processes> processes = platform::makeProcesses();
+  std::unique_ptr<platform::Jobs> jobs = platform::makeJobs();
+  std::unique_ptr<platform::WindowList> windows = platform::makeWindowList();
+  bt::BtShared bluetooth;
+};
 
 // Everything the primary launcher owns, in the order it is built; destroyed in reverse.
 class Primary {
  public:
   Primary(Folders folders, Settings settings, Request first)
-      : folders_(std::move(folders)), settings_(std::move(settings)), first_(std::move(first)) {}
+      : folders_(std::move(folders)),
+        settings_(std::move(settings)),
+        first_(std::move(first)),
+        services_(settings_, folders_.dataDir),
+        platform_(services_.context()) {}
 
   int run() {
     logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
          vpn::vpnWanted(folders_));
-    trayHost_ = platform::makeTrayHost();
-    tray_ = std::make_unique<tray::Tray>(*trayHost_, *dialogs_, systemClock(),
-                                         tray::loadIcons(*trayHost_, folders_.installDir / "ikoonid"),
+    tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
+                                         tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
-    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), *tray_);
+    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
     startStatusService();
@@ -83,7 +110,7 @@ class Primary {
     (void)handoff_->start();
     startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
 
-    tray_->run(menu(), [this] { handleRequest({"turvaline", ""}); }, [this] { trayReady_.raise(); });
+    tray_->run(menu(), [this] { handleRequest({std::string(kSecure), ""}); }, [this] { trayReady_.raise(); });
 
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
@@ -109,15 +136,18 @@ class Primary {
     services::StatusOptions o;
     o.folders = folders_;
     o.settings = settings_;
-    o.wifi = platform::makeWifi(*processes_);
+    o.wifi = platform::makeWifi(platform_.processes);
+    o.clock = &platform_.clock;
     o.sources.tunnel = [this] {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
+    auto socksProbe = std::make_shared<vpn::PortProbe>(
+        [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
+    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
-    o.extensions.push_back(media::mediaExtension(*shell_));
+    o.extensions.push_back(media::mediaExtension(platform_.shell));
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -158,12 +188,12 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({"turvaline", ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({"uhilduv", ""}); }},
+        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
+        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
         {4, "Open Log Folder", [this] {
-           if (auto r = shell_->openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -173,14 +203,12 @@ class Primary {
   const Folders folders_;
   const Settings settings_;
   const Request first_;
-  std::unique_ptr<platform::Dialogs> dialogs_ = platform::makeDialogs();
-  std::unique_ptr<platform::Shell> shell_ = platform::makeShell();
-  std::unique_ptr<platform::TrayHost> trayHost_;
+  PlatformServices services_;
+  const PlatformContext platform_;
   RequestActions actions_;
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
-  std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
@@ -218,6 +246,9 @@ Folders resolveFolders(const fs::path& exePath, const fs::path& localAppData) {
 }
 
 int runLauncher(const std::vector<std::string>& argv) {
+  // A closed stderr or a browser page gone mid-reply must not end the launcher.
+  platform::ignoreBrokenPipes();
+  platform::raiseOpenFileLimit();
   platform::UserFolders user = platform::userFolders();
   Folders folders = resolveFolders(platform::executablePath(), user.localAppData);
   bool migrated = false;
@@ -245,6 +276,14 @@ int runLauncher(const std::vector<std::string>& argv) {
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
                                                                   : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
+  if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
+    // Running on could make a second primary beside the one a stranger's lock hides.
+    logf("single instance: {}", lock.error().message());
+    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
+                                            lock.error().message(),
+                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    return 1;
+  }
   if (!lock) logf("single instance: {}", lock.error().message());
 
   Primary primary(std::move(folders), std::move(settings), std::move(request));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/folders.h"
+#include "launcher/common/folders.h"
 
 namespace velmora::launcher {
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "menu/fallback_window.h"
 #include "menu/menu_config.h"
 #include "menu/qr_png.h"
 #include "menu/request_guard.h"
 #include "menu/routes.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::menu {
 namespace {
@@ -36,16 +37,6 @@ TEST(RequestGuard, OnlyOurOwnAddressAndKeyPass) {
   EXPECT_FALSE(guard.keyMatches("0123456789abcdef"));
   EXPECT_FALSE(guard.keyMatches(""));
   EXPECT_FALSE(RequestGuard(4242, "").keyMatches(""));
-}
-
-TEST(QueryValue, FirstValueWinsAndBadEscapesAreSkipped) {
-  EXPECT_EQ(queryValue("on=1", "on"), "1");
-  EXPECT_EQ(queryValue("a=drag&a=close", "a"), "drag");
-  EXPECT_EQ(queryValue("a=%zz&a=min", "a"), "min");
-  EXPECT_EQ(queryValue("x=1", "a"), "");
-  EXPECT_EQ(queryValue("a", "a"), "");
-  EXPECT_EQ(queryValue("a=p%69ng", "a"), "ping");
-  EXPECT_EQ(queryValue("", "a"), "");
 }
 
 TEST(PageWithHost, ShowsTheHostNameEscaped) {
@@ -136,7 +127,7 @@ int64_t secondsUntilGivenUp(int64_t firstPingOffset, int pingEverySeconds) {
   });
   int seen = 0;
   while (unixSeconds(clock) - start < 120) {
-    while (!done && (clock.sleeps == seen || clock.fake.sleepers() == 0)) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return done || (clock.sleeps != seen && clock.fake.sleepers() > 0); }));
     if (done) break;
     seen = clock.sleeps;
     clock.fake.advance(std::chrono::seconds(1));

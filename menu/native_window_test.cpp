@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_webview.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::menu {
 namespace {
@@ -41,7 +42,7 @@ TEST(RunNative, PresentsNavigatesAndRunsUntilThePageCloses) {
     return v;
   };
   std::jthread page([&] {
-    while (!state.windowAction("ping")) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return state.windowAction("ping"); }));
     state.windowAction("min");
     state.windowAction("unknown");
     state.windowAction("close");
@@ -70,14 +71,14 @@ TEST(WindowActions, SecondDragWhileHeldStartsNoSecondLoopButCounts) {
   {
     WindowActions actions(view, drags, clock);
     actions("drag");
-    while (clock.sleepers() == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
     actions("drag");
     EXPECT_EQ(drags.load(), 2);
     view.setMouse({530, 40}, true);
     clock.advance(std::chrono::milliseconds(8));
-    while (view.windowRect().left != 130) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return view.windowRect().left == 130; }));
     EXPECT_EQ(view.windowRect().top, 30);
-    while (clock.sleepers() == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
     EXPECT_EQ(clock.sleepers(), 1) << "one drag loop at a time";
     view.setMouse({530, 40}, false);
     clock.advance(std::chrono::milliseconds(8));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 
@@ -25,7 +25,7 @@ constexpr int kRuns = 7;
 
 std::string archiveBytes() {
   std::mt19937 random(42);
-  std::vector<velmora::testing::ZipSpec> entries;
+  std::vector<velmora::testing::ZipEntryToWrite> entries;
   for (int i = 0; i < kEntries; i++) {
     std::string content(kEntryBytes, '\0');
     // Half noise (stays about its size when deflated), half text-like.

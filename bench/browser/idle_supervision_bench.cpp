@@ -4,38 +4,17 @@
 // The goal is well under 1 % of one core; the peer is the stand-in tunnel child itself,
 // which does nothing but wait on its socket.
 #include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/processes.h"
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
 using namespace velmora;
-
-namespace {
-
-// utime + stime in seconds.
-double cpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
 
 int main() {
   testing::IpEcho echo(testing::kTunnelExitIP);
@@ -54,19 +33,19 @@ int main() {
     if (p.exePath == install.installDir() / "wireproxy") tunnelPid = p.pid;
   }
   std::this_thread::sleep_for(5s);  // past the start
-  double l0 = cpuSeconds(launcher->pid()), t0 = tunnelPid ? cpuSeconds(tunnelPid) : 0;
+  double l0 = testing::cpuSeconds(launcher->pid()), t0 = tunnelPid ? testing::cpuSeconds(tunnelPid) : 0;
   auto w0 = steady_clock::now();
   std::this_thread::sleep_for(60s);
   double wall = duration<double>(steady_clock::now() - w0).count();
-  double own = (cpuSeconds(launcher->pid()) - l0) / wall * 100;
-  double peer = tunnelPid ? (cpuSeconds(tunnelPid) - t0) / wall * 100 : 0;
+  double own = (testing::cpuSeconds(launcher->pid()) - l0) / wall * 100;
+  double peer = tunnelPid ? (testing::cpuSeconds(tunnelPid) - t0) / wall * 100 : 0;
   std::printf(
       "launcher idle supervision: %.3f %% of one core over %.0f s (goal well under 1 %%; %.1fx below it)\n",
       own, wall, own > 0 ? 1.0 / own : 0.0);
   std::printf("peer (idle stand-in tunnel child): %.3f %% of one core; echo requests: %d\n", peer,
               echo.requests());
 
-  ::kill(launcher->pid(), SIGTERM);
+  testing::askToEnd(launcher->pid());
   launcher->wait();
   testing::endInstallProcesses(install);
   return 0;

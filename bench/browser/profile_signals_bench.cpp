@@ -2,11 +2,6 @@
 // median cost of one call. Peers: one run of "ps -e -o pid=,comm=,args=", which reads the
 // same /proc entries, and the floor of any such scan: one bare readlink of /proc/PID/exe
 // per process (comm where that fails).
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/librewolf.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/process.h"
 
 using namespace std::chrono;
@@ -35,25 +31,6 @@ fs::path binDir() {
   return bin != nullptr ? fs::path(bin) : fs::path("build/bin");
 }
 
-// The floor: the least a scan by executable name must do per process.
-void bareScan() {
-  DIR* d = ::opendir("/proc");
-  char buf[4096];
-  char path[300];
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::snprintf(path, sizeof path, "/proc/%s/exe", e->d_name);
-    if (::readlink(path, buf, sizeof buf) > 0) continue;
-    std::snprintf(path, sizeof path, "/proc/%s/comm", e->d_name);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)!::read(fd, buf, 64);
-      ::close(fd);
-    }
-  }
-  ::closedir(d);
-}
-
 }  // namespace
 
 int main() {
@@ -61,7 +38,7 @@ int main() {
   launcher::Folders folders{dir.path() / "install", dir.path() / "data", false};
   fs::path lw = folders.browserDir(launcher::kCompat);
   fs::create_directories(lw);
-  fs::copy_file(binDir() / "fake-browser", lw / browser::librewolf::kExe);
+  fs::copy_file(binDir() / "fake-browser", lw / proc::librewolf::kExe);
   auto processes = platform::makeProcesses();
 
   std::vector<std::unique_ptr<platform::Child>> children;
@@ -73,15 +50,15 @@ int main() {
     if (auto c = processes->spawn(o)) children.push_back(std::move(*c));
   }
   platform::SpawnOptions b;
-  b.program = lw / browser::librewolf::kExe;
+  b.program = lw / proc::librewolf::kExe;
   b.args = {"--wait-for-browser", "-profile", folders.profileDir(launcher::kCompat).string()};
   b.discardOutput = true;
   auto browserChild = processes->spawn(b);
   std::this_thread::sleep_for(300ms);
 
-  browser::Inventory inventory(*processes, folders, nullptr);
+  proc::Inventory inventory(*processes, folders, nullptr);
   std::vector<double> callUs;
-  browser::LiveSignals s;
+  proc::LiveSignals s;
   for (int i = 0; i < 200; ++i) {
     auto t0 = steady_clock::now();
     s = inventory.profileSignals(launcher::kCompat);
@@ -100,7 +77,7 @@ int main() {
   std::vector<double> bareUs;
   for (int i = 0; i < 200; ++i) {
     auto t0 = steady_clock::now();
-    bareScan();
+    testing::bareProcessScan();
     bareUs.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
   }
   auto table = processes->list();
@@ -114,7 +91,7 @@ int main() {
   for (auto& c : children) (void)c->kill();
   for (auto& c : children) c->wait();
   if (browserChild) {
-    ::kill((*browserChild)->pid(), SIGTERM);
+    testing::askToEnd((*browserChild)->pid());
     (*browserChild)->wait();
   }
   return 0;

@@ -1,7 +1,6 @@
 // Launcher start-up: from exec to the "step tray: ready" log line, and resident memory
 // once idle. The peer is the cost of starting and waiting for /bin/true, the floor any
 // program start pays on this machine.
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "base/file.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/processes.h"
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -58,7 +58,7 @@ int main() {
       idlePss = memKiB(child->pid(), "Pss");
       idleDirty = memKiB(child->pid(), "Private_Dirty");
     }
-    ::kill(child->pid(), SIGTERM);
+    velmora::testing::askToEnd(child->pid());
     child->wait();
 
     velmora::platform::SpawnOptions o;

@@ -3,11 +3,6 @@
 //   same size), 1 GiB file throughput (nginx: sendfile on), and the wait of a new client
 //   while 200 idle keep-alive connections are held.
 // Usage: services_bench <nginx port> <folder holding status.json and big.bin>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +17,7 @@
 #include "http/file_response.h"
 #include "http/http.h"
 #include "launcher/services/status_service.h"
+#include "platform/tcp.h"
 
 namespace {
 
@@ -29,31 +25,27 @@ using namespace velmora;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-int dial(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
+using Conn = std::unique_ptr<platform::TcpConn>;
+
+// A loopback connection without Nagle's delay; the program ends when there is none.
+Conn dial(uint16_t port) {
+  auto conn = platform::dialTcp("127.0.0.1", port, 5s);
+  if (!conn) {
+    std::fprintf(stderr, "connect: %s\n", conn.error().message().c_str());
     std::exit(1);
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  return std::move(*conn);
 }
 
 // Sends one request and reads its whole response; returns the body length, -1 on failure.
-long long roundTrip(int fd, const std::string& request, std::vector<char>& buf) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    return -1;
+long long roundTrip(platform::TcpConn& conn, const std::string& request, std::vector<char>& buf) {
+  if (!conn.writeAll(request)) return -1;
   size_t have = 0;
   long long bodyStart = -1, length = -1, total = -1;
   for (;;) {
-    ssize_t n = ::recv(fd, buf.data() + have, buf.size() - have, 0);
-    if (n <= 0) return -1;
-    have += static_cast<size_t>(n);
+    auto n = conn.read(buf.data() + have, buf.size() - have);
+    if (!n || *n == 0) return -1;
+    have += *n;
     if (bodyStart < 0) {
       std::string_view v(buf.data(), have);
       size_t end = v.find("\r\n\r\n");
@@ -85,12 +77,11 @@ double requestsPerSecond(uint16_t port, const std::string& path, int conns, std:
     std::vector<std::jthread> clients;
     for (int i = 0; i < conns; i++) {
       clients.emplace_back([&] {
-        int fd = dial(port);
+        Conn conn = dial(port);
         std::vector<char> buf(64 * 1024);
         long long n = 0;
-        while (!stop && roundTrip(fd, req, buf) >= 0) n++;
+        while (!stop && roundTrip(*conn, req, buf) >= 0) n++;
         total += n;
-        ::close(fd);
       });
     }
     std::this_thread::sleep_for(span);
@@ -100,33 +91,29 @@ double requestsPerSecond(uint16_t port, const std::string& path, int conns, std:
 }
 
 double fileGBps(uint16_t port, const std::string& path) {
-  int fd = dial(port);
+  Conn conn = dial(port);
   std::vector<char> buf(256 * 1024);
   auto start = Steady::now();
-  long long n = roundTrip(fd, request(path, port), buf);
+  long long n = roundTrip(*conn, request(path, port), buf);
   double secs = std::chrono::duration<double>(Steady::now() - start).count();
-  ::close(fd);
   return n > 0 ? static_cast<double>(n) / secs / 1e9 : 0;
 }
 
 // The slowest of a few requests from a fresh client while 200 idle keep-alive connections stay open.
 double idleWaitMs(uint16_t port, const std::string& path) {
-  std::vector<int> idle;
+  std::vector<Conn> idle;
   std::vector<char> buf(64 * 1024);
   std::string req = request(path, port);
   for (int i = 0; i < 200; i++) {
     idle.push_back(dial(port));
-    roundTrip(idle.back(), req, buf);
+    roundTrip(*idle.back(), req, buf);
   }
   double worst = 0;
   for (int i = 0; i < 5; i++) {
     auto start = Steady::now();
-    int fd = dial(port);
-    roundTrip(fd, req, buf);
-    ::close(fd);
+    roundTrip(*dial(port), req, buf);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(Steady::now() - start).count());
   }
-  for (int fd : idle) ::close(fd);
   return worst;
 }
 
@@ -159,9 +146,7 @@ int main(int argc, char** argv) {
 
   // The peer serves a file as long as our /status answer.
   std::vector<char> probe(64 * 1024);
-  int fd = dial(ours);
-  long long statusSize = roundTrip(fd, request("/status", ours), probe);
-  ::close(fd);
+  long long statusSize = roundTrip(*dial(ours), request("/status", ours), probe);
   if (std::strncmp(probe.data(), "HTTP/1.1 200", 12) != 0) {
     std::fprintf(stderr, "/status did not answer 200\n");
     return 1;

@@ -5,9 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/brand.h"
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
 #include "launcher/brand/pe/pe_file.h"
 #include "base/utf16.h"
 #include "launcher/brand/replace_file.h"
@@ -27,7 +28,7 @@ using velmora::testing::runCommand;
 
 std::string utf16le(const std::string& text) {
   std::string out;
-  for (char16_t c : utf8ToUtf16(text)) pe::put16(out, c);
+  for (char16_t c : utf8ToUtf16(text)) putLE16(out, c);
   return out;
 }
 
@@ -236,7 +237,7 @@ TEST_F(ApplyBranding, SignedProgramLosesItsSignatureAndGetsAValidChecksum) {
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("Calculated PE checksum")));
   auto image = pe::PeFile::parse(slurp(exe));
   ASSERT_TRUE(image);
-  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}", pe::get32(image->bytes(), image->checksumOffset()))));
+  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}", getLE32(image->bytes(), image->checksumOffset()))));
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("invalid PE checksum")));
 }
 
@@ -299,14 +300,13 @@ TEST_F(ApplyBranding, ProgramThatIsNotAWindowsExecutableIsSkipped) {
 }
 
 TEST_F(ApplyBranding, MaintenanceFormExitsWithZeroOrLogsTheFailure) {
-  std::vector<std::string> lines;
-  setLogCapture([&](std::string_view line) { lines.emplace_back(line); });
+  velmora::testing::LogCapture log;
   EXPECT_EQ(brandForm(browser_, dir_.path(), settings_), 0);
   EXPECT_TRUE(Applied(browser_));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   const fs::path missing = dir_.path() / "uhilduv" / "LibreWolf";
   EXPECT_EQ(brandForm(missing, dir_.path(), settings_), 1);
-  setLogCapture({});
+  std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("branding " + missing.string() + ": " + librewolf_ + " puudub: "));
 }

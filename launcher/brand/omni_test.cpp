@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/zip_directory.h"
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::slurp;
 using velmora::testing::spit;
-using velmora::testing::ZipSpec;
+using velmora::testing::ZipEntryToWrite;
 
 struct RuleCase {
   const char* what;
@@ -106,7 +106,7 @@ TEST(Rewrite, CandidatesAreTheEntriesTheRulesCanTouch) {
 
 // Every rule's entry, entries no rule changes (stored and deflated, with their own modes)
 // and a candidate the rules leave alone.
-std::vector<ZipSpec> browserLikeEntries() {
+std::vector<ZipEntryToWrite> browserLikeEntries() {
   return {
       {"chrome/browser/content/browser/browser.js", std::string(5000, 'j'), true, 0100644},
       {"chrome/browser/content/branding/about-logo.png", "old logo", false, 0100600},
@@ -124,7 +124,7 @@ std::vector<ZipSpec> browserLikeEntries() {
 
 class PatchOmni : public ::testing::TestWithParam<bool> {
  protected:
-  fs::path archive(const std::vector<ZipSpec>& entries) {
+  fs::path archive(const std::vector<ZipEntryToWrite>& entries) {
     std::string zip = velmora::testing::makeZip(entries);
     if (GetParam()) zip = velmora::testing::optimizedJar(zip);
     const fs::path p = dir_.path() / "browser" / "omni.ja";

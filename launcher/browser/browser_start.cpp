@@ -9,7 +9,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "launcher/browser/librewolf.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/system.h"
 
 namespace velmora::browser {
@@ -56,9 +56,9 @@ std::optional<fs::path> browserLog(const fs::path& dataDir, std::string_view pro
 std::vector<std::string> browserEnv(const std::vector<std::string>& environment) {
   std::vector<std::string> env;
   for (const std::string& e : environment) {
-    if (!startsWithFold(e, librewolf::kVpnEnvPrefix)) env.push_back(e);
+    if (!startsWithFold(e, proc::librewolf::kVpnEnvPrefix)) env.push_back(e);
   }
-  env.emplace_back(librewolf::kVpnEnvEntry);
+  env.emplace_back(proc::librewolf::kVpnEnvEntry);
   return env;
 }
 

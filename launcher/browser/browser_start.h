@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "launcher/browser/child_job.h"
-#include "launcher/browser/inventory.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/inventory.h"
 
 namespace velmora::browser {
 
@@ -31,15 +31,15 @@ std::string quoteArgs(const std::vector<std::string>& args);
 
 class BrowserStarter {
  public:
-  BrowserStarter(Inventory& inventory, ChildJob& job) : inventory_(inventory), job_(job) {}
+  BrowserStarter(proc::Inventory& inventory, proc::ChildJob& job) : inventory_(inventory), job_(job) {}
 
   // Tries each start form in turn; the error is the last form's when all fail.
   Result<std::unique_ptr<platform::Child>> startBrowser(std::string_view profile,
                                                         const std::vector<std::string>& args);
 
  private:
-  Inventory& inventory_;
-  ChildJob& job_;
+  proc::Inventory& inventory_;
+  proc::ChildJob& job_;
 };
 
 }  // namespace velmora::browser

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/librewolf.h"
-#include "launcher/vpn/testing/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/librewolf.h"
+#include "tests/support/log_capture.h"
 #include "platform/job.h"
 #include "platform/sim/sim_processes.h"
 
@@ -52,8 +52,8 @@ class StartBrowserTest : public ::testing::Test {
   launcher::Folders folders_;
   platform::SimProcesses sim_;
   std::unique_ptr<platform::Jobs> jobs_ = platform::makeJobs();
-  ChildJob job_{*jobs_};
-  Inventory inv_{sim_, folders_, nullptr};
+  proc::ChildJob job_{*jobs_};
+  proc::Inventory inv_{sim_, folders_, nullptr};
   BrowserStarter starter_{inv_, job_};
   testing::LogCapture log_;
 };
@@ -64,7 +64,7 @@ TEST_F(StartBrowserTest, DetachedStartComesFirstWithLogAndEnvironment) {
   std::vector<platform::SpawnOptions> spawned = sim_.spawned();
   ASSERT_EQ(spawned.size(), 1u);
   EXPECT_TRUE(spawned[0].detached);
-  EXPECT_EQ(spawned[0].program, folders_.browserDir("uhilduv") / librewolf::kExe);
+  EXPECT_EQ(spawned[0].program, folders_.browserDir("uhilduv") / proc::librewolf::kExe);
   EXPECT_EQ(spawned[0].outputFile, folders_.dataDir / "librewolf-uhilduv.log");
   ASSERT_TRUE(spawned[0].env.has_value());
   EXPECT_EQ(spawned[0].env->back(), "TASSIRO_VPN=0");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "launcher/browser/librewolf.h"
+#include "launcher/proc/librewolf.h"
 
 namespace velmora::browser {
 
@@ -21,7 +21,7 @@ void FrameStyler::startFrameStyler() {
 bool FrameStyler::running() const { return running_; }
 
 void FrameStyler::styleFrames() {
-  auto table = processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+  auto table = processes_.listNamed({proc::librewolf::kExe, proc::librewolf::kBrandedExe});
   if (!table) return;
   browserPids_.clear();
   int self = processes_.selfPid();
@@ -37,8 +37,8 @@ bool FrameStyler::frameEnum(platform::WindowHandle window) {
   if (styled_.contains(window) || !windows_.isVisible(window)) return true;
   if (!browserPids_.contains(windows_.ownerPid(window))) return true;
   std::string cls = windows_.className(window);
-  if (std::find(librewolf::kWindowClasses.begin(), librewolf::kWindowClasses.end(), cls) ==
-      librewolf::kWindowClasses.end()) {
+  if (std::find(proc::librewolf::kWindowClasses.begin(), proc::librewolf::kWindowClasses.end(), cls) ==
+      proc::librewolf::kWindowClasses.end()) {
     return true;
   }
   for (const FrameAttribute& a : kFrameAttributes) windows_.setAttribute(window, a.id, a.value);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/browser/librewolf.h"
+#include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_window_list.h"
 #include "platform/window_list.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::browser {
 namespace {
@@ -16,11 +17,11 @@ class FrameStylerTest : public ::testing::Test {
  protected:
   FrameStylerTest() {
     platform::ProcessInfo browser;
-    browser.exeName = librewolf::kExe;
+    browser.exeName = proc::librewolf::kExe;
     browserPid_ = sim_.add(browser);
     platform::ProcessInfo self;
     self.pid = platform::SimProcesses::kSelfPid;
-    self.exeName = librewolf::kBrandedExe;  // the launcher named like the branded browser
+    self.exeName = proc::librewolf::kBrandedExe;  // the launcher named like the branded browser
     sim_.add(self);
   }
   std::vector<platform::WindowHandle> styledWindows() const {
@@ -90,7 +91,7 @@ TEST(FrameStylerStart, SecondStartDoesNotStartASecondTask) {
   styler.startFrameStyler();
   styler.startFrameStyler();
   EXPECT_TRUE(styler.running());
-  while (clock.sleepers() < 1) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() >= 1; }));
   EXPECT_EQ(clock.sleepers(), 1);
 }
 

@@ -8,7 +8,8 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "launcher/browser/librewolf.h"
+#include "launcher/common/texts.h"
+#include "launcher/proc/librewolf.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 
@@ -37,7 +38,7 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 
 }  // namespace
 
-Profiles::Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
                    tray::Ui& ui, Clock& clock, ProfileHooks hooks)
     : inventory_(inventory),
       starter_(starter),
@@ -58,79 +59,36 @@ Status Profiles::runStep(std::string_view name, seconds timeout, const std::func
   return hooks_.step ? hooks_.step(name, timeout, action) : action();
 }
 
-LiveTracker Profiles::tracker(std::string_view profile) {
-  std::lock_guard lock(profileMu_);
+proc::LiveTracker Profiles::tracker(std::string_view profile) {
+  MutexLock lock(profileMu_);
   return trackers_.find(profile)->second;
 }
 
+// One open, step by step. Opens (and restarts) run one at a time under startMu_; the
+// profile state is locked only while a step reads or writes it, so the lifeguard and the
+// exit watchers never wait for a start that can take 15 s.
 void Profiles::openProfile(std::string_view profileView, std::string_view page) {
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock serial(startMu_);
   const std::string profile(profileView);
-  // A request that waited at the gate while the user chose Exit opens nothing.
-  if (quitting_) {
-    logf("{}: not opened, the launcher is exiting", profile);
-    return;
-  }
-  const launcher::Folders& folders = inventory_.folders();
-  fs::path profileDir = folders.profileDir(profile);
-  std::error_code ec;
-  fs::create_directories(profileDir, ec);
-  relaunched_[profile] = false;
+  if (!beginOpen(profile)) return;
+  struct EndOpen {
+    Profiles& profiles;
+    ~EndOpen() { profiles.endOpen(); }
+  } endOpen{*this};
+
+  fs::path profileDir = makeProfileDir(profile);
   bool wasOpen = inventory_.anyLibreWolf(profile);
+  if (profile == launcher::kSecure) prepareSecure(wasOpen);
+  std::vector<std::string> args = browserArgs(profileDir, page);
+  proc::LiveSignals before = inventory_.profileSignals(profile);
+  if (!wasOpen) purgeCachesAfterRebrand(profile, profileDir, args);
+  std::error_code ec;
+  bool pending = fs::exists(inventory_.folders().updateFlag(), ec);
 
-  if (profile == launcher::kSecure) {
-    if (!wasOpen && hooks_.syncSecurePolicies)
-      (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
-    bool want = vpn::vpnWanted(folders);
-    tunnel_.tunnelWanted() = want;
-    // The browser does not wait for the tunnel.
-    if (want) {
-      tunnel_.vpnUpInBackground();
-    } else {
-      tunnel_.vpnDownInBackground();
-    }
-  }
-
-  std::vector<std::string> args = {std::string(librewolf::kWaitForBrowser),
-                                   std::string(librewolf::kProfileFlag), profileDir.string()};
-  if (!page.empty()) args.emplace_back(page);
-  LiveSignals before = inventory_.profileSignals(profile);
-
-  if (!wasOpen) {
-    // A rebrand changes brand texts the browser caches; purge once per change.
-    std::string installMark = readOrEmpty(folders.browserDir(profile) / librewolf::kBrandMarker);
-    fs::path profileMark = profileDir / librewolf::kBrandMarker;
-    if (installMark != readOrEmpty(profileMark)) {
-      args.insert(args.begin(), std::string(librewolf::kPurgeCaches));
-      (void)writeFileAtomic(profileMark, installMark);
-    }
-  }
-  bool pending = fs::exists(folders.installDir / ".uuendus" / "uus.flag", ec);
-
-  std::shared_ptr<platform::Child> child;
-  Status started = runStep("start browser " + profile, seconds(15), [&]() -> Status {
-    auto c = starter_.startBrowser(profile, args);
-    if (!c) return fail(c.error());
-    child = std::move(*c);
-    return {};
-  });
-  if (!started) {
-    std::string text = "Velmora could not be started:\n" + started.error().message();
-    tasks_.spawn(
-        [this, text](std::stop_token) { ui_.msgBox(text, "Velmora – error", platform::kMbIconError); });
-    return;
-  }
-  LiveTracker& t = trackers_[profile];
-  Clock::Time startedAt = clock_.now();
-  t.launched = startedAt;
-  t.misses = 0;
-  bool openBefore = before.procs > 0 || before.cmdArg > 0;
-  logf("opened {} {} (PID {}, browser already open before start: {}; lock file left over: {})", profile, page,
-       child->pid(), openBefore, before.locked && !openBefore);
-  tasks_.spawn([this](std::stop_token) { ui_.setEyes(true); });
-  if (hooks_.startFrameStyler) hooks_.startFrameStyler();
-
+  std::shared_ptr<platform::Child> child = startOrTell(profile, args);
+  if (!child) return;
+  Clock::Time startedAt = recordStart(profile, before, *child, page);
   if (wasOpen || !pending) {
     watchInBackground(profile, child, args, startedAt);
   } else {
@@ -138,12 +96,105 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
       firstRunCheck(profile, child, args, startedAt, stop);
     });
   }
-  if (!updateCheckStarted_ && hooks_.runUpdater) {
-    updateCheckStarted_ = true;
-    tasks_.spawn([this](std::stop_token stop) {
-      if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
-    });
+  startUpdateCheckOnce();
+}
+
+bool Profiles::beginOpen(const std::string& profile) {
+  MutexLock lock(profileMu_);
+  // A request that waited at the gate while the user chose Exit opens nothing.
+  if (quitting_) {
+    logf("{}: not opened, the launcher is exiting", profile);
+    return false;
   }
+  relaunched_[profile] = false;
+  opening_ = true;
+  return true;
+}
+
+void Profiles::endOpen() {
+  MutexLock lock(profileMu_);
+  opening_ = false;
+}
+
+fs::path Profiles::makeProfileDir(std::string_view profile) {
+  fs::path dir = inventory_.folders().profileDir(profile);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+void Profiles::prepareSecure(bool wasOpen) {
+  if (!wasOpen && hooks_.syncSecurePolicies) (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
+  bool want = vpn::vpnWanted(inventory_.folders());
+  MutexLock lock(profileMu_);
+  if (quitting_) return;  // Exit was chosen meanwhile: the tunnel stays down
+  tunnel_.tunnelWanted() = want;
+  // The browser does not wait for the tunnel.
+  if (want) {
+    tunnel_.vpnUpInBackground();
+  } else {
+    tunnel_.vpnDownInBackground();
+  }
+}
+
+std::vector<std::string> Profiles::browserArgs(const fs::path& profileDir, std::string_view page) {
+  std::vector<std::string> args = {std::string(proc::librewolf::kWaitForBrowser),
+                                   std::string(proc::librewolf::kProfileFlag), profileDir.string()};
+  if (!page.empty()) args.emplace_back(page);
+  return args;
+}
+
+void Profiles::purgeCachesAfterRebrand(std::string_view profile, const fs::path& profileDir,
+                                       std::vector<std::string>& args) {
+  // A rebrand changes brand texts the browser caches; purge once per change.
+  std::string installMark = readOrEmpty(inventory_.folders().browserDir(profile) / proc::librewolf::kBrandMarker);
+  fs::path profileMark = profileDir / proc::librewolf::kBrandMarker;
+  if (installMark == readOrEmpty(profileMark)) return;
+  args.insert(args.begin(), std::string(proc::librewolf::kPurgeCaches));
+  (void)writeFileAtomic(profileMark, installMark);
+}
+
+std::shared_ptr<platform::Child> Profiles::startOrTell(const std::string& profile,
+                                                       const std::vector<std::string>& args) {
+  std::shared_ptr<platform::Child> child;
+  Status started = runStep("start browser " + profile, seconds(15), [&]() -> Status {
+    auto c = starter_.startBrowser(profile, args);
+    if (!c) return fail(c.error());
+    child = std::move(*c);
+    return {};
+  });
+  if (started) return child;
+  std::string text = "Velmora could not be started:\n" + started.error().message();
+  tasks_.spawn([this, text](std::stop_token) { ui_.msgBox(text, launcher::kErrorTitle, platform::kMbIconError); });
+  return nullptr;
+}
+
+Clock::Time Profiles::recordStart(const std::string& profile, const proc::LiveSignals& before,
+                                  const platform::Child& child, std::string_view page) {
+  Clock::Time startedAt = clock_.now();
+  {
+    MutexLock lock(profileMu_);
+    proc::LiveTracker& t = trackers_[profile];
+    t.launched = startedAt;
+    t.misses = 0;
+  }
+  bool openBefore = before.procs > 0 || before.cmdArg > 0;
+  logf("opened {} {} (PID {}, browser already open before start: {}; lock file left over: {})", profile, page,
+       child.pid(), openBefore, before.locked && !openBefore);
+  tasks_.spawn([this](std::stop_token) { ui_.setEyes(true); });
+  if (hooks_.startFrameStyler) hooks_.startFrameStyler();
+  return startedAt;
+}
+
+void Profiles::startUpdateCheckOnce() {
+  {
+    MutexLock lock(profileMu_);
+    if (updateCheckStarted_ || !hooks_.runUpdater) return;
+    updateCheckStarted_ = true;
+  }
+  tasks_.spawn([this](std::stop_token stop) {
+    if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
+  });
 }
 
 void Profiles::watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
@@ -162,12 +213,12 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
   std::chrono::nanoseconds lived = clock_.now() - startedAt;
   logf("{}: librewolf PID {} exited after {}, exit code {} (0x{:X})", profile, child.pid(),
        wholeSeconds(lived), *code, static_cast<uint32_t>(*code));
-  bool early = *code == librewolf::kCleanExit &&
+  bool early = *code == proc::librewolf::kCleanExit &&
                (lived < kEarlyExit || (configChanged() && lived < kEarlyExitAfterConfigChange));
   if (!early) return code;
   {
-    std::lock_guard lock(profileMu_);
-    LiveTracker& t = trackers_[profile];
+    MutexLock lock(profileMu_);
+    proc::LiveTracker& t = trackers_[profile];
     t.hold = std::max(t.hold, clock_.now() + kExitHold);
     t.misses = 0;
   }
@@ -178,7 +229,7 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
 Status Profiles::restartLocked(const std::string& profile, const std::vector<std::string>& args) {
   auto c = starter_.startBrowser(profile, args);
   if (!c) return fail(c.error());
-  LiveTracker& t = trackers_[profile];
+  proc::LiveTracker& t = trackers_[profile];
   t.launched = clock_.now();
   t.misses = 0;
   watchInBackground(profile, std::shared_ptr<platform::Child>(std::move(*c)), args, t.launched);
@@ -189,14 +240,15 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
                       std::chrono::nanoseconds lived, std::stop_token stop) {
   for (int look = 0; look < kRescanLooks; ++look) {
     if (!clock_.sleepFor(kRescanPause, stop)) return;
-    LiveSignals s = inventory_.profileSignals(profile);
+    proc::LiveSignals s = inventory_.profileSignals(profile);
     if (s.running()) {
       logf("{}: browser still running after hand-off/restart ({})", profile, s.toString());
       return;
     }
   }
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock serial(startMu_);
+  MutexLock lock(profileMu_);
   bool late =
       lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
   bool eligible = (lived <= kQuickRelaunch || late) && !relaunched_[profile];
@@ -206,7 +258,7 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
   }
   relaunched_[profile] = true;
   if (late) lateRelaunchUsed_ = true;
-  std::erase(args, std::string(librewolf::kPurgeCaches));
+  std::erase(args, std::string(proc::librewolf::kPurgeCaches));
   logf("{}: browser vanished {} after start without a crash code, starting it once more", profile,
        wholeSeconds(lived));
   if (Status s = restartLocked(profile, args); !s)
@@ -218,24 +270,24 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
                              std::stop_token stop) {
   // The watcher hands its result over through this slot and wakes the 10 s wait.
   struct Slot {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool delivered = false;
-    std::optional<int> code;
+    Mutex mu;
+    std::condition_variable_any cv;
+    bool delivered GUARDED_BY(mu) = false;
+    std::optional<int> code GUARDED_BY(mu);
     std::stop_source arrived;
   };
   auto slot = std::make_shared<Slot>();
   tasks_.spawn([this, profile, child, args, slot, startedAt](std::stop_token s) {
     std::optional<int> code = watchExit(profile, *child, args, startedAt, s);
     {
-      std::lock_guard lock(slot->mu);
+      MutexLock lock(slot->mu);
       slot->code = code;
       slot->delivered = true;
     }
     slot->cv.notify_all();
     slot->arrived.request_stop();
   });
-  fs::path flag = inventory_.folders().installDir / ".uuendus" / "uus.flag";
+  fs::path flag = inventory_.folders().updateFlag();
   std::error_code ec;
   bool windowPassed = clock_.sleepFor(kRollbackWindow, slot->arrived.get_token());
   if (stop.stop_requested()) return;
@@ -245,12 +297,12 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
   }
   std::optional<int> code;
   {
-    std::unique_lock lock(slot->mu);
-    slot->cv.wait(lock, [&] { return slot->delivered; });
+    MutexLock lock(slot->mu);
+    slot->cv.wait(lock, [&]() REQUIRES(slot->mu) { return slot->delivered; });
     code = slot->code;
   }
   if (!code) return;  // stopped
-  if (*code == librewolf::kCleanExit) {
+  if (*code == proc::librewolf::kCleanExit) {
     fs::remove(flag, ec);
     return;
   }
@@ -272,7 +324,8 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
   }
   if (hooks_.showPendingNotice) hooks_.showPendingNotice();
   auto gate = gate_.browserStart();
-  std::lock_guard lock(profileMu_);
+  MutexLock serial(startMu_);
+  MutexLock lock(profileMu_);
   (void)restartLocked(profile, args);  // a failure is logged by the start itself
 }
 
@@ -283,19 +336,21 @@ bool Profiles::lifeguardPass(int& quiet) {
   bool emptyC = false;
   bool wanted = false;
   {
-    std::lock_guard lock(profileMu_);
-    LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
-    LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
-    bool goneS = observe(ts, now, s);
-    bool goneC = observe(tc, now, c);
+    MutexLock lock(profileMu_);
+    // An open in progress: this period counts for nothing, as its tracker is not set yet.
+    if (opening_) return false;
+    proc::LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
+    proc::LiveTracker& tc = trackers_[std::string(launcher::kCompat)];
+    bool goneS = proc::observe(ts, now, s);
+    bool goneC = proc::observe(tc, now, c);
     if (tunnel_.tunnelWanted() && goneS) {
-      logf("secure browser closed ({} checks, {}), stopping the tunnel", kMissesNeeded, s.toString());
+      logf("secure browser closed ({} checks, {}), stopping the tunnel", proc::kMissesNeeded, s.toString());
       tunnel_.tunnelWanted() = false;
       tunnel_.stopTunnel();
     }
     wanted = tunnel_.tunnelWanted();
-    emptyS = goneS || (!s.running() && !wanted && !inGrace(ts, now));
-    emptyC = goneC || (!c.running() && !inGrace(tc, now));
+    emptyS = goneS || (!s.running() && !wanted && !proc::inGrace(ts, now));
+    emptyC = goneC || (!c.running() && !proc::inGrace(tc, now));
   }
   ui_.setEyes(s.running() || c.running());
   if (emptyS && emptyC && !wanted && updateBusy_ == 0) {
@@ -320,7 +375,7 @@ void Profiles::startLifeguard() {
 
 void Profiles::quitAll() {
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     quitting_ = true;
     tunnel_.tunnelWanted() = false;
   }
@@ -332,7 +387,7 @@ void Profiles::vpnSwitch(bool on) {
   vpn::setVPNWanted(inventory_.folders(), on);
   bool secureOpen = false;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     secureOpen = inventory_.anyLibreWolf(launcher::kSecure) || tunnel_.tunnelWanted();
     tunnel_.tunnelWanted() = on && secureOpen;
   }

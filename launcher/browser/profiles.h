@@ -1,26 +1,27 @@
 #pragma once
 // Opening the two browser profiles, relaunching a browser that vanished after start,
 // rolling back a new browser version that crashes at once, and ending the launcher when
-// no browser is left. Thread-safe: the profile state is guarded by profileMu.
-// Lock order: the install gate, then profileMu, then tunnelMu (the tunnel's).
+// no browser is left. Thread-safe: browser starts run one at a time under startMu; the
+// profile state is guarded by profileMu.
+// Lock order: the install gate, then startMu, then profileMu, then tunnelMu (the tunnel's).
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/live_tracker.h"
-#include "launcher/browser/step_fn.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/live_tracker.h"
+#include "launcher/proc/step_fn.h"
 #include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
@@ -29,7 +30,7 @@ namespace velmora::browser {
 
 // What the profiles call in other rooms; empty functions are skipped.
 struct ProfileHooks {
-  StepFn step;
+  proc::StepFn step;
   // Rewrites the Secure install's policies (configuration sync).
   std::function<Status()> syncSecurePolicies;
   // The whole configuration sync, after a rollback.
@@ -48,7 +49,7 @@ inline constexpr int kQuietPeriodsToExit = 3;
 
 class Profiles {
  public:
-  Profiles(Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
+  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
            tray::Ui& ui, Clock& clock, ProfileHooks hooks);
   ~Profiles();
   Profiles(const Profiles&) = delete;
@@ -70,7 +71,7 @@ class Profiles {
   // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
-  LiveTracker tracker(std::string_view profile);
+  proc::LiveTracker tracker(std::string_view profile);
 
   // Watches one browser process, started at startedAt, until it ends (or stop); the exit
   // code, nullopt when stopped first. An early clean exit starts a re-scan.
@@ -80,6 +81,20 @@ class Profiles {
 
  private:
   using Clk = std::chrono::steady_clock;
+  // The steps of openProfile, in order; each locks profileMu only for the state it touches.
+  bool beginOpen(const std::string& profile);
+  void endOpen();
+  std::filesystem::path makeProfileDir(std::string_view profile);
+  void prepareSecure(bool wasOpen);
+  static std::vector<std::string> browserArgs(const std::filesystem::path& profileDir, std::string_view page);
+  void purgeCachesAfterRebrand(std::string_view profile, const std::filesystem::path& profileDir,
+                               std::vector<std::string>& args);
+  // The started browser; nullptr after telling the user why it could not start.
+  std::shared_ptr<platform::Child> startOrTell(const std::string& profile, const std::vector<std::string>& args);
+  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before, const platform::Child& child,
+                          std::string_view page);
+  void startUpdateCheckOnce();
+
   void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
                          std::vector<std::string> args, Clock::Time startedAt);
   void firstRunCheck(const std::string& profile, std::shared_ptr<platform::Child> child,
@@ -87,12 +102,12 @@ class Profiles {
   void rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
               std::stop_token stop);
   void rollBack(const std::string& profile, const std::vector<std::string>& args);
-  // profileMu held: a (re)start outside openProfile; the tracker is reset on success.
-  Status restartLocked(const std::string& profile, const std::vector<std::string>& args);
+  // A (re)start outside openProfile; the tracker is reset on success.
+  Status restartLocked(const std::string& profile, const std::vector<std::string>& args) REQUIRES(profileMu_);
   Status runStep(std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action);
   bool configChanged() const { return hooks_.configChanged && hooks_.configChanged(); }
 
-  Inventory& inventory_;
+  proc::Inventory& inventory_;
   BrowserStarter& starter_;
   vpn::Tunnel& tunnel_;
   InstallGate& gate_;
@@ -100,12 +115,14 @@ class Profiles {
   Clock& clock_;
   const ProfileHooks hooks_;
 
-  std::mutex profileMu_;
-  std::map<std::string, LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
-  std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
-  bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
-  bool updateCheckStarted_ = false;                           // guarded by profileMu_
-  bool quitting_ = false;                                     // guarded by profileMu_; set by quitAll
+  Mutex startMu_;  // held for the length of one browser start or restart
+  Mutex profileMu_ ACQUIRED_AFTER(startMu_);
+  std::map<std::string, proc::LiveTracker, std::less<>> trackers_ GUARDED_BY(profileMu_);
+  std::map<std::string, bool, std::less<>> relaunched_ GUARDED_BY(profileMu_);
+  bool lateRelaunchUsed_ GUARDED_BY(profileMu_) = false;
+  bool updateCheckStarted_ GUARDED_BY(profileMu_) = false;
+  bool quitting_ GUARDED_BY(profileMu_) = false;  // set by quitAll
+  bool opening_ GUARDED_BY(profileMu_) = false;
   std::atomic<int> updateBusy_{0};
 
   TaskGroup tasks_;  // last: its tasks use everything above

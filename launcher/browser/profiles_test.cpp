@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
-#include "launcher/browser/librewolf.h"
-#include "launcher/vpn/testing/log_capture.h"
-#include "launcher/tray/testing/recording_ui.h"
-#include "launcher/vpn/testing/tunnel_fixture.h"
+#include "base/one_shot.h"
+#include "tests/support/temp_dir.h"
+#include "launcher/proc/librewolf.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/tunnel_fixture.h"
 #include "platform/sim/sim_processes.h"
 
 namespace velmora::browser {
@@ -18,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Polls a condition in real time; the tasks under test run on their own threads.
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
+using testing::eventually;
 
 class ProfilesTest : public ::testing::Test {
  protected:
@@ -86,8 +80,8 @@ class ProfilesTest : public ::testing::Test {
   tray::RecordingUi ui_;
   testing::LogCapture log_;
   std::unique_ptr<platform::Jobs> jobs_ = platform::makeJobs();
-  ChildJob job_{*jobs_};
-  Inventory inventory_{sim_, folders_, nullptr};
+  proc::ChildJob job_{*jobs_};
+  proc::Inventory inventory_{sim_, folders_, nullptr};
   BrowserStarter starter_{inventory_, job_};
   InstallGate gate_;
   ProfileHooks hooks_;
@@ -123,10 +117,10 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
 }
 
 TEST_F(ProfilesTest, BrandChangePurgesCachesOnceAndCopiesTheMarker) {
-  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(librewolf::kBrandMarker), "brand 2");
+  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker), "brand 2");
   openAndExit(launcher::kCompat, 100s, 1);
   EXPECT_EQ(sim_.spawned()[0].args.front(), "-purgecaches");
-  EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / librewolf::kBrandMarker), "brand 2");
+  EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / proc::librewolf::kBrandMarker), "brand 2");
   profiles().openProfile(launcher::kCompat, "");
   ASSERT_EQ(sim_.spawned().size(), 2u);
   EXPECT_EQ(sim_.spawned()[1].args.front(), "--wait-for-browser");
@@ -168,6 +162,7 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
       << log_.all();
+  ASSERT_GE(sim_.spawned().size(), 2u);
   EXPECT_EQ(sim_.spawned()[1].args, sim_.spawned()[0].args);
 
   clock_.advance(3s);
@@ -181,8 +176,8 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
 TEST_F(ProfilesTest, BrowserThatHandedOffIsFoundAndNotRelaunched) {
   openAndExit(launcher::kCompat, 1s, 0);
   platform::ProcessInfo survivor;
-  survivor.exeName = librewolf::kExe;
-  survivor.exePath = folders_.browserDir(launcher::kCompat) / librewolf::kExe;
+  survivor.exeName = proc::librewolf::kExe;
+  survivor.exePath = folders_.browserDir(launcher::kCompat) / proc::librewolf::kExe;
   sim_.add(survivor);
   drive(2s);
   EXPECT_TRUE(eventually(
@@ -203,7 +198,7 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("lived {}s code {} changed {}", c.lived.count(), c.code, c.configChanged));
     platform::SimProcesses sim;
-    Inventory inv(sim, folders_, nullptr);
+    proc::Inventory inv(sim, folders_, nullptr);
     std::atomic<bool> changed{c.configChanged};
     ProfileHooks hooks;
     hooks.configChanged = [&] { return changed.load(); };
@@ -219,7 +214,7 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
       sim.exit((*child)->pid(), c.code);
     });
     EXPECT_EQ(p.watchExit("uhilduv", **child, {}, started, {}), c.code);
-    LiveTracker t = p.tracker(launcher::kCompat);
+    proc::LiveTracker t = p.tracker(launcher::kCompat);
     EXPECT_EQ(t.hold > clock_.now(), c.rescan);
   }
 }
@@ -265,6 +260,32 @@ TEST_F(ProfilesTest, LifeguardWaitsOutLaunchGraceAndUpdateWork) {
   EXPECT_FALSE(profiles().lifeguardPass(quiet));
   EXPECT_FALSE(profiles().lifeguardPass(quiet));
   EXPECT_TRUE(profiles().lifeguardPass(quiet));
+}
+
+// A slow start holds up neither the lifeguard nor Exit, and the lifeguard counts no quiet
+// period while the start is under way, so the launcher never ends under a starting browser.
+TEST_F(ProfilesTest, SlowStartBlocksNeitherTheLifeguardNorExit) {
+  OneShot inStart;
+  OneShot release;
+  hooks_.step = [&](std::string_view, std::chrono::seconds, const std::function<Status()>& action) {
+    inStart.raise();
+    EXPECT_TRUE(eventually([&] { return release.raised(); }));
+    return action();
+  };
+  Profiles& p = profiles();
+  std::jthread open([&] { p.openProfile(launcher::kCompat, ""); });
+  ASSERT_TRUE(eventually([&] { return inStart.raised(); }));
+  int quiet = 2;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p.lifeguardPass(quiet));
+  EXPECT_EQ(quiet, 2);
+  EXPECT_EQ(p.tracker(launcher::kCompat).launched, proc::LiveTracker::Time{});
+  p.quitAll();
+  EXPECT_EQ(ui_.quits(), 1);
+  release.raise();
+  open.join();
+  EXPECT_EQ(sim_.spawnedPids().size(), 1u);
+  EXPECT_FALSE(p.lifeguardPass(quiet));  // the new browser's launch grace
+  EXPECT_EQ(quiet, 0);
 }
 
 TEST_F(ProfilesTest, ClosedSecureBrowserStopsTheTunnelAfterThreeMisses) {

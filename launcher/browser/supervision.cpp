@@ -2,21 +2,19 @@
 
 namespace velmora::browser {
 
-Supervision::Supervision(SupervisionConfig config, tray::Ui& ui, Clock& clock)
+Supervision::Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui)
     : folders_(std::move(config.folders)),
-      processes_(platform::makeProcesses()),
-      jobs_(platform::makeJobs()),
-      windows_(platform::makeWindowList()),
-      inventory_(*processes_, folders_, std::move(config.applied)),
-      childJob_(*jobs_),
+      processes_(platform.processes),
+      inventory_(processes_, folders_, std::move(config.applied)),
+      childJob_(platform.jobs),
       starter_(inventory_, childJob_),
-      styler_(*windows_, *processes_, clock) {
+      styler_(platform.windows, processes_, platform.clock) {
   config.tunnel.installDir = folders_.installDir;
-  tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, clock,
+  tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, platform.clock,
                                           config.hooks.step);
   config.hooks.startFrameStyler = [this] { styler_.startFrameStyler(); };
   profiles_ =
-      std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, clock, std::move(config.hooks));
+      std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, platform.clock, std::move(config.hooks));
 }
 
 Supervision::~Supervision() {
@@ -24,7 +22,7 @@ Supervision::~Supervision() {
   tunnel_.reset();
 }
 
-void Supervision::logJobState() { childJob_.logJobState(processes_->selfPid()); }
+void Supervision::logJobState() { childJob_.logJobState(processes_.selfPid()); }
 
 Status Supervision::initJob() {
   childJob_.initJob();
@@ -32,7 +30,7 @@ Status Supervision::initJob() {
 }
 
 Status Supervision::killStale() {
-  browser::killStale(inventory_, folders_.installDir);
+  proc::killStale(inventory_, folders_.installDir);
   return {};
 }
 

@@ -1,37 +1,34 @@
 #pragma once
 // Everything that watches and starts browsers and the tunnel, built once by the primary
-// launcher after its tray object exists: the process table, the kill-on-close group, the
-// tunnel, the profiles and the frame styler. The core calls the start steps and entry
+// launcher after its tray object exists from the launcher's platform services: the
+// inventory, the kill-on-close group, the tunnel, the profiles and the frame styler. The core calls the start steps and entry
 // points below; the status service reads tunnel().status() and calls profiles().vpnSwitch.
 
 #include <memory>
 #include <string_view>
 
-#include "base/clock.h"
 #include "launcher/browser/browser_start.h"
-#include "launcher/browser/child_job.h"
+#include "launcher/proc/child_job.h"
 #include "launcher/browser/frame_styler.h"
 #include "launcher/browser/install_gate.h"
-#include "launcher/browser/inventory.h"
+#include "launcher/proc/inventory.h"
 #include "launcher/browser/profiles.h"
+#include "launcher/common/platform_context.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
-#include "platform/job.h"
-#include "platform/process.h"
-#include "platform/window_list.h"
 
 namespace velmora::browser {
 
 struct SupervisionConfig {
   launcher::Folders folders;
   vpn::TunnelOptions tunnel;
-  BrandedFn applied;   // empty: no install counts as rebranded
+  proc::BrandedFn applied;  // empty: no install counts as rebranded
   ProfileHooks hooks;  // startFrameStyler is filled in here
 };
 
 class Supervision {
  public:
-  Supervision(SupervisionConfig config, tray::Ui& ui, Clock& clock = systemClock());
+  Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui);
   ~Supervision();
   Supervision(const Supervision&) = delete;
   Supervision& operator=(const Supervision&) = delete;
@@ -44,18 +41,16 @@ class Supervision {
   void startWatchers();
 
   bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
-  Inventory& inventory() { return inventory_; }
+  proc::Inventory& inventory() { return inventory_; }
   InstallGate& gate() { return gate_; }
   vpn::Tunnel& tunnel() { return *tunnel_; }
   Profiles& profiles() { return *profiles_; }
 
  private:
   const launcher::Folders folders_;
-  std::unique_ptr<platform::Processes> processes_;
-  std::unique_ptr<platform::Jobs> jobs_;
-  std::unique_ptr<platform::WindowList> windows_;
-  Inventory inventory_;
-  ChildJob childJob_;
+  platform::Processes& processes_;
+  proc::Inventory inventory_;
+  proc::ChildJob childJob_;
   BrowserStarter starter_;
   InstallGate gate_;
   FrameStyler styler_;

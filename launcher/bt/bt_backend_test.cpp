@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/sim/sim_bluetooth.h"
 
 namespace velmora::bt {

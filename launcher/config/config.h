@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "launcher/folders.h"
+#include "launcher/common/folders.h"
 #include "platform/link_scheme.h"
 
 namespace velmora::config {

@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "launcher/config/config.h"
-#include "launcher/config/test_install.h"
+#include "tests/support/config_install.h"
 
 namespace velmora::config {
 namespace {
@@ -145,7 +145,9 @@ TEST(SyncPolicies, BrokenOrMissingTemplateKeepsThePreviousFile) {
       << broken.error().message();
 
   EXPECT_EQ(readText(target), "previous");
-  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+  for (const auto& e : fs::directory_iterator(target.parent_path())) {
+    EXPECT_EQ(e.path().filename(), "policies.json") << "no temporary file left behind";
+  }
 }
 
 }  // namespace

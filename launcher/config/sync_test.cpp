@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/config/config.h"
-#include "launcher/config/test_install.h"
+#include "tests/support/config_install.h"
+#include "tests/support/log_capture.h"
 #include "platform/sim/sim_link_scheme.h"
 
 namespace velmora::config {
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::LogCapture;
+using velmora::testing::LogCapture;
 using testing::readText;
 using testing::snapshot;
 using testing::TestInstall;
@@ -24,7 +25,7 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   {
     LogCapture log;
     EXPECT_TRUE(syncConfig(ctx));
-    EXPECT_THAT(log.lines,
+    EXPECT_THAT(log.lines(),
                 UnorderedElementsAre("policies turvaline updated", "cfg turvaline updated",
                                      "autoconfig pref turvaline written", "chrome css turvaline updated",
                                      "policies uhilduv updated", "cfg uhilduv updated",
@@ -44,7 +45,7 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   auto before = snapshot(install.tmp.path());
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
-  EXPECT_THAT(log.lines, IsEmpty());
+  EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_EQ(snapshot(install.tmp.path()), before);
 }
 
@@ -57,10 +58,10 @@ TEST(SyncConfig, EachFaultIsLoggedAndTheRestStillSyncs) {
 
   LogCapture log;
   EXPECT_TRUE(syncConfig({install.folders, {}, {}, {}}));
-  EXPECT_THAT(log.lines, Contains("chrome css uhilduv updated"));
-  EXPECT_THAT(log.lines, Contains("policies turvaline updated"));
-  auto starts = [&](const std::string& prefix) {
-    return std::count_if(log.lines.begin(), log.lines.end(),
+  EXPECT_THAT(log.lines(), Contains("chrome css uhilduv updated"));
+  EXPECT_THAT(log.lines(), Contains("policies turvaline updated"));
+  auto starts = [lines = log.lines()](const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& l) { return l.starts_with(prefix); });
   };
   EXPECT_EQ(starts("policies uhilduv: policies.compat.json: invalid JSON"), 1);
@@ -79,7 +80,7 @@ TEST(SyncConfig, OnlyUserChromeChangedIsNoConfigChange) {
   install.writeTemplate("userChrome.css", "#new{}\n");
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
-  EXPECT_THAT(log.lines, UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
+  EXPECT_THAT(log.lines(), UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
 }
 
 TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {
@@ -98,7 +99,7 @@ TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {
   LogCapture log;
   syncConfig(ctx);
   EXPECT_THAT(applied, ElementsAre(install.folders.browserDir(launcher::kSecure)));
-  EXPECT_THAT(log.lines, Contains("branding turvaline: omni.ja: locked"));
+  EXPECT_THAT(log.lines(), Contains("branding turvaline: omni.ja: locked"));
 
   ctx.brandApply = [&](const fs::path& dir) -> Status {
     applied.push_back(dir);
@@ -108,11 +109,11 @@ TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {
     return dir == install.folders.browserDir(launcher::kCompat);
   };
   ctx.anyLibreWolf = [](std::string_view) { return false; };
-  log.lines.clear();
+  log.clear();
   syncConfig(ctx);
   EXPECT_EQ(applied.size(), 2u);
-  EXPECT_THAT(log.lines, Contains("branding applied: turvaline"));
-  EXPECT_THAT(log.lines, ::testing::Not(Contains(::testing::HasSubstr("uhilduv: branding"))));
+  EXPECT_THAT(log.lines(), Contains("branding applied: turvaline"));
+  EXPECT_THAT(log.lines(), ::testing::Not(Contains(::testing::HasSubstr("uhilduv: branding"))));
 }
 
 TEST(SyncConfig, MissingBrandingHooksSkipBrandingSilently) {
@@ -124,7 +125,7 @@ TEST(SyncConfig, MissingBrandingHooksSkipBrandingSilently) {
                   [](const fs::path&) -> Status { return fail("must not run"); }};
   LogCapture log;
   syncConfig(ctx);
-  EXPECT_THAT(log.lines, ::testing::Not(Contains(::testing::HasSubstr("branding"))));
+  EXPECT_THAT(log.lines(), ::testing::Not(Contains(::testing::HasSubstr("branding"))));
 }
 
 TEST(SyncMaintenance, ExitCodeTellsWhetherBothPoliciesAreResolved) {
@@ -156,7 +157,7 @@ TEST(SyncMaintenance, ExitCodeTellsWhetherBothPoliciesAreResolved) {
     LogCapture log;
     EXPECT_EQ(runSyncMaintenance({install.folders, {}, {}, {}}), c.code) << c.name;
     std::vector<std::string> tail;
-    for (const std::string& l : log.lines) {
+    for (const std::string& l : log.lines()) {
       if (l.starts_with("sync ")) tail.push_back(l);
     }
     EXPECT_EQ(tail, c.tail) << c.name;
@@ -167,8 +168,8 @@ TEST(SyncMaintenance, FailsAtTheFirstUnresolvedProfile) {
   TestInstall install;  // no templates, no installs
   LogCapture log;
   EXPECT_EQ(runSyncMaintenance({install.folders, {}, {}, {}}), 1);
-  EXPECT_THAT(log.lines, Contains("sync turvaline: policies not resolved"));
-  EXPECT_THAT(log.lines, ::testing::Not(Contains("sync uhilduv: policies not resolved")));
+  EXPECT_THAT(log.lines(), Contains("sync turvaline: policies not resolved"));
+  EXPECT_THAT(log.lines(), ::testing::Not(Contains("sync uhilduv: policies not resolved")));
 }
 
 TEST(RegisterProtocol, RegistersTheSchemeUnlessPortable) {

@@ -5,8 +5,8 @@
 #include <openssl/x509.h>
 
 #include "base/file.h"
-#include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::lx {
 namespace {
@@ -20,13 +20,9 @@ std::string spki(const LxKeys& k) { return k.ident().spkiDer().value(); }
 
 class LxKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setLogCapture([this](std::string_view line) { log_ += std::string(line) + "\n"; });
-  }
-  void TearDown() override { setLogCapture({}); }
   TempDir tmp_;
   fs::path dir_ = tmp_.path() / "data";
-  std::string log_;
+  testing::LogCapture log_;
 };
 
 TEST_F(LxKeysTest, IdentityIsMadeOnceAndStoredOwnerOnly) {
@@ -45,7 +41,7 @@ TEST_F(LxKeysTest, CorruptIdentityIsMovedAsideAndReplaced) {
     ASSERT_TRUE(keys->ident());
     EXPECT_EQ(readFile(dir_ / "bt-identity.key.bad").value_or(""), bad);
     EXPECT_EQ(spki(*loadLxKeys(dir_)), spki(*keys));
-    EXPECT_NE(log_.find("identity key is corrupt"), std::string::npos) << log_;
+    EXPECT_TRUE(log_.has("identity key is corrupt")) << log_.all();
   }
 }
 
@@ -69,7 +65,7 @@ TEST_F(LxKeysTest, UnreadableIdentityRunsUnsignedAndIsLeftAlone) {
   auto keys = loadLxKeys(dir_);
   EXPECT_FALSE(keys->ident());
   EXPECT_TRUE(fs::is_directory(dir_ / kIdentityFile));
-  EXPECT_NE(log_.find("hellos go unsigned"), std::string::npos) << log_;
+  EXPECT_TRUE(log_.has("hellos go unsigned")) << log_.all();
 }
 
 TEST_F(LxKeysTest, NoFolderMeansNothingIsReadOrStored) {
@@ -95,7 +91,7 @@ TEST_F(LxKeysTest, CorruptPinsAreMovedAsideBeforeAnyRewrite) {
     EXPECT_EQ(readFile(dir_ / "bt-pins.json.bad").value_or(""), bad);
     keys->setPin("11:22:33:44:55:66", "h");
     EXPECT_EQ(loadLxKeys(dir_)->pin("11:22:33:44:55:66"), "h");
-    EXPECT_NE(log_.find("bt-pins.json is corrupt"), std::string::npos) << log_;
+    EXPECT_TRUE(log_.has("bt-pins.json is corrupt")) << log_.all();
   }
 }
 

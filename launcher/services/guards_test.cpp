@@ -5,7 +5,7 @@
 #include <map>
 
 #include "http/reply.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::services {
 namespace {

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/settings.h"
-#include "launcher/folders.h"
+#include "launcher/common/folders.h"
 #include "http/http.h"
 #include "platform/wifi.h"
 

@@ -8,12 +8,14 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "http/reply.h"
-#include "http/test_server.h"
+#include "tests/support/test_server.h"
 #include "launcher/starlink/starlink.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::services {
 namespace {
@@ -64,7 +66,7 @@ class StatusServiceTest : public ::testing::Test {
     wifi->setCurrent(ssid);
     options_.wifi = std::move(wifi);
     start();
-    while (service_->starlink()->latest() == nullptr) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testing::eventually([&] { return service_->starlink()->latest() != nullptr; }));
   }
   std::string url(const std::string& target) { return "http://" + service_->address() + target; }
   Json get(const std::string& target) {
@@ -189,31 +191,26 @@ TEST_F(StatusServiceTest, ExtensionsRunInStepOrderAroundTheSpeedDial) {
   };
   options_.extensions = {step(StartStep::kNearbyRoutes, "nearby"), step(StartStep::kBooks, "books"),
                          step(StartStep::kMedia, "media", false), step(StartStep::kApps, "apps")};
-  std::vector<std::string> lines;
-  std::mutex mu;
-  setLogCapture([&](std::string_view l) {
-    std::lock_guard lock(mu);
-    lines.emplace_back(l);
-  });
-  start();
-  setLogCapture({});
+  {
+    testing::LogCapture log;
+    start();
+    EXPECT_TRUE(log.has("media not started: no radio")) << log.all();
+  }
   EXPECT_EQ(order, (std::vector<std::string>{"media", "apps", "books+dial", "nearby+dial"}));
-  EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("media not started: no radio")));
   EXPECT_EQ(fetch(url("/nearby")).body, "hi\n");
 }
 
 TEST_F(StatusServiceTest, BusyPortIsLoggedAndReturned) {
   auto taken = platform::listenTcp("127.0.0.1", 0);
   options_.settings.statusAddr = "127.0.0.1:" + std::to_string((*taken)->port());
-  std::vector<std::string> lines;
-  setLogCapture([&](std::string_view l) { lines.emplace_back(l); });
+  testing::LogCapture log;
   auto s = serveStatus(std::move(options_));
-  setLogCapture({});
+  std::vector<std::string> lines = log.lines();
   EXPECT_FALSE(s);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0],
               ::testing::EndsWith("status endpoint not started: listen tcp " + std::string("127.0.0.1:") +
-                                  std::to_string((*taken)->port()) + ": bind: address already in use\n"));
+                                  std::to_string((*taken)->port()) + ": bind: address already in use"));
 }
 
 }  // namespace

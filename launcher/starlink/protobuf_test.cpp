@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/starlink/dish.h"
-#include "launcher/starlink/pb_test_util.h"
+#include "tests/support/protobuf_fields.h"
 
 namespace velmora::starlink {
 namespace {

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "http/http.h"
-#include "launcher/starlink/pb_test_util.h"
+#include "tests/support/protobuf_fields.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::starlink {
 namespace {
@@ -242,7 +243,7 @@ TEST_F(Watch, LoopRunsUntilTheWatcherIsDestroyed) {
   wifi_.setCurrent("starlink");
   auto w = watcher();
   w->start();
-  while (clock_.sleepers() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(velmora::testing::eventually([&] { return clock_.sleepers() > 0; }));
   ASSERT_NE(w->latest(), nullptr);
   EXPECT_TRUE(w->latest()->Router);
   w.reset();  // stops the sleeping loop and joins it

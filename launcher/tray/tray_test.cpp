@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/sim/sim_dialogs.h"
 #include "platform/sim/sim_tray.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::tray {
 namespace {
@@ -33,7 +34,7 @@ class TrayFixture {
   }
   void start(std::vector<MenuItem> items = {}, std::function<void()> dbl = {}) {
     loop = std::thread([this, items, dbl] { tray->run(items, dbl, [this] { ready = true; }); });
-    while (!ready) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return ready.load(); }));
   }
   std::string iconName() const {
     auto s = host.shown();
@@ -81,11 +82,12 @@ TEST(Tray, BlinkPlaysFramesAndRepeatedOpenIsIgnored) {
   std::thread t([&] { f.tray->setEyes(true); });
   std::vector<int> frames;
   for (int i = 0; i < 4; i++) {
-    while (f.clock.sleepers() == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() > 0; }));
     frames.push_back(f.tray->eyeFrame());
     if (i == 0) f.tray->setEyes(true);  // a second "open" during the blink
     f.clock.advance(140ms);
-    while (f.clock.sleepers() > 0 && f.tray->eyeFrame() == frames.back() && i < 3) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return f.clock.sleepers() == 0 || f.tray->eyeFrame() != frames.back() || i >= 3; }));
   }
   t.join();
   EXPECT_EQ(frames, (std::vector<int>{1, 2, 1, 2}));
@@ -98,14 +100,14 @@ TEST(Tray, CloseDuringBlinkStopsItAndPlaysHalfThenClosed) {
   TrayFixture f;
   f.start();
   std::thread opener([&] { f.tray->setEyes(true); });
-  while (f.clock.sleepers() == 0) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() > 0; }));
   ASSERT_EQ(f.tray->eyeFrame(), 1);
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     f.tray->setEyes(false);
     closed = true;
   });
-  while (f.clock.sleepers() < 2) std::this_thread::yield();
+  EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() >= 2; }));
   EXPECT_EQ(f.tray->eyeFrame(), 1) << "the closing animation starts at the half frame";
   f.clock.advance(140ms);
   opener.join();  // it saw the newer request and stopped
@@ -123,7 +125,7 @@ TEST(Tray, MissingOpenFrameShowsClosedFrame) {
   f.start();
   std::thread t([&] { f.tray->setEyes(true); });
   for (int i = 0; i < 4; i++) {
-    while (f.clock.sleepers() == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() > 0; }));
     EXPECT_EQ(f.iconName(), "vpn-valjas.ico");
     f.clock.advance(140ms);
     while (f.clock.sleepers() > 0 && i < 3) {

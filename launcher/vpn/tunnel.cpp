@@ -43,8 +43,8 @@ struct Tunnel::Wireproxy {
 
 seconds reconnectPause(int failures) { return seconds(2 * std::min(failures, 10)); }
 
-Tunnel::Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
-               Clock& clock, browser::StepFn step)
+Tunnel::Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui,
+               Clock& clock, proc::StepFn step)
     : options_(std::move(options)),
       inventory_(inventory),
       job_(job),
@@ -95,7 +95,7 @@ Status Tunnel::startWireproxyLocked() {
                 ErrorKind::kBusy);
   }
   platform::SpawnOptions spawn;
-  spawn.program = options_.installDir / browser::kWireproxyExe;
+  spawn.program = options_.installDir / proc::kWireproxyExe;
   spawn.args = {"-c", conf.string()};
   spawn.killWithParent = true;
   spawn.hiddenWindow = true;
@@ -135,7 +135,7 @@ void Tunnel::stopWireproxyLocked() {
 }
 
 void Tunnel::stopWireproxy() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
 }
 
@@ -143,7 +143,7 @@ Status Tunnel::ensureTunnelLocked() {
   bool answers = portOpen(options_.socksAddr);
   if (answers && !ownAlive()) {
     logf("socks port held by a foreign wireproxy - replacing it");
-    browser::killStale(inventory_, options_.installDir);
+    proc::killStale(inventory_, options_.installDir);
     for (int i = 0; i < 20 && portOpen(options_.socksAddr); ++i) clock_.sleepFor(milliseconds(100));
     answers = portOpen(options_.socksAddr);
   }
@@ -189,14 +189,14 @@ Status Tunnel::ensureTunnelLocked() {
 }
 
 Status Tunnel::ensureTunnel() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   return ensureTunnelLocked();
 }
 
 void Tunnel::vpnUp() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   if (!tunnelWanted_) return;
-  auto action = [this] { return ensureTunnelLocked(); };
+  auto action = [this]() REQUIRES(tunnelMu_) { return ensureTunnelLocked(); };
   Status s = step_ ? step_("vpn tunnel", seconds(20), action) : action();
   if (!s) {
     stopWireproxyLocked();
@@ -207,14 +207,14 @@ void Tunnel::vpnUp() {
 }
 
 void Tunnel::vpnDown() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
-  browser::killStale(inventory_, options_.installDir);
+  proc::killStale(inventory_, options_.installDir);
   setVPN(false, "");
 }
 
 void Tunnel::stopTunnel() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
   setVPN(false, "");
 }
@@ -229,7 +229,7 @@ void Tunnel::vpnDownInBackground() {
 
 void Tunnel::watchdogPass(WatchdogState& state, std::stop_token stop) {
   if (!tunnelWanted_) return;
-  std::unique_lock lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   // The Secure browser may have closed, or the VPN been switched off, while this pass
   // waited for the lock; its stop must not be undone.
   if (!tunnelWanted_) return;

@@ -10,16 +10,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "launcher/browser/child_job.h"
-#include "launcher/browser/inventory.h"
-#include "launcher/browser/step_fn.h"
+#include "base/mutex.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/inventory.h"
+#include "launcher/proc/step_fn.h"
 #include "base/tasks.h"
 #include "launcher/tray/ui.h"
 
@@ -42,8 +42,8 @@ struct TunnelStatus {
 
 class Tunnel {
  public:
-  Tunnel(TunnelOptions options, browser::Inventory& inventory, browser::ChildJob& job, tray::Ui& ui,
-         Clock& clock, browser::StepFn step);
+  Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui,
+         Clock& clock, proc::StepFn step);
   ~Tunnel();
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
@@ -84,21 +84,21 @@ class Tunnel {
   struct Wireproxy;
 
   std::filesystem::path confPath() const;
-  bool ownAlive() const;  // tunnelMu held
-  Status startWireproxyLocked();
-  void stopWireproxyLocked();
-  Status ensureTunnelLocked();
+  bool ownAlive() const REQUIRES(tunnelMu_);
+  Status startWireproxyLocked() REQUIRES(tunnelMu_);
+  void stopWireproxyLocked() REQUIRES(tunnelMu_);
+  Status ensureTunnelLocked() REQUIRES(tunnelMu_);
   void setVPN(bool up, const std::string& reason);
 
   const TunnelOptions options_;
-  browser::Inventory& inventory_;
-  browser::ChildJob& job_;
+  proc::Inventory& inventory_;
+  proc::ChildJob& job_;
   tray::Ui& ui_;
   Clock& clock_;
-  browser::StepFn step_;
+  proc::StepFn step_;
 
-  std::mutex tunnelMu_;
-  std::unique_ptr<Wireproxy> wireproxy_;  // guarded by tunnelMu_
+  Mutex tunnelMu_;
+  std::unique_ptr<Wireproxy> wireproxy_ GUARDED_BY(tunnelMu_);
 
   std::atomic<int64_t> tunnelSince_{0};
   std::atomic<bool> tunnelUp_{false};

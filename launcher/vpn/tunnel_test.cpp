@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "launcher/vpn/endpoint.h"
-#include "launcher/vpn/testing/tunnel_fixture.h"
+#include "tests/support/tunnel_fixture.h"
 #include "launcher/vpn/tunnel_ip.h"
+#include "tests/support/eventually.h"
 
 namespace velmora::vpn {
 namespace {
@@ -157,11 +158,11 @@ TEST_F(TunnelTest, ForeignProgramOnTheSocksPortIsNeverTakenForTheTunnel) {
 
 TEST_F(TunnelTest, StaleTunnelChildOfThisInstallIsReplaced) {
   platform::SpawnOptions stale;
-  stale.program = folders_.installDir / browser::kWireproxyExe;
+  stale.program = folders_.installDir / proc::kWireproxyExe;
   stale.args = {"-c", (folders_.installDir / "wireproxy.conf").string()};
   auto child = processes_->spawn(stale);
   ASSERT_TRUE(child);
-  while (!portOpen(socksAddr_)) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::eventually([&] { return portOpen(socksAddr_); }));
   ASSERT_TRUE(tunnel().ensureTunnel());
   EXPECT_TRUE(log_.has("stopped stale wireproxy (PID " + std::to_string((*child)->pid()) + ")"))
       << log_.all();
@@ -175,7 +176,7 @@ TEST_F(TunnelTest, WatchdogReconnectsAfterTheTunnelChildDies) {
   std::vector<int> first = wireproxies();
   ASSERT_EQ(first.size(), 1u);
   ASSERT_TRUE(processes_->kill(first[0]));
-  while (tunnel().status().since != 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return tunnel().status().since == 0; }));
 
   Tunnel::WatchdogState state;
   state.lastCheck = systemClock().now();
@@ -194,7 +195,7 @@ TEST_F(TunnelTest, TunnelChildThatDiesLaterIsNoticedAsLost) {
   ASSERT_TRUE(tunnel().ensureTunnel());
   tunnel().tunnelWanted() = true;
   // Its exit task clears the start time once it has gone.
-  while (tunnel().status().since != 0) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::eventually([&] { return tunnel().status().since == 0; }));
   writeConf("");
   Tunnel::WatchdogState state;
   state.lastCheck = systemClock().now();
@@ -239,7 +240,7 @@ TEST_F(TunnelTest, WatchdogWaitingForTheLockDoesNotRestartATunnelNoLongerWanted)
     if (clock.sleepers() > 0) clock.advance(250ms);
     std::this_thread::sleep_for(1ms);
   }
-  while (clock.sleepers() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   Tunnel::WatchdogState state;
   state.lastCheck = clock.now();
   std::jthread pass([this, &state] { tunnel().watchdogPass(state, {}); });

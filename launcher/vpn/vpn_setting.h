@@ -1,7 +1,7 @@
 #pragma once
 // The user's VPN choice for the Secure profile: dataDir/"vpn.txt" holding "1" or "0".
 
-#include "launcher/folders.h"
+#include "launcher/common/folders.h"
 
 namespace velmora::vpn {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

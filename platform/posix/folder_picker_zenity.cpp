@@ -10,6 +10,9 @@
 namespace velmora::platform {
 namespace {
 
+// The request that opened the dialog waits for the user; a day bounds a forgotten one.
+constexpr std::chrono::hours kAnswerLimit{24};
+
 bool haveDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -31,7 +34,7 @@ class ZenityFolderPicker final : public FolderPicker {
     o.args = {"--file-selection", "--directory", "--title=" + title};
     // A trailing separator opens the folder itself rather than selecting it in its parent.
     if (!start.empty()) o.args.push_back("--filename=" + start + "/");
-    auto run = runAndCapture(*processes_, o);
+    auto run = runAndCapture(*processes_, o, kAnswerLimit);
     if (!run) return fail("folder dialog failed");
     if (run->first == 1) return fail(kPickCancelled);
     if (run->first != 0) return fail("folder dialog failed");

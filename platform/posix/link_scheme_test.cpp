@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/posix/xdg_files.h"
 
 namespace velmora::platform {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/file_info.h"
 #include "platform/known_folders.h"
 #include "platform/posix/user_dirs.h"

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <thread>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "platform/queued_tray.h"
 
 namespace velmora::platform {
@@ -73,7 +73,7 @@ class HeadlessTray final : public QueuedTrayHost {
       return;
     }
     std::string icon = now.icon ? now.icon->path.filename().string() : "none";
-    std::lock_guard lock(logMu_);
+    MutexLock lock(logMu_);
     if (icon == lastIcon_ && now.tip == lastTip_) return;
     lastIcon_ = icon;
     lastTip_ = now.tip;
@@ -81,9 +81,9 @@ class HeadlessTray final : public QueuedTrayHost {
   }
 
  private:
-  std::mutex logMu_;
-  std::string lastIcon_;  // guarded by logMu_
-  std::string lastTip_;   // guarded by logMu_
+  Mutex logMu_;
+  std::string lastIcon_ GUARDED_BY(logMu_);
+  std::string lastTip_ GUARDED_BY(logMu_);
   std::jthread watcher_;
 };
 

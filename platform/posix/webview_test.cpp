@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

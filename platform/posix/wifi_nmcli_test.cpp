@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/file.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 

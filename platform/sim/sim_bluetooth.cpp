@@ -1,21 +1,15 @@
 #include "platform/sim/sim_bluetooth.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "platform/posix/fd_stream.h"
+#include "platform/local_stream.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -26,55 +20,10 @@ constexpr std::string_view kDeviceFile = "device.json";
 
 std::string lowerUuid(const std::string& uuid) { return toLowerAscii(trimSpace(uuid)); }
 
-// Runs op on a sockaddr_un for path. Paths longer than sun_path go through the folder's
-// descriptor in /proc, which the kernel resolves like the long path.
-template <class Op>
-int withUnixAddress(const fs::path& path, Op op) {
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  std::string p = path.string();
-  int dir = -1;
-  if (p.size() >= sizeof sa.sun_path) {
-    dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -1;
-    p = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
-  }
-  std::memcpy(sa.sun_path, p.c_str(), std::min(p.size() + 1, sizeof sa.sun_path - 1));
-  int rc = op(reinterpret_cast<sockaddr*>(&sa), static_cast<socklen_t>(sizeof sa));
-  int err = errno;
-  if (dir >= 0) ::close(dir);
-  errno = err;
-  return rc;
-}
-
-// A connected Unix socket to path, or -1 with errno.
-int connectUnix(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (withUnixAddress(path, [fd](sockaddr* sa, socklen_t len) { return ::connect(fd, sa, len); }) != 0) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-// The dialler's address: the first bytes it sends, within two seconds.
-Result<std::string> readPreamble(int fd, const sockaddr_storage&) {
-  timeval tv{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char buf[kPreamble];
-  size_t got = 0;
-  while (got < kPreamble) {
-    ssize_t n = ::recv(fd, buf + got, kPreamble - got, 0);
-    if (n <= 0) return fail("sim: no preamble");
-    got += static_cast<size_t>(n);
-  }
-  tv = {0, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (buf[kPreamble - 1] != '\n') return fail("sim: bad preamble");
-  return canonicalBtAddr(std::string_view(buf, kPreamble - 1));
+// The dialler's address: its first line.
+Result<std::string> preambleAddress(std::string_view preamble) {
+  if (preamble.back() != '\n') return fail("sim: bad preamble");
+  return canonicalBtAddr(preamble.substr(0, preamble.size() - 1));
 }
 
 // A member of the wrong type reads as absent: another process's broken device file must not
@@ -135,7 +84,7 @@ SimBt::SimBt(fs::path air, BtDevice self) : air_(std::move(air)), self_(std::mov
 SimBt::~SimBt() { close(); }
 
 Status SimBt::writeSelf() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return writeDevice(air_, self_, discoverable_);
 }
 
@@ -143,7 +92,7 @@ bool SimBt::available() { return ok_; }
 
 void SimBt::close() {
   listeners_.stopListening();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::error_code ec;
   for (const fs::path& s : socks_) fs::remove(s, ec);
   socks_.clear();
@@ -175,7 +124,7 @@ std::vector<BtDevice> SimBt::devices() {
   if (!ok_) return {};
   std::vector<BtDevice> out = readAir(false);
   std::erase_if(out, [](const BtDevice& d) { return !d.paired; });
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   mergeKnown(out, known_);
   return out;
 }
@@ -185,17 +134,16 @@ Result<std::shared_ptr<Stream>> SimBt::dial(const std::string& address, const st
   auto addr = canonicalBtAddr(address);
   if (!addr) return fail(addr.error());
   if (auto u = parseUuid(uuid); !u) return fail(u.error());
-  int fd = connectUnix(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"));
-  if (fd < 0) return fail(connectError(errno));
-  auto stream = std::make_shared<FdStream>(fd);
-  if (auto st = stream->write(self_.addr + "\n"); !st) return fail(st.error());
-  return std::shared_ptr<Stream>(std::move(stream));
+  auto stream = dialLocal(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"));
+  if (!stream) return fail(stream.error());
+  if (auto st = (*stream)->write(self_.addr + "\n"); !st) return fail(st.error());
+  return stream;
 }
 
 Status SimBt::enableDiscovery() {
   if (!ok_) return fail(std::string(kBtUnavailable));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     discoverable_ = true;
     discoveryRequests_++;
   }
@@ -207,16 +155,15 @@ Result<bool> SimBt::hasService(const std::string& address, const std::string& uu
   if (auto u = parseUuid(uuid); !u) return fail(u.error());
   auto addr = canonicalBtAddr(address);
   if (!addr) return fail(addr.error());
-  std::error_code ec;
-  return fs::is_socket(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"), ec);
+  return localListenerAt(deviceFolder(air_, *addr) / (lowerUuid(uuid) + ".sock"));
 }
 
 Result<std::vector<BtDevice>> SimBt::inquiry(int seconds) {
   if (!ok_) return fail(std::string(kBtUnavailable));
   if (seconds <= 0) return devices();  // no time to inquire: the cached list
-  std::lock_guard inquiring(inq_);
+  MutexLock inquiring(inq_);
   std::vector<BtDevice> found = readAir(true);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   lastInquiryUnits_ = inquiryUnits(seconds);
   mergeKnown(known_, found);
   return found;
@@ -227,51 +174,38 @@ Status SimBt::listen(const std::string& uuid, const std::string& name, bool secu
   if (auto u = parseUuid(uuid); !u) return fail(u.error());
   fs::path path = deviceFolder(air_, self_.addr) / (lowerUuid(uuid) + ".sock");
   auto record = [&](const std::string& line) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     info_.push_back(line);
   };
-  auto refuse = [&](int fd, int err) {
-    if (fd >= 0) ::close(fd);
-    Error e = posixError(path.string(), err);
-    record(fmt::format("sim register {} {{{}}} failed: {}", name, uuid, e.message()));
-    return fail(Error::wrap("SDP register", e));
-  };
-  if (int live = connectUnix(path); live >= 0) {
-    ::close(live);
-    return refuse(-1, EADDRINUSE);
-  }
-  std::error_code ec;
-  fs::remove(path, ec);  // a socket left by a process that ended
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return refuse(-1, errno);
-  if (withUnixAddress(path, [fd](sockaddr* sa, socklen_t len) { return ::bind(fd, sa, len); }) != 0 ||
-      ::listen(fd, 2) != 0) {
-    return refuse(fd, errno);
+  auto acceptor = listenLocal(path, kPreamble, preambleAddress);
+  if (!acceptor) {
+    record(fmt::format("sim register {} {{{}}} failed: {}", name, uuid, acceptor.error().message()));
+    return fail(Error::wrap("SDP register", acceptor.error()));
   }
   record(fmt::format("sim register {} {{{}}} ok: socket {}, auth={} encrypt={}", name, uuid,
                      path.filename().string(), secure, secure));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     socks_.push_back(path);
   }
-  listeners_.add(std::make_unique<FdAcceptor>(fd, readPreamble), std::move(handler));
+  listeners_.add(std::move(*acceptor), std::move(handler));
   return {};
 }
 
 bool SimBt::listenLost() { return listeners_.lost(); }
 
 std::vector<std::string> SimBt::regInfo() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return info_;
 }
 
 int SimBt::discoveryRequests() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return discoveryRequests_;
 }
 
 int SimBt::lastInquiryUnits() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return lastInquiryUnits_;
 }
 

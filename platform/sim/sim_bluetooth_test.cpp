@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <future>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

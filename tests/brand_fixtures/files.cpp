@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 

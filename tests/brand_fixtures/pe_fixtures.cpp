@@ -1,26 +1,16 @@
 #include "tests/brand_fixtures/pe_fixtures.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+
+#include "base/coding.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-void put16(std::string& b, uint32_t v) {
-  b += static_cast<char>(v & 0xff);
-  b += static_cast<char>(v >> 8 & 0xff);
-}
-
-void put32(std::string& b, uint32_t v) {
-  put16(b, v & 0xffff);
-  put16(b, v >> 16);
-}
 
 std::string prefix(PeArch arch) { return arch == PeArch::kPe32 ? "i686-w64-mingw32-" : "x86_64-w64-mingw32-"; }
 
@@ -53,56 +43,42 @@ std::string versionBlock(const std::string& lang, const std::vector<std::string>
 
 }  // namespace
 
-CommandResult runCommand(const std::string& command) {
-  CommandResult r;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool haveTool(const std::string& name) { return runCommand("command -v " + name).status == 0; }
-
 bool haveMingw(PeArch arch) { return haveTool(prefix(arch) + "gcc") && haveTool(prefix(arch) + "windres"); }
 
 std::string makeIco(const std::vector<int>& sizes, uint32_t argb) {
   std::vector<std::string> images;
   for (int size : sizes) {
     std::string im;
-    put32(im, 40);
-    put32(im, static_cast<uint32_t>(size));
-    put32(im, static_cast<uint32_t>(size * 2));  // colour rows and mask rows
-    put16(im, 1);
-    put16(im, 32);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    for (int i = 0; i < size * size; i++) put32(im, argb);
+    putLE32(im, 40);
+    putLE32(im, static_cast<uint32_t>(size));
+    putLE32(im, static_cast<uint32_t>(size * 2));  // colour rows and mask rows
+    putLE16(im, 1);
+    putLE16(im, 32);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    for (int i = 0; i < size * size; i++) putLE32(im, argb);
     const int maskRow = (size + 31) / 32 * 4;
     im.append(static_cast<size_t>(maskRow * size), '\0');
     images.push_back(std::move(im));
   }
   std::string ico;
-  put16(ico, 0);
-  put16(ico, 1);
-  put16(ico, static_cast<uint32_t>(images.size()));
+  putLE16(ico, 0);
+  putLE16(ico, 1);
+  putLE16(ico, static_cast<uint32_t>(images.size()));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
   for (size_t i = 0; i < images.size(); i++) {
     ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);
     ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);
     ico += '\0';
     ico += '\0';
-    put16(ico, 1);
-    put16(ico, 32);
-    put32(ico, static_cast<uint32_t>(images[i].size()));
-    put32(ico, offset);
+    putLE16(ico, 1);
+    putLE16(ico, 32);
+    putLE32(ico, static_cast<uint32_t>(images[i].size()));
+    putLE32(ico, offset);
     offset += static_cast<uint32_t>(images[i].size());
   }
   for (const auto& im : images) ico += im;

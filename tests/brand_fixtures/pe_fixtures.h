@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/processes.h"
+
 namespace velmora::testing {
 
 enum class PeArch { kPe32, kPe32Plus };
@@ -23,7 +25,6 @@ inline constexpr uint16_t kOtherIconGroup = 7;
 
 // True when the cross compiler for arch and windres are installed.
 bool haveMingw(PeArch arch);
-bool haveTool(const std::string& name);
 
 // An .ico file with one 32-bit image per size, every pixel of the given colour.
 std::string makeIco(const std::vector<int>& sizes, uint32_t argb);
@@ -33,13 +34,6 @@ std::string makeIco(const std::vector<int>& sizes, uint32_t argb);
 // too). Written to dir/name; throws when a tool fails.
 std::filesystem::path buildExe(const std::filesystem::path& dir, const std::string& name, PeArch arch,
                                PeLayout layout = PeLayout::kResourcesInside);
-
-// Runs a shell command; its exit status and combined output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-CommandResult runCommand(const std::string& command);
 
 // Signs exe in place with a throwaway self-signed certificate made in dir.
 void signExe(const std::filesystem::path& dir, const std::filesystem::path& exe);

@@ -23,7 +23,7 @@ void set32(std::string& b, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::string makeZip(const std::vector<ZipSpec>& entries) {
+std::string makeZip(const std::vector<ZipEntryToWrite>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);

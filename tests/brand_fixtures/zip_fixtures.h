@@ -9,7 +9,8 @@
 
 namespace velmora::testing {
 
-struct ZipSpec {
+// One entry of an archive that makeZip writes: its name, bytes, method, mode and time.
+struct ZipEntryToWrite {
   std::string name;
   std::string content;
   bool deflate = true;
@@ -18,7 +19,7 @@ struct ZipSpec {
   uint16_t dosDate = 0x5a21;  // 2025-01-01
 };
 
-std::string makeZip(const std::vector<ZipSpec>& entries);
+std::string makeZip(const std::vector<ZipEntryToWrite>& entries);
 
 // The same archive as Mozilla's packager writes it optimized: a 4-byte preload size, the
 // central directory and its end record, then the entries; no end record at the end.

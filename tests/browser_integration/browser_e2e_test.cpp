@@ -1,7 +1,6 @@
 // The real launcher supervising the stand-in browser and tunnel in a temporary install.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "base/strings.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -38,7 +38,7 @@ class BrowserE2E : public ::testing::Test {
 
   ~BrowserE2E() override {
     if (launcher_ && !launcher_->waitFor(0ms)) {
-      ::kill(launcher_->pid(), SIGTERM);
+      testing::askToEnd(launcher_->pid());
       if (!launcher_->waitFor(10s)) (void)launcher_->kill();
     }
     testing::endInstallProcesses(install_);
@@ -110,7 +110,7 @@ TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
   EXPECT_EQ(wireproxies().size(), 1u) << log;
   EXPECT_GE(echo_.requests(), 1);
   // The launcher ends its tunnel child when it goes, and leaves the browser running.
-  ::kill(launcher_->pid(), SIGTERM);
+  testing::askToEnd(launcher_->pid());
   EXPECT_EQ(launcher_->waitFor(10s), 0);
   EXPECT_TRUE(wireproxies().empty());
   EXPECT_TRUE(install_.processes().alive(s.pid)) << "the browser survives the launcher";
@@ -132,7 +132,7 @@ TEST_F(BrowserE2E, WatchdogReconnectsAKilledTunnel) {
   ASSERT_TRUE(tipLogged("VPN connected")) << install_.log();
   std::vector<int> first = wireproxies();
   ASSERT_EQ(first.size(), 1u);
-  ::kill(first[0], SIGKILL);
+  testing::killNow(first[0]);
   ASSERT_TRUE(install_.waitForLog("tunnel lost, reconnecting", 10s)) << install_.log();
   ASSERT_TRUE(install_.waitForLog("tunnel restored", 10s)) << install_.log();
   std::vector<int> second = wireproxies();
@@ -167,7 +167,7 @@ TEST_F(BrowserE2E, SecondOpenOfARunningProfileHandsOffWithoutRelaunch) {
 TEST_F(BrowserE2E, LauncherEndsOnceNoBrowserIsLeft) {
   start({"uhilduv"});
   ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
-  ::kill(starts("uhilduv")[0].pid, SIGKILL);  // a crash: no re-scan
+  testing::killNow(starts("uhilduv")[0].pid);  // a crash: no re-scan
   // Launch grace (25 s), then three quiet lifeguard periods.
   auto code = launcher_->waitFor(60s);
   ASSERT_TRUE(code) << install_.log();

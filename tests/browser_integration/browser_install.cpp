@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;

@@ -1,17 +1,16 @@
 // The hand-off listener keeps accepting after the process ran out of descriptors.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "base/log.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/handoff.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/processes.h"
 
 namespace velmora::launcher {
 namespace {
@@ -19,10 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   testing::TempDir dir;
-  std::atomic<bool> retried{false};
-  setLogCapture([&](std::string_view line) {
-    if (line.find("IPC: accept:") != std::string_view::npos) retried = true;
-  });
+  testing::LogCapture log;
   OneShot ready;
   ready.raise();
   std::atomic<int> handled{0};
@@ -34,22 +30,15 @@ TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   // Use up every descriptor, so the next accept fails with "too many open files".
   testing::DescriptorExhaustion full;
 
-  pid_t client = ::fork();
-  ASSERT_GE(client, 0);
-  if (client == 0) {
-    for (int fd : full.held()) ::close(fd);
-    ::_exit(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1);
-  }
-  for (int i = 0; i < 500 && !retried; i++) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(retried) << "accept failed and was retried";
+  testing::ForkedChild client(
+      [&] { return sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1; }, full.held());
+  ASSERT_TRUE(client.started());
+  EXPECT_TRUE(testing::eventually([&] { return log.has("IPC: accept:"); })) << "accept failed and was retried";
   full.release();
 
-  int status = 0;
-  ASSERT_EQ(::waitpid(client, &status, 0), client);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting client got its answer";
-  for (int i = 0; i < 500 && handled == 0; i++) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(client.wait(10s), 0) << "the waiting client got its answer";
+  EXPECT_TRUE(testing::eventually([&] { return handled > 0; }));
   EXPECT_EQ(handled, 1);
-  setLogCapture(nullptr);
 }
 
 }  // namespace

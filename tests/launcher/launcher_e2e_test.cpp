@@ -1,9 +1,4 @@
 // End-to-end runs of the real launcher binary from temporary installs.
-#include <signal.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +6,7 @@
 
 #include "base/file.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -18,7 +14,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::LauncherInstall;
 
-// A running primary launcher, stopped with SIGTERM at the end.
+// A running primary launcher, asked to end at the end.
 struct Primary {
   explicit Primary(LauncherInstall& install, std::vector<std::string> args = {"uhilduv"})
       : child(install.start(args)) {
@@ -27,7 +23,7 @@ struct Primary {
   }
   ~Primary() {
     if (child && !child->waitFor(0ms)) {
-      ::kill(child->pid(), SIGTERM);
+      testing::askToEnd(child->pid());
       if (!child->waitFor(10s)) (void)child->kill();
     }
   }
@@ -54,16 +50,14 @@ TEST(Launcher, SecondStartGivesUpAfterTenTriesOnStalePortFile) {
   // A primary that holds the instance lock but never answers: the lock is held here and
   // the port file names a closed port.
   fs::create_directories(install.root() / "run");
-  int fd = ::open((install.root() / "run" / "Local-VelmoraKaivitaja.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  testing::HeldFileLock lock(install.root() / "run" / "Local-VelmoraKaivitaja.lock");
+  ASSERT_TRUE(lock.held());
   testing::writeText(install.dataDir(), "kaivitaja.port", "9 0123456789abcdef0123456789abcdef");
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(install.run({}, 20s), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 2900ms) << "ten tries, 300 ms apart";
   EXPECT_NE(install.log().find("already running but not responding"), std::string::npos) << install.log();
   EXPECT_EQ(install.log().find("launcher start:"), std::string::npos);
-  ::close(fd);
 }
 
 TEST(Launcher, PortableAndInstalledRunSideBySide) {
@@ -85,7 +79,7 @@ TEST(Launcher, SigtermEndsLauncherCleanly) {
   auto child = install.start({"uhilduv"});
   ASSERT_TRUE(child);
   ASSERT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
-  ::kill(child->pid(), SIGTERM);
+  testing::askToEnd(child->pid());
   EXPECT_EQ(child->waitFor(10s), 0);
   EXPECT_NE(install.log().find("launcher exited"), std::string::npos) << install.log();
   EXPECT_TRUE(install.log().starts_with("\xEF\xBB\xBF"));
@@ -123,14 +117,14 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   }
   EXPECT_TRUE(asked) << "the handed-off link asks before it opens";
 
-  ::kill((*child)->pid(), SIGTERM);
+  testing::askToEnd((*child)->pid());
   auto code = (*child)->waitFor(10s);
   EXPECT_EQ(code, 0) << install.log();
   EXPECT_NE(install.log().find("launcher exited"), std::string::npos) << install.log();
   if (!code) (void)(*child)->kill();
   if (auto text = readFile(shown)) {
     for (size_t at = 0; at < text->size();) {
-      ::kill(std::atoi(text->c_str() + at), SIGKILL);
+      testing::killNow(std::atoi(text->c_str() + at));
       at = text->find('\n', at);
       if (at == std::string::npos) break;
       at++;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/http_client.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/process.h"
 
 namespace velmora::menu::testing {

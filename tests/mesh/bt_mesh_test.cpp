@@ -1,14 +1,12 @@
 // Two processes on the simulated radio run feed links end to end: lx1 handshake, sealed
 // messages, chunking and framing, as the mesh does over RFCOMM.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/lx/lx_state.h"
@@ -82,7 +80,7 @@ class Link {
 
 // The peer process: echoes every message of two links, then exits 0 when the first link
 // pinned this side's identity and the second verified it.
-[[noreturn]] void runPeer(const fs::path& air, const fs::path& dataDir) {
+int runPeer(const fs::path& air, const fs::path& dataDir) {
   auto keys = lx::loadLxKeys(dataDir);
   std::mutex mu;
   std::condition_variable cv;
@@ -101,32 +99,22 @@ class Link {
                             decisions.push_back(d.value_or(lx::LxDecision::kRejected));
                             cv.notify_all();
                           });
-  if (!st) _exit(3);
+  if (!st) return 3;
   std::unique_lock lock(mu);
   bool done = cv.wait_for(lock, 20s, [&] { return decisions.size() == 2; });
   bool good =
       done && decisions[0] == lx::LxDecision::kPinnedFirstUse && decisions[1] == lx::LxDecision::kVerified;
   lock.unlock();
   radio.reset();  // joins every task before the process ends
-  _exit(good ? 0 : 1);
+  return good ? 0 : 1;
 }
 
 TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
   testing::TempDir tmp;
   fs::path air = tmp.path() / "air";
   fs::create_directories(air);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) runPeer(air, tmp.path() / "peer");
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  } reap{child};
+  testing::ForkedChild peer([&] { return runPeer(air, tmp.path() / "peer"); });
+  ASSERT_TRUE(peer.started());
 
   auto keys = lx::loadLxKeys(tmp.path() / "self");
   platform::SimBt radio(air, kSelf);
@@ -151,11 +139,7 @@ TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
     EXPECT_GT(link.framesSent(), 14);  // the big message went as many chunks
     ASSERT_TRUE(link.send("bye"));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  reap.pid = 0;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(peer.wait(30s), 0);
   EXPECT_FALSE(keys->pin(kPeer.addr).empty());
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "platform/process.h"
 
 namespace velmora::testing {

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
+#include "launcher/brand/pe/align.h"
+#include "launcher/brand/pe/pe_layout.h"
 
 namespace velmora::brand::pe {
+using namespace layout;
 namespace {
 
-constexpr size_t kDosHeader = 64;
-constexpr size_t kFileHeader = 20;
-constexpr size_t kSectionHeader = 40;
 constexpr uint16_t kMagicPe32 = 0x10b;
 constexpr uint16_t kMagicPe32Plus = 0x20b;
 constexpr uint32_t kMaxSections = 96;  // the loader's own limit
@@ -26,7 +26,7 @@ tl::unexpected<Error> invalid(std::string text) { return fail(std::move(text), E
 bool powerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 void setName(std::string& file, size_t header, std::string_view name) {
-  for (size_t i = 0; i < 8; i++) file[header + i] = i < name.size() ? name[i] : '\0';
+  for (size_t i = 0; i < kSectionNameSize; i++) file[header + i] = i < name.size() ? name[i] : '\0';
 }
 
 }  // namespace
@@ -37,43 +37,46 @@ Result<PeFile> PeFile::parse(std::string bytes) {
   PeFile pe;
   pe.bytes_ = std::move(bytes);
   const std::string_view b = pe.bytes_;
-  if (!fits(b, 0, kDosHeader) || !hasPeMark(b)) return invalid("not a PE file: no DOS header");
-  const uint32_t peAt = get32(b, 0x3c);
-  if (!fits(b, peAt, 4 + kFileHeader) || b.substr(peAt, 4) != std::string_view("PE\0\0", 4)) {
+  if (!fits(b, 0, kDosHeaderSize) || !hasPeMark(b)) return invalid("not a PE file: no DOS header");
+  const uint32_t peAt = getLE32(b, kPeOffset);
+  if (!fits(b, peAt, kSignatureSize + kFileHeaderSize) ||
+      b.substr(peAt, kSignatureSize) != std::string_view("PE\0\0", kSignatureSize)) {
     return invalid(fmt::format("not a PE file: no PE signature at {:#x}", peAt));
   }
-  pe.fileHeader_ = peAt + 4;
-  const uint32_t sectionCount = get16(b, pe.fileHeader_ + 2);
-  const uint32_t optionalSize = get16(b, pe.fileHeader_ + 16);
-  pe.optionalHeader_ = pe.fileHeader_ + kFileHeader;
+  pe.fileHeader_ = peAt + kSignatureSize;
+  const uint32_t sectionCount = getLE16(b, pe.fileHeader_ + kNumberOfSections);
+  const uint32_t optionalSize = getLE16(b, pe.fileHeader_ + kSizeOfOptionalHeader);
+  pe.optionalHeader_ = pe.fileHeader_ + kFileHeaderSize;
   if (!fits(b, pe.optionalHeader_, optionalSize) || optionalSize < 2) return invalid("PE optional header truncated");
-  const uint16_t magic = get16(b, pe.optionalHeader_);
+  const uint16_t magic = getLE16(b, pe.optionalHeader_ + kMagic);
   if (magic != kMagicPe32 && magic != kMagicPe32Plus) return invalid(fmt::format("PE optional header magic {:#x}", magic));
   pe.pe32Plus_ = magic == kMagicPe32Plus;
-  const size_t countAt = pe.pe32Plus_ ? 108 : 92;
-  pe.directories_ = pe.optionalHeader_ + countAt + 4;
-  if (optionalSize < countAt + 4) return invalid("PE optional header truncated");
-  pe.directoryCount_ = std::min(get32(b, pe.optionalHeader_ + countAt), kMaxDirectories);
-  if (optionalSize < countAt + 4 + pe.directoryCount_ * 8 || pe.directoryCount_ <= kSecurityDirectory) {
+  const size_t countAt = pe.pe32Plus_ ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32;
+  const size_t directoriesAt = countAt + kNumberOfRvaAndSizesSize;
+  pe.directories_ = pe.optionalHeader_ + directoriesAt;
+  if (optionalSize < directoriesAt) return invalid("PE optional header truncated");
+  pe.directoryCount_ = std::min(getLE32(b, pe.optionalHeader_ + countAt), kMaxDirectories);
+  if (optionalSize < directoriesAt + pe.directoryCount_ * kDirectoryEntrySize || pe.directoryCount_ <= kSecurityDirectory) {
     return invalid(fmt::format("PE optional header holds {} data directories", pe.directoryCount_));
   }
-  pe.sectionAlignment_ = get32(b, pe.optionalHeader_ + 32);
-  pe.fileAlignment_ = get32(b, pe.optionalHeader_ + 36);
-  pe.sizeOfHeaders_ = get32(b, pe.optionalHeader_ + 60);
+  pe.sectionAlignment_ = getLE32(b, pe.optionalHeader_ + kSectionAlignment);
+  pe.fileAlignment_ = getLE32(b, pe.optionalHeader_ + kFileAlignment);
+  pe.sizeOfHeaders_ = getLE32(b, pe.optionalHeader_ + kSizeOfHeaders);
   if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_) || pe.fileAlignment_ > kMaxFileAlignment) {
     return invalid(fmt::format("PE alignments {:#x}/{:#x} are not powers of two", pe.fileAlignment_, pe.sectionAlignment_));
   }
   if (sectionCount == 0 || sectionCount > kMaxSections) return invalid(fmt::format("PE section count {}", sectionCount));
   pe.sectionTable_ = pe.optionalHeader_ + optionalSize;
-  if (!fits(b, pe.sectionTable_, sectionCount * kSectionHeader)) return invalid("PE section table truncated");
+  if (!fits(b, pe.sectionTable_, sectionCount * kSectionHeaderSize)) return invalid("PE section table truncated");
   for (uint32_t i = 0; i < sectionCount; i++) {
-    const size_t at = pe.sectionTable_ + i * kSectionHeader;
+    const size_t at = pe.sectionTable_ + i * kSectionHeaderSize;
     Section s;
-    s.name = std::string(b.substr(at, 8).substr(0, b.substr(at, 8).find('\0')));
-    s.virtualSize = get32(b, at + 8);
-    s.virtualAddress = get32(b, at + 12);
-    s.rawSize = get32(b, at + 16);
-    s.rawPointer = get32(b, at + 20);
+    const std::string_view name = b.substr(at, kSectionNameSize);
+    s.name = std::string(name.substr(0, name.find('\0')));
+    s.virtualSize = getLE32(b, at + kVirtualSize);
+    s.virtualAddress = getLE32(b, at + kVirtualAddress);
+    s.rawSize = getLE32(b, at + kSizeOfRawData);
+    s.rawPointer = getLE32(b, at + kPointerToRawData);
     s.headerOffset = at;
     if (s.rawSize != 0 && !fits(b, s.rawPointer, s.rawSize)) {
       return invalid(fmt::format("PE section {} data past the end of the file", s.name));
@@ -100,8 +103,8 @@ std::optional<std::string_view> PeFile::readRva(uint32_t rva, uint32_t size) con
 }
 
 Result<ResourceSet> PeFile::resources() const {
-  const uint32_t rva = get32(bytes_, directory(kResourceDirectory));
-  const uint32_t size = get32(bytes_, directory(kResourceDirectory) + 4);
+  const uint32_t rva = getLE32(bytes_, directory(kResourceDirectory));
+  const uint32_t size = getLE32(bytes_, directory(kResourceDirectory) + kDirectorySize);
   if (rva == 0 || size == 0) return ResourceSet{};
   const Section* s = sectionAt(rva);
   if (s == nullptr || rva - s->virtualAddress >= s->rawSize) return invalid("resource directory outside the image");
@@ -121,15 +124,15 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
 
   // The certificate table sits after the sections (its address is a file offset); once the
   // file changes the signature is void, so it goes.
-  const uint32_t certAt = get32(out, directory(kSecurityDirectory));
-  const uint32_t certSize = get32(out, directory(kSecurityDirectory) + 4);
+  const uint32_t certAt = getLE32(out, directory(kSecurityDirectory));
+  const uint32_t certSize = getLE32(out, directory(kSecurityDirectory) + kDirectorySize);
   if (certSize != 0 && certAt >= dataEnd && uint64_t{certAt} + certSize <= out.size()) {
     overlay.erase(certAt - dataEnd, certSize);
   }
-  set32(out, directory(kSecurityDirectory), 0);
-  set32(out, directory(kSecurityDirectory) + 4, 0);
+  setLE32(out, directory(kSecurityDirectory), 0);
+  setLE32(out, directory(kSecurityDirectory) + kDirectorySize, 0);
 
-  const uint32_t oldRva = get32(out, directory(kResourceDirectory));
+  const uint32_t oldRva = getLE32(out, directory(kResourceDirectory));
   const Section* current = oldRva == 0 ? nullptr : sectionAt(oldRva);
   const Section* lastByAddress = &*std::max_element(sections_.begin(), sections_.end(),
       [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
@@ -146,13 +149,13 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
     oldRawSize = current->rawSize;
     header = current->headerOffset;
   } else {
-    header = sectionTable_ + sections_.size() * kSectionHeader;
+    header = sectionTable_ + sections_.size() * kSectionHeaderSize;
     uint64_t firstData = sizeOfHeaders_;
     for (const auto& s : sections_) {
       if (s.rawSize != 0) firstData = std::min<uint64_t>(firstData, s.rawPointer);
     }
-    if (header + kSectionHeader > std::min(firstData, dataEnd) ||
-        out.find_first_not_of('\0', header) < header + kSectionHeader) {
+    if (header + kSectionHeaderSize > std::min(firstData, dataEnd) ||
+        out.find_first_not_of('\0', header) < header + kSectionHeaderSize) {
       return invalid("no room for another PE section header");
     }
     const uint64_t end = uint64_t{lastByAddress->virtualAddress} +
@@ -160,8 +163,8 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
     if (alignUp(end, sectionAlignment_) > UINT32_MAX) return invalid("PE image too large");
     rva = static_cast<uint32_t>(alignUp(end, sectionAlignment_));
     rawPointer = alignUp(dataEnd, fileAlignment_);
-    set16(out, fileHeader_ + 2, static_cast<uint16_t>(sections_.size() + 1));
-    set32(out, header + 36, kInitializedReadable);
+    setLE16(out, fileHeader_ + kNumberOfSections, static_cast<uint16_t>(sections_.size() + 1));
+    setLE32(out, header + kCharacteristics, kInitializedReadable);
     if (current != nullptr && current->name == ".rsrc") setName(out, current->headerOffset, ".rsrc0");
   }
 
@@ -176,22 +179,22 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
   out += overlay;
 
   setName(out, header, ".rsrc");
-  set32(out, header + 8, static_cast<uint32_t>(data.size()));
-  set32(out, header + 12, rva);
-  set32(out, header + 16, static_cast<uint32_t>(rawSize));
-  set32(out, header + 20, static_cast<uint32_t>(rawPointer));
-  set32(out, directory(kResourceDirectory), rva);
-  set32(out, directory(kResourceDirectory) + 4, static_cast<uint32_t>(data.size()));
-  const size_t initializedData = optionalHeader_ + 8;
-  set32(out, initializedData, get32(out, initializedData) + static_cast<uint32_t>(rawSize) - oldRawSize);
+  setLE32(out, header + kVirtualSize, static_cast<uint32_t>(data.size()));
+  setLE32(out, header + kVirtualAddress, rva);
+  setLE32(out, header + kSizeOfRawData, static_cast<uint32_t>(rawSize));
+  setLE32(out, header + kPointerToRawData, static_cast<uint32_t>(rawPointer));
+  setLE32(out, directory(kResourceDirectory), rva);
+  setLE32(out, directory(kResourceDirectory) + kDirectorySize, static_cast<uint32_t>(data.size()));
+  const size_t initializedData = optionalHeader_ + kSizeOfInitializedData;
+  setLE32(out, initializedData, getLE32(out, initializedData) + static_cast<uint32_t>(rawSize) - oldRawSize);
   // The resource section is the last one either way, so it ends the image.
-  set32(out, optionalHeader_ + 56, static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
+  setLE32(out, optionalHeader_ + kSizeOfImage, static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
   // A COFF symbol table (left in by unstripped builds) lives in the overlay and moves with it.
-  const uint32_t symbols = get32(out, fileHeader_ + 8);
-  if (symbols != 0 && symbols >= dataEnd) set32(out, fileHeader_ + 8, static_cast<uint32_t>(symbols + shift));
+  const uint32_t symbols = getLE32(out, fileHeader_ + kPointerToSymbolTable);
+  if (symbols != 0 && symbols >= dataEnd) setLE32(out, fileHeader_ + kPointerToSymbolTable, static_cast<uint32_t>(symbols + shift));
 
-  set32(out, checksumOffset(), 0);
-  set32(out, checksumOffset(), peChecksum(out, checksumOffset()));
+  setLE32(out, checksumOffset(), 0);
+  setLE32(out, checksumOffset(), peChecksum(out, checksumOffset()));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "launcher/brand/pe/pe_layout.h"
 #include "launcher/brand/pe/resources.h"
 
 namespace velmora::brand::pe {
@@ -35,7 +36,7 @@ class PeFile {
   const std::vector<Section>& sections() const { return sections_; }
   std::string_view bytes() const { return bytes_; }
   // Where the 32-bit checksum field sits in the file.
-  size_t checksumOffset() const { return optionalHeader_ + 64; }
+  size_t checksumOffset() const { return optionalHeader_ + layout::kCheckSum; }
 
   // The resource tree; empty when the image has none.
   Result<ResourceSet> resources() const;
@@ -49,7 +50,7 @@ class PeFile {
   PeFile() = default;
   std::optional<std::string_view> readRva(uint32_t rva, uint32_t size) const;
   const Section* sectionAt(uint32_t rva) const;
-  size_t directory(int index) const { return directories_ + static_cast<size_t>(index) * 8; }
+  size_t directory(int index) const { return directories_ + static_cast<size_t>(index) * layout::kDirectoryEntrySize; }
 
   std::string bytes_;
   bool pe32Plus_ = false;

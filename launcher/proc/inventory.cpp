@@ -1,0 +1,107 @@
+#include "launcher/proc/inventory.h"
+
+#include <system_error>
+
+#include "base/strings.h"
+#include "launcher/proc/librewolf.h"
+#include "launcher/proc/path_rules.h"
+#include "platform/profile_lock.h"
+#include "platform/system.h"
+
+namespace velmora::proc {
+namespace fs = std::filesystem;
+namespace {
+
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) {
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool profileLocked(const fs::path& profileFolder) {
+  return platform::lockFileHeld(profileFolder / librewolf::kLockFile);
+}
+
+Inventory::Inventory(platform::Processes& processes, const launcher::Folders& folders, BrandedFn applied)
+    : processes_(processes), folders_(folders), applied_(std::move(applied)) {}
+
+std::array<fs::path, 2> Inventory::coreExes(std::string_view profile) const {
+  fs::path dir = folders_.browserDir(profile);
+  return {dir / librewolf::kBrandedExe, dir / librewolf::kExe};
+}
+
+Result<std::vector<platform::ProcessInfo>> Inventory::browserProcesses() {
+  return processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+}
+
+LiveSignals Inventory::profileSignals(std::string_view profile) {
+  auto table = browserProcesses();
+  return signalsFrom(profile, table ? &*table : nullptr);
+}
+
+std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
+  auto table = browserProcesses();
+  const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
+  return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+}
+
+LiveSignals Inventory::signalsFrom(std::string_view profile,
+                                   const std::vector<platform::ProcessInfo>* browsers) {
+  std::array<fs::path, 2> exes = coreExes(profile);
+  for (fs::path& e : exes) e = platform::longPath(e);
+  fs::path folder = folders_.profileDir(profile);
+  std::string folderText = folder.string();
+  std::string longFolder = platform::longPath(folder).string();
+
+  LiveSignals s;
+  s.locked = profileLocked(folder);
+  if (browsers == nullptr) return s;
+  for (const platform::ProcessInfo& p : *browsers) {
+    if (!p.exePath.empty()) {
+      std::string image = platform::longPath(p.exePath).string();
+      if (samePath(image, exes[0].string()) || samePath(image, exes[1].string())) {
+        ++s.procs;
+        continue;
+      }
+    }
+    std::string cmdline = joinArgs(p.cmdline);
+    if (cmdlineHasDir(cmdline, folderText) || cmdlineHasDir(cmdline, longFolder)) ++s.cmdArg;
+  }
+  return s;
+}
+
+bool Inventory::anyLibreWolf(std::string_view profile) {
+  if (!profile.empty()) return profileSignals(profile).running();
+  return profileSignals(launcher::kSecure).running() || profileSignals(launcher::kCompat).running();
+}
+
+std::vector<int> Inventory::procsIn(std::string_view exeName, const fs::path& folder) {
+  std::string prefix = platform::longPath(folder).string() + std::string(1, fs::path::preferred_separator);
+  if (platform::kWindowsPaths) prefix = toLowerAscii(prefix);
+  std::vector<int> ids;
+  auto table = processes_.listNamed({std::string(exeName)});
+  if (!table) return ids;
+  for (const platform::ProcessInfo& p : *table) {
+    if (p.exePath.empty()) continue;
+    std::string image = platform::longPath(p.exePath).string();
+    if (platform::kWindowsPaths) image = toLowerAscii(image);
+    if (image.starts_with(prefix)) ids.push_back(p.pid);
+  }
+  return ids;
+}
+
+fs::path Inventory::lwExe(std::string_view profile) {
+  fs::path dir = folders_.browserDir(profile);
+  fs::path branded = dir / librewolf::kBrandedExe;
+  std::error_code ec;
+  auto size = fs::file_size(branded, ec);
+  if (!ec && size > 0 && applied_ && applied_(dir)) return branded;
+  return dir / librewolf::kExe;
+}
+
+}  // namespace velmora::proc

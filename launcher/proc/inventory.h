@@ -1,0 +1,55 @@
+#pragma once
+// The browser processes of each profile, read fresh from the process table and the
+// profile folder on every call (nothing is cached), and processes found by image folder.
+// Thread-safe: it keeps no state of its own.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "launcher/proc/live_tracker.h"
+#include "launcher/common/folders.h"
+#include "platform/process.h"
+
+namespace velmora::proc {
+
+// Whether an install has been rebranded (the branding room answers).
+using BrandedFn = std::function<bool(const std::filesystem::path& browserDir)>;
+
+// The profile folder's lock file is held by a running browser.
+bool profileLocked(const std::filesystem::path& profileFolder);
+
+class Inventory {
+ public:
+  Inventory(platform::Processes& processes, const launcher::Folders& folders, BrandedFn applied);
+
+  LiveSignals profileSignals(std::string_view profile);
+  // Both profiles' signals from one pass over the process table (Secure, Compatible).
+  std::pair<LiveSignals, LiveSignals> bothProfileSignals();
+  // running() of the profile; for "" either profile (the Secure one asked first).
+  bool anyLibreWolf(std::string_view profile);
+  // Ids of processes named exeName whose image lies inside folder, in table order.
+  std::vector<int> procsIn(std::string_view exeName, const std::filesystem::path& folder);
+  // The branded copy when it is there, not empty and the install is rebranded; else the
+  // browser's own executable.
+  std::filesystem::path lwExe(std::string_view profile);
+  std::array<std::filesystem::path, 2> coreExes(std::string_view profile) const;
+
+  platform::Processes& processes() { return processes_; }
+  const launcher::Folders& folders() const { return folders_; }
+
+ private:
+  // Signals of one profile from an already read table of browser processes (nullptr: the
+  // table could not be read).
+  LiveSignals signalsFrom(std::string_view profile, const std::vector<platform::ProcessInfo>* browsers);
+  Result<std::vector<platform::ProcessInfo>> browserProcesses();
+
+  platform::Processes& processes_;
+  const launcher::Folders& folders_;
+  BrandedFn applied_;
+};
+
+}  // namespace velmora::proc

@@ -1,0 +1,33 @@
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "base/crypto.h"
+
+namespace velmora::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* root = std::getenv("TMPDIR");
+  path_ = fs::path(root != nullptr && *root != '\0' ? root : "/tmp") / ("velmora-test-" + crypto::randomHex(6));
+  fs::create_directories(path_);
+  path_ = fs::canonical(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path writeText(const fs::path& dir, const std::string& name, const std::string& text) {
+  fs::path p = dir / name;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+  return p;
+}
+
+}  // namespace velmora::testing
