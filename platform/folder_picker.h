@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/mutex.h"
 
 namespace velmora::platform {
 
@@ -20,15 +19,12 @@ class FolderPicker {
   // Shows the dialog with title, opened at start (when not empty), and blocks until it
   // closes. Gives the chosen folder's path, kPickCancelled when the user cancelled, or
   // "a folder dialog is already open" at once while another pick of this picker runs.
-  // One picker serves the whole process, so only one dialog is ever open. Thread-safe.
+  // The lock is process-wide: only one dialog is ever open. Thread-safe.
   Result<std::string> pick(const std::string& title, const std::string& start);
 
  protected:
   // Shows one dialog; never called twice at once.
   virtual Result<std::string> show(const std::string& title, const std::string& start) = 0;
-
- private:
-  Mutex open_;  // held while a dialog is open
 };
 
 std::unique_ptr<FolderPicker> makeFolderPicker();

@@ -300,7 +300,7 @@ AudioTags readTags(TagSource& src, uint64_t size) {
 bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mtimeNs, AudioTags& out) {
   std::string key = path.string() + "|" + std::to_string(size) + "|" + std::to_string(mtimeNs);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (auto it = cache_.find(key); it != cache_.end()) {
       out = it->second;
       return true;
@@ -322,7 +322,7 @@ bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mt
     platform::FileReader& file;
   } reader(**file);
   out = readTags(reader, size);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   cache_[key] = out;
   return true;
 }

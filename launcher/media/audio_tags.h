@@ -7,11 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "base/mutex.h"
 
 namespace velmora::media {
 
@@ -69,8 +70,8 @@ class TagCache {
   bool tags(const std::filesystem::path& path, uint64_t size, int64_t mtimeNs, AudioTags& out);
 
  private:
-  std::mutex mu_;
-  std::unordered_map<std::string, AudioTags> cache_;  // guarded by mu_
+  Mutex mu_;
+  std::unordered_map<std::string, AudioTags> cache_ GUARDED_BY(mu_);
 };
 
 // The process-wide cache every library shares.

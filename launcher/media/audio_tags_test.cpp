@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/media/tag_fixtures.h"
+#include "launcher/media/testing/tag_fixtures.h"
 
 namespace velmora::media {
 namespace {

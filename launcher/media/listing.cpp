@@ -163,17 +163,24 @@ std::vector<MediaItem> Media::ListCached(bool force) {
   return items;
 }
 
-Result<Media::Resolved> Media::resolve(std::string_view id) {
+std::optional<MediaIDParts> parseMediaID(std::string_view id) {
   size_t dot = id.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot > 9) return fail(notFoundError());
+  // Nine digits already exceed any number of roots.
+  if (dot == std::string_view::npos || dot == 0 || dot > 9) return std::nullopt;
   std::string_view num = id.substr(0, dot);
-  if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) return fail(notFoundError());
-  size_t n = std::stoul(std::string(num));
+  if (!std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  auto decoded = crypto::base64UrlRawDecode(id.substr(dot + 1));
+  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return std::nullopt;
+  return MediaIDParts{std::stoul(std::string(num)), std::move(*decoded)};
+}
+
+Result<Media::Resolved> Media::resolve(std::string_view id) {
+  auto parts = parseMediaID(id);
+  if (!parts) return fail(notFoundError());
+  const size_t n = parts->root;
   auto roots = Roots();
   if (n >= roots.size()) return fail(notFoundError());
-  auto decoded = crypto::base64UrlRawDecode(id.substr(dot + 1));
-  if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return fail(notFoundError());
-  fs::path rel(*decoded);
+  fs::path rel(parts->rel);
   if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
   const fs::path root(roots[n]);
   fs::path joined = (root / rel).lexically_normal();

@@ -78,6 +78,15 @@ struct MediaKind {
 // URL-safe Base64.
 std::string mediaID(int root, const std::filesystem::path& rel);
 
+// What an ID names before any file is looked at: the root index and the relative path as
+// decoded. nullopt for anything that is no ID (no index, a sign, padding, bad Base64, an
+// empty path or one with a NUL).
+struct MediaIDParts {
+  size_t root = 0;
+  std::string rel;
+};
+std::optional<MediaIDParts> parseMediaID(std::string_view id);
+
 // The path is one of the roots or lies inside one.
 bool coveredBy(const std::filesystem::path& path, const std::vector<std::string>& roots);
 // Separators unified, "." and ".." resolved lexically, no trailing separator.

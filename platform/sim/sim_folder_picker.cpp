@@ -6,37 +6,37 @@
 namespace velmora::platform {
 
 void SimFolderPicker::scriptAnswers(std::vector<Result<std::string>> answers) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   answers_.assign(answers.begin(), answers.end());
 }
 
 void SimFolderPicker::hold() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   held_ = true;
 }
 
 void SimFolderPicker::release() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   held_ = false;
   cv_.notify_all();
 }
 
 bool SimFolderPicker::waitOpen(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [this] { return open_; });
+  MutexLock lock(mu_);
+  return cv_.wait_for(lock, timeout, [this]() REQUIRES(mu_) { return open_; });
 }
 
 std::vector<SimFolderPicker::Shown> SimFolderPicker::shown() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return shown_;
 }
 
 Result<std::string> SimFolderPicker::show(const std::string& title, const std::string& start) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   shown_.push_back({title, start});
   open_ = true;
   cv_.notify_all();
-  cv_.wait(lock, [this] { return !held_; });
+  cv_.wait(lock, [this]() REQUIRES(mu_) { return !held_; });
   open_ = false;
   if (!answers_.empty()) {
     auto answer = std::move(answers_.front());

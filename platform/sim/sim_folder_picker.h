@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+
 #include "platform/folder_picker.h"
 
 namespace velmora::platform {
@@ -40,12 +42,12 @@ class SimFolderPicker final : public FolderPicker {
   Result<std::string> answerFromFile() const;
 
   const std::optional<std::filesystem::path> answerFile_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Result<std::string>> answers_;  // guarded by mu_
-  std::vector<Shown> shown_;                 // guarded by mu_
-  bool held_ = false;                        // guarded by mu_
-  bool open_ = false;                        // guarded by mu_
+  mutable Mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<Result<std::string>> answers_ GUARDED_BY(mu_);
+  std::vector<Shown> shown_ GUARDED_BY(mu_);
+  bool held_ GUARDED_BY(mu_) = false;
+  bool open_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace velmora::platform
