@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/media/testing/tag_fixtures.h"
+#include "tests/support/audio_tag_fixtures.h"
 
 namespace velmora::media {
 namespace {

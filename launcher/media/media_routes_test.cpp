@@ -11,7 +11,7 @@
 
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
-#include "launcher/media/testing/tag_fixtures.h"
+#include "tests/support/audio_tag_fixtures.h"
 #include "platform/tcp.h"
 #include "tests/support/test_server.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
-#include "launcher/media/testing/tag_fixtures.h"
+#include "tests/support/audio_tag_fixtures.h"
 
 namespace velmora::media {
 namespace {

@@ -21,25 +21,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-// A loopback port free a moment ago, for a launcher that must be reached at a known port.
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  if (!l) throw std::runtime_error(l.error().message());
-  return (*l)->port();
-}
-
-// Polls GET /status until it answers; the status service starts in the background.
-std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    HttpRequest r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-    r.timeout = 2s;
-    auto resp = httpFetch(r);
-    if (resp || std::chrono::steady_clock::now() > until) return resp ? std::optional(*resp) : std::nullopt;
-    std::this_thread::sleep_for(50ms);
-  }
-}
+using testing::freePort;
+using testing::statusOf;
 
 std::string rawExchange(uint16_t port, const std::string& request) {
   auto c = platform::dialTcp("127.0.0.1", port, 2s);

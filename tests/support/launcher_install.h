@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http_client.h"
 #include "base/json.h"
 #include "tests/support/temp_dir.h"
 #include "platform/process.h"
@@ -46,6 +47,12 @@ class LauncherInstall {
   std::filesystem::path userRoot_ = dir_.path();
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
 };
+
+// A loopback port free a moment ago, for a launcher that must be reached at a known port.
+uint16_t freePort();
+
+// Polls GET /status until it answers; the status service starts in the background.
+std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within);
 
 // build/bin, from the VELMORA_BIN environment variable that ctest sets.
 std::filesystem::path binDir();
