@@ -107,10 +107,14 @@ uint64_t descriptionEnd(TagSource& src, uint64_t pos, uint64_t end, bool wide) {
   return 0;
 }
 
+// The first piece of a picture frame read: the encoding, the type and, mostly, the
+// description, but little of the image.
+constexpr uint64_t kPictureHead = 128;
+
 // A picture frame whose data lies at [data, data + size) in the file.
 void pictureFrame(TagSource& src, int version, uint64_t data, uint64_t size, AudioTags& tags) {
   if (size < 5) return;
-  std::string head = readExact(src, data, static_cast<size_t>(std::min<uint64_t>(size, 512)));
+  std::string head = readExact(src, data, static_cast<size_t>(std::min<uint64_t>(size, kPictureHead)));
   if (head.empty()) return;
   Bytes h = bytesOf(head);
   unsigned enc = h[0];
@@ -120,15 +124,32 @@ void pictureFrame(TagSource& src, int version, uint64_t data, uint64_t size, Aud
     mime = "image/" + toLowerAscii(head.substr(1, 3));
     pos = 4;
   } else {
-    // The type is short; a frame whose type does not end in the first piece is skipped.
     size_t nul = head.find('\0', 1);
-    if (nul == std::string::npos) return;
-    mime = head.substr(1, nul - 1);
-    pos = nul + 1;
+    if (nul != std::string::npos) {
+      mime = head.substr(1, nul - 1);
+      pos = nul + 1;
+    } else {
+      // A type longer than the piece: find its end further on (the frame is at most the
+      // 1 MiB read cap, so the type is too).
+      uint64_t end = descriptionEnd(src, data + head.size(), data + size, false);
+      if (end == 0) return;
+      pos = end - data;
+      mime = readExact(src, data + 1, static_cast<size_t>(pos - 2));
+    }
   }
   pos += 1;  // picture type
   if (pos >= size) return;
-  uint64_t descEnd = descriptionEnd(src, data + pos, data + size, enc == 1 || enc == 2);
+  const bool wide = enc == 1 || enc == 2;
+  // Most descriptions end inside the piece already read.
+  BytesTagSource inHead(head);
+  uint64_t descEnd = pos < head.size() ? descriptionEnd(inHead, pos, head.size(), wide) : 0;
+  if (descEnd != 0) {
+    descEnd += data;
+  } else {
+    // Scan on from where the piece ended, keeping a wide description's pairs aligned.
+    uint64_t from = pos >= head.size() ? pos : head.size() - (wide ? (head.size() - pos) % 2 : 0);
+    descEnd = descriptionEnd(src, data + from, data + size, wide);
+  }
   if (descEnd == 0) return;
   uint64_t image = descEnd - data;
   if (image >= size) return;
@@ -297,6 +318,16 @@ AudioTags readTags(TagSource& src, uint64_t size) {
   return tags;
 }
 
+size_t FileTagSource::readAt(uint64_t offset, std::span<char> buf) {
+  size_t done = 0;
+  while (done < buf.size()) {
+    auto n = file_.readAt(buf.data() + done, buf.size() - done, offset + done);
+    if (!n || *n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
 bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mtimeNs, AudioTags& out) {
   std::string key = path.string() + "|" + std::to_string(size) + "|" + std::to_string(mtimeNs);
   {
@@ -308,19 +339,7 @@ bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mt
   }
   auto file = platform::openFileReaderNoFollow(path);
   if (!file) return false;
-  struct Reader final : TagSource {
-    explicit Reader(platform::FileReader& f) : file(f) {}
-    size_t readAt(uint64_t offset, std::span<char> buf) override {
-      size_t done = 0;
-      while (done < buf.size()) {
-        auto n = file.readAt(buf.data() + done, buf.size() - done, offset + done);
-        if (!n || *n == 0) break;
-        done += *n;
-      }
-      return done;
-    }
-    platform::FileReader& file;
-  } reader(**file);
+  FileTagSource reader(**file);
   out = readTags(reader, size);
   MutexLock lock(mu_);
   cache_[key] = out;

@@ -14,6 +14,10 @@
 
 #include "base/mutex.h"
 
+namespace velmora::platform {
+class FileReader;
+}
+
 namespace velmora::media {
 
 struct AudioTags {
@@ -42,6 +46,16 @@ class BytesTagSource final : public TagSource {
 
  private:
   std::string_view bytes_;
+};
+
+// An open file.
+class FileTagSource final : public TagSource {
+ public:
+  explicit FileTagSource(platform::FileReader& file) : file_(file) {}
+  size_t readAt(uint64_t offset, std::span<char> buf) override;
+
+ private:
+  platform::FileReader& file_;
 };
 
 inline constexpr uint64_t kId3MaxTag = 64 << 20;     // larger tags are not read at all

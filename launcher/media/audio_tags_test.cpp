@@ -94,6 +94,19 @@ TEST(AudioTags, PictureFramesGiveOffsetAndLengthOnly) {
   EXPECT_EQ(t.ArtMime, "image/jpeg") << "a type without image/ is taken for JPEG";
   t = read(tag(3, frame(3, "APIC", std::string("\0image/png", 10))));
   EXPECT_EQ(t.ArtLen, 0) << "no NUL after the type: skipped";
+
+  // Types and descriptions longer than the first piece read, narrow and wide.
+  std::string longType = "image/" + std::string(300, 'x');
+  std::string wideDesc;
+  for (int i = 0; i < 301; i++) wideDesc += std::string("d\0", 2);
+  for (const std::string& data : {apic(longType, "short", "ART"), apic("image/png", std::string(500, 'n'), "ART"),
+                                  apic("image/png", wideDesc, "ART", 1), apic("image/png", "\0", "ART", 2)}) {
+    std::string longFile = tag(3, frame(3, "APIC", data));
+    t = read(longFile);
+    ASSERT_GT(t.ArtLen, 0);
+    EXPECT_EQ(longFile.substr(static_cast<size_t>(t.ArtOff), static_cast<size_t>(t.ArtLen)), "ART");
+  }
+  EXPECT_EQ(read(tag(3, frame(3, "APIC", apic(longType, "", "A")))).ArtMime, longType);
 }
 
 TEST(AudioTags, Id3v1FallbackAndItsRules) {

@@ -35,8 +35,8 @@ OrderedJson MediaItem::toJson() const {
   return o;
 }
 
-std::string mediaID(int root, const fs::path& rel) {
-  return std::to_string(root) + "." + crypto::base64UrlRawEncode(rel.generic_string());
+std::string mediaID(int root, std::string_view rel) {
+  return std::to_string(root) + "." + crypto::base64UrlRawEncode(rel);
 }
 
 std::optional<AudioTags> Media::tags(const fs::path& path, const platform::FileInfo& info) {
@@ -46,60 +46,50 @@ std::optional<AudioTags> Media::tags(const fs::path& path, const platform::FileI
 }
 
 void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaItem>& out) {
-  const fs::path root(rootText);
   const bool uploadsRoot = !upDir_.empty() && rootText == upDir_.string();
   const std::string upPrefix = upDir_.empty() ? "" : (upDir_ / "").string();
   int count = 0;
-  // Depth-first in lexical order of names; the walk of a root ends at its cap.
-  std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
-    for (const auto& e : entries) {
+  auto ours = [this](std::string_view name) { return !kind(name).kind.empty(); };
+  // Depth-first in lexical order of names; rel is the folder's path from the root with a
+  // trailing "/" ("" at the top). The walk of a root ends at its cap.
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                          const std::string& rel) {
+    auto entries = platform::scanFolder(dir, ours);
+    if (!entries) return;
+    std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (auto& e : *entries) {
       if (count >= kWalkCap) return;
-      std::string name = e.path().filename().string();
-      auto type = e.symlink_status(ec).type();
-      if (ec) continue;
-      if (type == fs::file_type::directory) {
-        if (!name.starts_with(".")) walk(e.path());
+      if (e.info.folder) {
+        if (!e.name.starts_with(".")) walk(dir + "/" + e.name, rel + e.name + "/");
         continue;
       }
-      if (type != fs::file_type::regular) continue;
-      MediaKind k = kind(name);
+      if (!e.info.regular || !e.sized) continue;
+      MediaKind k = kind(e.name);
       if (k.kind.empty()) continue;
-      auto info = platform::fileInfoNoFollow(e.path());
-      if (!info || !info->regular) continue;
       count++;
-      fs::path rel = e.path().lexically_relative(root);
       MediaItem item;
-      item.ID = mediaID(index, rel);
-      item.Name = name;
-      item.Folder = rel.parent_path().generic_string();
+      item.ID = mediaID(index, rel + e.name);
+      item.Folder = rel.empty() ? "" : rel.substr(0, rel.size() - 1);
       item.Root = index;
-      item.Size = static_cast<int64_t>(info->size);
-      item.Mtime = info->mtimeNs / 1'000'000;
-      if (uploadsRoot || (!upPrefix.empty() && e.path().string().starts_with(upPrefix))) item.Lib = "Uploads";
-      item.Kind = k.kind;
-      item.Playable = playable(extensionOf(name), k.kind);
+      item.Size = static_cast<int64_t>(e.info.size);
+      item.Mtime = e.info.mtimeNs / 1'000'000;
+      std::string path = dir + "/" + e.name;
+      if (uploadsRoot || (!upPrefix.empty() && path.starts_with(upPrefix))) item.Lib = "Uploads";
+      item.Playable = playable(extensionOf(e.name), k.kind);
+      item.Kind = std::move(k.kind);
       if (config_.Tags) {
-        if (auto t = tags(e.path(), *info)) {
+        if (auto t = tags(path, e.info)) {
           item.Title = t->Title;
           item.Artist = t->Artist;
           item.Album = t->Album;
           item.Art = t->ArtLen > 0;
         }
       }
+      item.Name = std::move(e.name);
       out.push_back(std::move(item));
     }
   };
-  walk(root);
+  walk(rootText, "");
 }
 
 std::vector<MediaItem> Media::List() {

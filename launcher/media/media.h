@@ -76,7 +76,7 @@ struct MediaKind {
 
 // The ID of a file: root index, ".", and the relative path ("/" separators) in unpadded
 // URL-safe Base64.
-std::string mediaID(int root, const std::filesystem::path& rel);
+std::string mediaID(int root, std::string_view rel);
 
 // What an ID names before any file is looked at: the root index and the relative path as
 // decoded. nullopt for anything that is no ID (no index, a sign, padding, bad Base64, an

@@ -169,7 +169,7 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
   for (size_t i = 0; i < roots.size(); i++) {
     fs::path rel = stored.lexically_relative(roots[i]);
     if (!rel.empty() && *rel.begin() != "..") {
-      id = mediaID(static_cast<int>(i), rel);
+      id = mediaID(static_cast<int>(i), rel.generic_string());
       break;
     }
   }
