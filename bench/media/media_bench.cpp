@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 
 #include "base/http_client.h"
 #include "base/json.h"
+#include "http/file_response.h"
+#include "http/http.h"
 #include "launcher/media/audio_tags.h"
 #include "launcher/media/media.h"
 #include "platform/send_file.h"
@@ -197,14 +200,31 @@ double curlGet(const std::string& url) {
   return seconds(Clock::now() - t0);
 }
 
-void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path& work) {
+// Ends the stand-in browser, which outlives the launcher as a real one would.
+struct BrowserStopper {
+  fs::path starts;  // one JSON line with the pid per start
+  ~BrowserStopper() {
+    std::ifstream in(starts);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (auto doc = parseJson(line); doc && (*doc)["pid"].is_number_integer()) (void)testing::askToEnd((*doc)["pid"]);
+    }
+  }
+};
+
+void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path& work, const std::set<std::string>& parts) {
   const uint64_t size = 1ULL << 30;
   fs::path big = nginxRoot / "big.mp4";
   if (!fs::exists(big) || fs::file_size(big) != size) run("head -c " + std::to_string(size) + " /dev/urandom > '" + big.string() + "'");
 
   uint16_t port = testing::freePort();
   testing::LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
+  // A browser keeps the launcher running (it ends when none is left).
+  fs::path browser = install.installDir() / "uhilduv" / "LibreWolf" / "librewolf";
+  fs::create_directories(browser.parent_path());
+  fs::copy_file(testing::binDir() / "fake-browser", browser);
   auto launcher = install.start({"uhilduv"});
+  BrowserStopper stopper{install.dataDir() / "profiles" / "uhilduv" / "fake-browser.jsonl"};
   if (!launcher || !testing::statusOf(port, 10s)) {
     fmt::print(stderr, "launcher did not start: {}\n", install.log());
     return;
@@ -234,6 +254,7 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
     return;
   }
   std::string nginxBase = "http://127.0.0.1:" + std::to_string(nginxPort);
+  if (parts.contains("download")) {
   (void)curlGet(base + target);  // both from the page cache
   (void)curlGet(nginxBase + "/big.mp4");
   double ours = 1e30, peer = 1e30;
@@ -242,10 +263,28 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
     peer = std::min(peer, curlGet(nginxBase + "/big.mp4"));
   }
   ratioLine("download", 1.0 / ours, 1.0 / peer, "GiB/s", "nginx", true);
+  }
+  if (parts.contains("ranges")) {
 
   double ourRanges = rangesPerSecond(port, target, size);
   double peerRanges = rangesPerSecond(nginxPort, "/big.mp4", size);
   ratioLine("ranges", ourRanges, peerRanges, "req/s", "nginx", true);
+  {
+    // The HTTP layer's own ceiling: the same file from a bare file handler, no library.
+    auto bare = http::Server::listen("127.0.0.1:0");
+    if (bare) {
+      (*bare)->serve([&](http::Request& r, http::ResponseWriter& w) { http::serveFile(r, w, big); });
+      ratioLine("ranges", rangesPerSecond((*bare)->port(), "/big.mp4", size), peerRanges, "req/s", "nginx", true);
+      fmt::print("(the line above: a bare file handler on the same HTTP layer)\n");
+      (*bare)->stop();
+    }
+  }
+  if (launcher->waitFor(0ms)) {
+    fmt::print(stderr, "the launcher ended during the range requests:\n{}\n", install.log());
+    return;
+  }
+  }
+  if (!parts.contains("upload")) return;
 
   // Upload 2 GiB: the launcher through /media/upload, nginx through PUT, and a plain copy.
   fs::path src = work / "upload.bin";
@@ -283,17 +322,16 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|serve]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...\n", argv[0]);
     return 2;
   }
   auto port = static_cast<uint16_t>(std::stoi(argv[1]));
   std::filesystem::path root = argv[2], work = argv[3];
-  std::vector<std::string> parts(argv + 4, argv + argc);
-  if (parts.empty()) parts = {"walk", "tags", "serve"};
-  for (const auto& p : parts) {
-    if (p == "walk") velmora::benchWalk(work);
-    if (p == "tags") velmora::benchTags(work);
-    if (p == "serve") velmora::benchServing(port, root, work);
-  }
+  std::set<std::string> parts(argv + 4, argv + argc);
+  if (parts.empty()) parts = {"walk", "tags", "download", "ranges", "upload"};
+  if (parts.contains("walk")) velmora::benchWalk(work);
+  if (parts.contains("tags")) velmora::benchTags(work);
+  if (parts.contains("download") || parts.contains("ranges") || parts.contains("upload"))
+    velmora::benchServing(port, root, work, parts);
   return 0;
 }

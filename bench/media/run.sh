@@ -2,7 +2,7 @@
 # Runs media_bench against its peers in the same run: nginx on loopback (sendfile for the
 # downloads, dav_methods PUT for the upload), find, cp and Python's mutagen. Installs nginx
 # and python3-mutagen from Debian when missing; nginx runs from a temporary folder and is
-# stopped at the end. BENCH_PARTS picks parts ("walk tags serve"; all by default).
+# stopped at the end. BENCH_PARTS picks parts ("walk tags download ranges upload"; all by default).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build}"
