@@ -36,9 +36,9 @@ struct ProfileHooks {
   std::function<void()> syncConfig;
   // The sync changed policies, autoconfig or prefs in this run.
   std::function<bool()> configChanged;
-  // Runs the browser update script with one argument, waiting up to the given time (0:
-  // not at all).
-  std::function<Status(std::chrono::seconds wait, std::string_view argument)> runUpdater;
+  // Runs the browser update script with its switches, waiting up to the given time (0: not
+  // at all).
+  std::function<void(std::chrono::seconds wait, const std::vector<std::string>& switches)> runUpdater;
   std::function<void()> showPendingNotice;
   std::function<void()> startFrameStyler;
 };

@@ -6,10 +6,10 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
-#include "base/log.h"
 #include "base/testing/temp_dir.h"
 #include "http/test_server.h"
 #include "launcher/update/update_route.h"
+#include "launcher/vpn/testing/log_capture.h"
 #include "tests/update_host/update_host.h"
 
 namespace velmora::update {
@@ -299,12 +299,7 @@ TEST_F(UpdaterTest, VerifiedPackageIsKeptAcrossRunsAndLeftoversAreRemoved) {
 }
 
 TEST_F(UpdaterTest, InstallerWaitsForTheBrowsersThenStartsSilently) {
-  std::vector<std::string> lines;
-  std::mutex linesMu;
-  setLogCapture([&](std::string_view l) {
-    std::lock_guard lock(linesMu);
-    lines.emplace_back(l);
-  });
+  testing::LogCapture log;
   UpdaterOptions o = options();
   o.apply = {};
   Updater u(o);
@@ -321,10 +316,7 @@ TEST_F(UpdaterTest, InstallerWaitsForTheBrowsersThenStartsSilently) {
   clock.advance(5s);
   ASSERT_TRUE(eventually([&] { return fs::exists(data.path() / "installed") && busy == 0; }));
   EXPECT_TRUE(eventually([&] { return readFile(data.path() / "installed").value_or("") == "/S\n"; }));
-  setLogCapture({});
-  bool logged = false;
-  for (const auto& l : lines) logged |= l.find("update: running Velmora-50.exe /S\n") != std::string::npos;
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(log.has("update: running Velmora-50.exe /S\n")) << log.all();
 }
 
 TEST_F(UpdaterTest, PeriodicCheckWaits45SecondsThenEverySixHours) {

@@ -57,6 +57,11 @@ class RecordingUi final : public Ui {
     std::lock_guard lock(mu_);
     return tips_;
   }
+  // "title: text" of each balloon.
+  std::vector<std::string> balloons() const {
+    std::lock_guard lock(mu_);
+    return balloons_;
+  }
   std::vector<bool> eyes() const {
     std::lock_guard lock(mu_);
     return eyes_;
