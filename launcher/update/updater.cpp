@@ -9,6 +9,7 @@
 #include "base/http_client.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "launcher/folders.h"
 #include "launcher/update/busy.h"
 
 namespace velmora::update {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPartSuffix = ".part";
-constexpr const char* kProfiles[] = {"turvaline", "uhilduv"};
 
 bool sameDigest(std::string_view hex, const crypto::Sha256Digest& d) {
   return equalFoldAscii(hex, crypto::digestHex(d));
@@ -245,7 +245,7 @@ void Updater::applyWhenClosed(fs::path package) {
     BusyCount busy(options_.busy);
     auto anyRuns = [this] {
       if (!options_.anyLibreWolf) return false;
-      for (const char* p : kProfiles) {
+      for (std::string_view p : launcher::kProfiles) {
         if (options_.anyLibreWolf(p)) return true;
       }
       return false;
