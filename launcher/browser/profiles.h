@@ -67,7 +67,8 @@ class Profiles {
   void quitAll();
 
   bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
-  // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
+  // Update work in progress (checks, rollbacks, package downloads and installs waiting for
+  // the browsers to close); the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
   LiveTracker tracker(std::string_view profile);
