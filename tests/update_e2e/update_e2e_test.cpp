@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/http_client.h"
+#include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
 #include "tests/update_host/update_host.h"
@@ -166,6 +167,32 @@ TEST(UpdateEndToEnd, TrayItemAndUuendaRunTheScriptAndShowItsBalloons) {
                      "-Kontrolli -Joud 1\n-Rakenda 1\n");
   EXPECT_FALSE(fs::exists(notice));
   EXPECT_EQ(install.log().find("not available"), std::string::npos);
+}
+
+// "-Rakenda" replaces the browser's files: a browser asked for meanwhile starts after it.
+TEST(UpdateEndToEnd, BrowserAskedForDuringTheInstallStartsAfterIt) {
+  LauncherInstall install;
+  fs::path lw = install.installDir() / "uhilduv" / "LibreWolf";
+  fs::create_directories(lw);
+  fs::copy_file(testing::binDir() / "fake-browser", lw / "librewolf");
+  testing::writeText(install.installDir(), "Uuenda.sh",
+                     "cd \"$(dirname \"$0\")\"\n"
+                     "if [ \"$1\" = -Rakenda ] && [ -e hold ]; then\n"
+                     "  touch started; i=0\n"
+                     "  while [ ! -e go ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                     "fi\n");
+  Running launcher(install, {"uuenda"});
+  ASSERT_TRUE(install.waitForLog("Check complete. Details are in update.log.", 10s)) << install.log();
+  testing::writeText(install.installDir(), "hold", "");
+  EXPECT_EQ(install.run({"uuenda"}, 10s), 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(install.installDir() / "started"); }, 10s)) << install.log();
+  EXPECT_EQ(install.run({"uhilduv"}, 10s), 0);
+  fs::path starts = install.dataDir() / "profiles" / "uhilduv" / "fake-browser.jsonl";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(starts)) << "no browser starts from a half-replaced install";
+  testing::writeText(install.installDir(), "go", "");
+  EXPECT_TRUE(eventually([&] { return fs::exists(starts); }, 10s)) << install.log();
+  testing::endInstallProcesses(install);
 }
 
 }  // namespace
