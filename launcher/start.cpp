@@ -211,8 +211,8 @@ class Primary {
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
-  std::unique_ptr<update::UpdateScript> script_;  // after the supervision: it uses its gate
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
+  std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;

@@ -80,7 +80,6 @@ class Updater {
   State state() const;
 
  private:
-  struct Busy;
   Status fetchParts(const PkgRef& ref, const std::filesystem::path& part);
 
   const UpdaterOptions options_;
