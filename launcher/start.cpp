@@ -22,6 +22,8 @@
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/port_probe.h"
+#include "launcher/update/update_route.h"
+#include "launcher/update/update_script.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -97,6 +99,8 @@ class Primary {
                                          tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
+    script_ = std::make_unique<update::UpdateScript>(scriptOptions());
+    actions_.checkUpdatesNow = [this] { script_->checkUpdatesNow(); };
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
     startStatusService();
@@ -146,6 +150,11 @@ class Primary {
     o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    if (!folders_.portableMode) {
+      o.extensions.push_back(update::updaterExtension(
+          {&platform_.processes, [this](std::string_view p) { return supervision_->anyLibreWolf(p); },
+           &supervision_->profiles().updateBusy()}));
+    }
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -156,13 +165,34 @@ class Primary {
     c.tunnel.socksAddr = settings_.socksAddr;
     c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
     c.tunnel.caFile = settings_.caFile;
-    c.hooks.step = [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
-      return step(std::string(name), timeout, action);
-    };
+    c.hooks.step = stepFn();
     c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure); };
     c.hooks.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
     c.hooks.configChanged = [] { return config::configChanged(); };
+    // The script exists before any hook can run: hooks run from requests, after the tray.
+    c.hooks.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
+      script_->runUpdater(wait, switches);
+    };
+    c.hooks.showPendingNotice = [this] { script_->showPendingNotice(); };
     return c;
+  }
+
+  static proc::StepFn stepFn() {
+    return [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
+      return step(std::string(name), timeout, action);
+    };
+  }
+
+  update::ScriptOptions scriptOptions() {
+    update::ScriptOptions o = update::platformScriptOptions();
+    o.folders = folders_;
+    o.processes = &platform_.processes;
+    o.ui = tray_.get();
+    o.gate = &supervision_->gate();
+    o.anyBrowser = [this] { return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat); };
+    o.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
+    o.busy = &supervision_->profiles().updateBusy();
+    return o;
   }
 
   config::SyncContext primarySyncContext() {
@@ -176,6 +206,9 @@ class Primary {
       auto schemes = platform::makeLinkSchemes();
       return config::registerProtocol(folders_, *schemes, platform::executablePath());
     });
+    // No browser starts while the pending update and the sync replace install files.
+    auto work = supervision_->gate().installWork();
+    script_->applyPendingAtStart(stepFn());
     (void)step("sync config", 15s, [this]() -> Status {
       config::syncConfig(primarySyncContext());
       return {};
@@ -207,6 +240,7 @@ class Primary {
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
+  std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;

@@ -1,6 +1,7 @@
 #include "launcher/browser/profiles.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -310,11 +311,10 @@ class FirstRunTest : public ProfilesTest {
  protected:
   FirstRunTest() {
     flag_ = testing::writeText(folders_.installDir / ".uuendus", "uus.flag", "");
-    hooks_.runUpdater = [this](std::chrono::seconds wait, std::string_view arg) {
+    hooks_.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
       std::lock_guard lock(mu_);
       updaterCalls_.push_back(
-          fmt::format("{} {} busy {}", arg, wait.count(), profiles().updateBusy().load()));
-      return Status{};
+          fmt::format("{} {} busy {}", fmt::join(switches, " "), wait.count(), profiles().updateBusy().load()));
     };
   }
   std::vector<std::string> updaterCalls() {
