@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/config/config.h"
@@ -116,6 +117,7 @@ class Primary {
     o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    o.extensions = apps::appsExtensions(platform::userFolders().home / "Documents" / "Book Library");
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
