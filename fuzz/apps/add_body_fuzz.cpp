@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
+#include <algorithm>
 
 #include "launcher/apps/add_body.h"
 
@@ -14,8 +14,15 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path file = fs::temp_directory_path() / ("apps-body-fuzz-" + std::to_string(::getpid()));
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  auto body = apps::readAddBody(in, file);
+  // Handed out in small pieces, so the pieces end at every kind of place.
+  size_t at = 0;
+  auto source = [&](char* buf, size_t max) -> size_t {
+    size_t n = std::min({max, size - at, size_t{7}});
+    std::copy(data + at, data + at + n, buf);
+    at += n;
+    return n;
+  };
+  auto body = apps::readAddBody(source, file);
   std::error_code ec;
   if (body && body->hasData && fs::file_size(file, ec) == 0) __builtin_trap();
   fs::remove(file, ec);

@@ -1,7 +1,5 @@
 #include "launcher/apps/apps_routes.h"
 
-#include <streambuf>
-
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -13,28 +11,6 @@
 namespace velmora::apps {
 namespace fs = std::filesystem;
 namespace {
-
-// The request body as a stream that ends after limit bytes, so a body cut off by the
-// limit reads as incomplete JSON.
-class BodyBuf final : public std::streambuf {
- public:
-  BodyBuf(http::Request& r, uint64_t limit) : r_(r), left_(limit) {}
-
- protected:
-  int_type underflow() override {
-    if (left_ == 0) return traits_type::eof();
-    auto n = r_.readSome(buf_, static_cast<size_t>(std::min<uint64_t>(sizeof buf_, left_)));
-    if (!n || *n == 0) return traits_type::eof();
-    left_ -= *n;
-    setg(buf_, buf_, buf_ + *n);
-    return traits_type::to_int_type(buf_[0]);
-  }
-
- private:
-  http::Request& r_;
-  uint64_t left_;
-  char buf_[64 << 10];
-};
 
 // A file removed when the request is done, whatever became of it.
 struct TempFile {
@@ -88,9 +64,15 @@ void addApp(Apps& apps, http::Request& r, http::ResponseWriter& w) {
   if (fs::create_directories(apps.Dir(), ec)) fs::permissions(apps.Dir(), kFolderMode, ec);
   if (ec) return replyError(w, fsError("mkdir " + apps.Dir().string(), ec));
   TempFile upload{apps.Dir() / (".upload-" + crypto::randomHex(8) + ".part")};
-  BodyBuf buf(r, kAddBodyLimit);
-  std::istream in(&buf);
-  auto body = readAddBody(in, upload.path);
+  // Past the limit the body reads as cut off, which makes it a bad request.
+  uint64_t left = kAddBodyLimit;
+  auto source = [&](char* buf, size_t max) -> size_t {
+    auto n = r.readSome(buf, static_cast<size_t>(std::min<uint64_t>(max, left)));
+    if (!n) return 0;
+    left -= *n;
+    return *n;
+  };
+  auto body = readAddBody(source, upload.path);
   if (!body) return replyError(w, body.error());
   if (!body->hasData) return replyError(w, Error("empty file"));
   auto app = apps.Add(body->name, body->file, upload.path, body->icon, body->emoji, body->color);
