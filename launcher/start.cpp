@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
@@ -150,6 +151,7 @@ class Primary {
     o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    o.extensions = apps::appsExtensions(platform::userFolders().home / "Documents" / "Book Library");
     if (!folders_.portableMode) {
       o.extensions.push_back(update::updaterExtension(
           {&platform_.processes, [this](std::string_view p) { return supervision_->anyLibreWolf(p); },
