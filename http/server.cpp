@@ -11,11 +11,16 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -45,6 +50,23 @@ constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kBufferLimit = kHeaderLimit + kReadBuffer;
 constexpr auto kWatchTick = 50ms;
 
+// The client's end is closed (or broken): a peek that may not block finds no byte. Unread
+// request bytes, such as a pipelined request, count as a live client.
+bool peerClosed(tcp::socket& s) {
+  auto fd = s.native_handle();
+  char byte;
+#ifdef _WIN32
+  WSAPOLLFD p{fd, POLLRDNORM, 0};
+  if (WSAPoll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLERR | POLLHUP)) != 0) return true;
+  return ::recv(fd, &byte, 1, MSG_PEEK) <= 0;
+#else
+  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n >= 0) return n == 0;
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+#endif
+}
+
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
 
 // One accepted connection. Its thread runs the request loop; the watchdog cuts the socket
@@ -56,6 +78,9 @@ struct Conn {
   std::atomic<int64_t> readDeadline{0};  // steady clock ticks; 0: none
   std::atomic<int64_t> writeDeadline{0};
   std::atomic<bool> done{false};
+  // Raised by the watchdog when the client has closed while a handler watches for that.
+  std::stop_source gone;
+  std::atomic<bool> watchGone{false};
   std::jthread thread;  // last member: joined before the socket goes
 
   void cut() {
@@ -96,6 +121,10 @@ class ConnWriter final : public ResponseWriter {
   bool headerSent() const override { return committed_; }
   void setWriteDeadline(Deadline d) override { conn_.writeDeadline = ticksOf(d); }
   void setReadDeadline(Deadline d) override { conn_.readDeadline = ticksOf(d); }
+  std::stop_token clientGone() override {
+    conn_.watchGone = true;
+    return conn_.gone.get_token();
+  }
 
   Status write(std::string_view data) override {
     writeHeader(200);
@@ -374,6 +403,10 @@ struct Server::Impl {
           c->writeDeadline = 0;
           c->cut();
         }
+        if (c->watchGone && !c->done && peerClosed(c->socket)) {
+          c->watchGone = false;
+          c->gone.request_stop();
+        }
       }
     }
   }
@@ -434,6 +467,7 @@ struct Server::Impl {
     if (auto cl = parser.content_length()) req.contentLength = *cl;
     req.stop = stopSource.get_token();
 
+    c.watchGone = false;
     ConnWriter w(c, req.method == "HEAD", msg.version(), parser.keep_alive());
     bool expectContinue = equalFoldAscii(req.headers.get("Expect"), "100-continue") && msg.version() >= 11;
     ParserBody body(c, buf, parser, w, expectContinue);

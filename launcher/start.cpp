@@ -9,6 +9,8 @@
 #include "base/one_shot.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
+#include "launcher/bt/bt_backend.h"
+#include "launcher/bt/bt_shared.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
@@ -16,6 +18,7 @@
 #include "launcher/log_file.h"
 #include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/nearby/extension.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/tunnel_ip.h"
@@ -116,6 +119,9 @@ class Primary {
     o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    // One Bluetooth transport for the mesh and the radar.
+    bt_ = std::make_shared<bt::BtShared>(bt::newBtBackend(settings_, folders_.dataDir));
+    for (auto& ext : nearby::nearbyExtensions(bt_)) o.extensions.push_back(std::move(ext));
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -179,6 +185,7 @@ class Primary {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
+  std::shared_ptr<bt::BtShared> bt_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
