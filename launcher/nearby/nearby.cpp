@@ -62,7 +62,22 @@ void Nearby::stop() {
   if (auto* b = bt()) b->close();
   for (auto& l : links) l->c->close();
   if (chat) chat->c->close();
+  {
+    MutexLock lock(mu_);
+    handlersDone_.wait(mu_, [&] { return inHandlers_ == 0; });
+  }
   tasks_.stopAndJoin();
+}
+
+void Nearby::guarded(const std::function<void()>& fn) {
+  {
+    MutexLock lock(mu_);
+    if (stopping_) return;
+    inHandlers_++;
+  }
+  fn();
+  MutexLock lock(mu_);
+  if (--inHandlers_ == 0) handlersDone_.notify_all();
 }
 
 std::filesystem::path Nearby::dataFolder() const { return options_.btStore.parent_path(); }
@@ -115,9 +130,13 @@ std::pair<Status, Status> Nearby::registerServices() {
   auto* b = bt();
   if (b == nullptr) return {velmora::fail(std::string(platform::kBtUnavailable)), velmora::fail(std::string(platform::kBtUnavailable))};
   Status chat = b->listen(std::string(bt::kChatUuid), std::string(bt::kServiceName), true,
-                          [this](std::shared_ptr<platform::Stream> s, std::string a) { handleBtChat(std::move(s), a); });
+                          [this](std::shared_ptr<platform::Stream> s, std::string a) {
+                            guarded([&] { handleBtChat(std::move(s), a); });
+                          });
   Status feed = b->listen(std::string(bt::kFeedUuid), std::string(bt::kServiceName), false,
-                          [this](std::shared_ptr<platform::Stream> s, std::string a) { handleBtFeed(std::move(s), a); });
+                          [this](std::shared_ptr<platform::Stream> s, std::string a) {
+                            guarded([&] { handleBtFeed(std::move(s), a); });
+                          });
   for (const auto& line : b->regInfo()) feedLog(line);
   return {chat, feed};
 }
@@ -137,7 +156,7 @@ Status Nearby::Start() {
   }
   feedLog(fmt::format("radio found; SDP chat service (secure) registered={}, feed service (insecure) registered={}",
                       bool(chat), bool(feed)));
-  bta_->startLoop();
+  if (options_.autoConnect) bta_->startLoop();
   tasks_.spawn([this](std::stop_token stop) { watchSilentLinks(stop); });
   std::vector<std::string> errs;
   if (!chat) {

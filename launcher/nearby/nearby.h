@@ -8,6 +8,8 @@
 // taken alone.
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,6 +55,7 @@ struct NearbyOptions {
   std::filesystem::path btStore;   // "bt-known.json"; its folder holds the other files
   Clock* clock = &systemClock();
   std::chrono::milliseconds frameWait{5000};  // how long a frame event waits for the page
+  bool autoConnect = true;                    // false: Start registers the services only
 };
 
 struct ChatSession {
@@ -138,6 +141,8 @@ class Nearby final : public MeshPort {
   bool closeChatIf(const std::shared_ptr<ChatSession>& session, const std::string& reason);
   void watchSilentLinks(std::stop_token stop);
   std::string peerName(const std::string& key);
+  // Runs an accept callback unless the mesh is stopping; stop() waits for those running.
+  void guarded(const std::function<void()>& fn);
 
   NearbyOptions options_;
   Clock& clock_;
@@ -159,6 +164,8 @@ class Nearby final : public MeshPort {
   std::map<std::string, std::shared_ptr<FeedLink>> feeds_ GUARDED_BY(mu_);
   std::map<std::string, std::shared_ptr<DialWait>> dials_ GUARDED_BY(mu_);
   bool stopping_ GUARDED_BY(mu_) = false;
+  int inHandlers_ GUARDED_BY(mu_) = 0;  // accept callbacks running on the transport's tasks
+  std::condition_variable_any handlersDone_;
 
   TaskGroup tasks_;
 };
