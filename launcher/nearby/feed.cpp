@@ -209,7 +209,8 @@ void Nearby::runFeed(std::shared_ptr<FeedLink> link) {
   if (bta_) {
     if (link->proven) {
       bta_->clearTry(link->addr);
-    } else if (link->out) {
+    } else {
+      // Reached but refused (or silent): whichever side dialled, do not redial it at once.
       auto back = bta_->fail(link->addr, reason);
       feedLog(fmt::format("feed link {} never proved itself {} retry in {}", link->key, kDash, formatDuration(back)));
     }
