@@ -11,6 +11,7 @@
 #include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/bt/bt_backend.h"
+#include "launcher/bt/bt_shared.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
@@ -20,6 +21,7 @@
 #include "launcher/log_file.h"
 #include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/nearby/extension.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/port_probe.h"
@@ -157,6 +159,7 @@ class Primary {
           {&platform_.processes, [this](std::string_view p) { return supervision_->anyLibreWolf(p); },
            &supervision_->profiles().updateBusy()}));
     }
+    for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
