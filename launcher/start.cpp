@@ -10,12 +10,15 @@
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/bt/bt_backend.h"
+#include "launcher/bt/bt_shared.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
 #include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/radar/radar_room.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/tunnel_ip.h"
@@ -87,6 +90,7 @@ class Primary {
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
+    if (radar_) radar_->finalSave();
     logLine("launcher exited");
     return 0;
   }
@@ -116,6 +120,12 @@ class Primary {
     o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+
+    // The one Bluetooth radio, shared by the mesh and the radar.
+    bt_ = std::make_shared<bt::BtShared>(bt::newBtBackend(settings_, folders_.dataDir));
+    radar_ = std::make_shared<radar::RadarRoom>(bt_);
+    o.extensions.push_back(radar_->extension());
+
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -179,6 +189,8 @@ class Primary {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
+  std::shared_ptr<bt::BtShared> bt_;
+  std::shared_ptr<radar::RadarRoom> radar_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
