@@ -21,7 +21,7 @@ class SimLe final : public LeScanner {
  public:
   static constexpr int kPlainRssi = -60;
   SimLe(std::filesystem::path air, std::string selfAddress, Clock& clock,
-        std::chrono::milliseconds tick = std::chrono::seconds(1));
+        std::chrono::milliseconds tick = std::chrono::milliseconds(250));
   ~SimLe() override;
 
   Status start(LeAdvertHandler onAdvert, std::function<void()> onStopped) override;
