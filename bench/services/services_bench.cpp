@@ -3,9 +3,6 @@
 //   same size), 1 GiB file throughput (nginx: sendfile on), and the wait of a new client
 //   while 200 idle keep-alive connections are held.
 // Usage: services_bench <nginx port> <folder holding status.json and big.bin>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bench/support/loopback_client.h"
 #include "http/file_response.h"
 #include "http/http.h"
 #include "launcher/services/status_service.h"
@@ -26,56 +24,12 @@
 namespace {
 
 using namespace velmora;
+using bench::dial;
+using bench::roundTrip;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-int dial(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-// Sends one request and reads its whole response; returns the body length, -1 on failure.
-long long roundTrip(int fd, const std::string& request, std::vector<char>& buf) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    return -1;
-  size_t have = 0;
-  long long bodyStart = -1, length = -1, total = -1;
-  for (;;) {
-    ssize_t n = ::recv(fd, buf.data() + have, buf.size() - have, 0);
-    if (n <= 0) return -1;
-    have += static_cast<size_t>(n);
-    if (bodyStart < 0) {
-      std::string_view v(buf.data(), have);
-      size_t end = v.find("\r\n\r\n");
-      if (end == std::string_view::npos) continue;
-      bodyStart = static_cast<long long>(end + 4);
-      size_t cl = v.find("Content-Length: ");
-      if (cl == std::string_view::npos || cl > end) return -1;
-      length = total = std::atoll(v.data() + cl + 16);
-    }
-    long long got = static_cast<long long>(have) - bodyStart;
-    if (got >= length) return total;
-    if (have == buf.size()) {  // a large body: drop what was read, keep counting
-      length -= got;
-      bodyStart = 0;
-      have = 0;
-    }
-  }
-}
-
-std::string request(const std::string& path, uint16_t port) {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tassiro: 1\r\n\r\n";
-}
+std::string request(const std::string& path, uint16_t port) { return bench::pageRequest(path, port); }
 
 double requestsPerSecond(uint16_t port, const std::string& path, int conns, std::chrono::seconds span) {
   std::atomic<long long> total{0};
