@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   // The feeder: 3 adverts every millisecond, each call timed.
   std::atomic<bool> stop{false};
   std::atomic<double> worstUs{0};
+  std::vector<double> feedUs;
   std::jthread feeder([&] {
     uint64_t i = 0;
     auto next = Steady::now();
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
         auto t0 = Steady::now();
         r.FeedLE(advert(0x100000 + i % kRotating));
         double us = std::chrono::duration<double, std::micro>(Steady::now() - t0).count();
+        feedUs.push_back(us);
         if (us > worstUs) worstUs = us;
       }
       next += 1ms;
@@ -148,7 +150,9 @@ int main(int argc, char** argv) {
   std::printf("/radar/list, 600 devices, %lld bytes, FeedLE at 3,000/s: p50 %.0f us, p99 %.0f us; "
               "nginx static file: p50 %.0f us, p99 %.0f us; p50 ratio %.2f (goal <= 3)\n",
               size, mine.p50, mine.p99, peer.p50, peer.p99, peer.p50 > 0 ? mine.p50 / peer.p50 : 0);
-  std::printf("FeedLE's longest call meanwhile: %.0f us (goal <= 1000)\n", worstUs.load());
+  std::sort(feedUs.begin(), feedUs.end());
+  std::printf("FeedLE meanwhile: %zu calls, p99.9 %.0f us, longest %.0f us (goal <= 1000)\n", feedUs.size(),
+              feedUs.empty() ? 0 : feedUs[feedUs.size() * 999 / 1000], worstUs.load());
   (*server)->stop();
   return 0;
 }

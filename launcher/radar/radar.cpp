@@ -67,6 +67,65 @@ std::string bandFor(double dist) {
 
 std::string twinKey(const RadarDev& d) { return toLowerUtf8(trimSpace(d.Name)); }
 
+// What twin matching reads of one device.
+struct TwinFacts {
+  std::string_view key;
+  bool leSide = false;       // heard over LE with a signal, a name of 4 characters or more
+  bool classicSide = false;  // classic (or both) without a signal, with a name
+};
+
+TwinFacts twinFacts(const RadarDev& d, std::string_view key) {
+  TwinFacts f;
+  f.key = key;
+  f.leSide = d.Via == "le" && d.RSSI != 0 && countChars(key) >= kMinTwinChars;
+  f.classicSide = d.RSSI == 0 && !d.Name.empty() && (d.Via == "classic" || d.Via == "both");
+  return f;
+}
+
+// Pairs (classic, le) of an LE device and a classic one with the same name: the first LE
+// device of a name wins.
+std::vector<std::pair<size_t, size_t>> matchTwins(const std::vector<TwinFacts>& facts) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  if (std::none_of(facts.begin(), facts.end(), [](const TwinFacts& f) { return f.classicSide; })) return pairs;
+  std::unordered_map<std::string_view, size_t> byName;
+  for (size_t i = 0; i < facts.size(); i++)
+    if (facts[i].leSide) byName.emplace(facts[i].key, i);
+  for (size_t i = 0; i < facts.size(); i++) {
+    if (!facts[i].classicSide) continue;
+    auto it = byName.find(facts[i].key);
+    if (it != byName.end() && it->second != i) pairs.emplace_back(i, it->second);
+  }
+  return pairs;
+}
+
+// The classic entry shows its LE twin's signal; the LE entry names its classic twin.
+void applyTwin(RadarDev& classic, RadarDev& le) {
+  classic.RSSI = le.RSSI;
+  classic.Dist = le.Dist;
+  classic.Via = "both";
+  le.Dup = classic.Addr;
+}
+
+// A registry record as the page sees it, before twins: live values dropped.
+RadarDev baseView(const RadarDev& d) {
+  RadarDev c = d;
+  c.samples.clear();
+  c.alerted.clear();
+  return c;
+}
+
+// The list-only values that depend on the device alone.
+void finishView(RadarDev& c) {
+  if (c.RSSI == 0 && c.Linked && c.Dist < 0) c.Dist = 1.5;
+  c.Bars = barsFor(c);
+  c.Band = bandFor(c.Dist);
+}
+
+std::shared_ptr<const std::string> encodeView(RadarDev c) {
+  finishView(c);
+  return std::make_shared<const std::string>(encodeJson(encodeDev(c)));
+}
+
 }  // namespace
 
 std::string_view leStatusText(LeStatus s) {
@@ -107,6 +166,7 @@ void Radar::load() {
     logf("radar: {}: {}; starting empty", store_.string(), devs.error().message());
     return;
   }
+  std::stable_sort(devs->begin(), devs->end(), [](const RadarDev& a, const RadarDev& b) { return a.Last < b.Last; });
   MutexLock lock(mu_);
   for (RadarDev& d : *devs) {
     if (d.Addr.empty()) continue;
@@ -118,39 +178,49 @@ void Radar::load() {
     d.Band.clear();
     d.Bars = 0;
     d.Dup.clear();
-    std::string key = d.Addr;
-    devs_[key] = std::move(d);
+    auto it = devs_.find(d.Addr);
+    Slot& slot = it != devs_.end() ? it->second : devs_[d.Addr];
+    if (it == devs_.end()) slot.age = age_.insert(age_.end(), d.Addr);
+    slot.dev = std::move(d);
   }
 }
 
 void Radar::evictOne() {
   // Trackers go last: a tag that follows the user must survive a flood of one-off addresses.
-  auto oldest = [this](bool spareTrackers) {
-    auto best = devs_.end();
-    for (auto it = devs_.begin(); it != devs_.end(); ++it) {
-      const RadarDev& d = it->second;
+  for (bool spareTrackers : {true, false}) {
+    for (auto it = age_.begin(); it != age_.end(); ++it) {
+      auto slot = devs_.find(*it);
+      const RadarDev& d = slot->second.dev;
       if (d.Known || (spareTrackers && d.Tracker)) continue;
-      if (best == devs_.end() || d.Last < best->second.Last) best = it;
+      devs_.erase(slot);
+      age_.erase(it);
+      return;
     }
-    return best;
-  };
-  auto victim = oldest(true);
-  if (victim == devs_.end()) victim = oldest(false);
-  if (victim != devs_.end()) devs_.erase(victim);
+  }
 }
 
-RadarDev& Radar::create(const std::string& addr, int64_t now) {
+Radar::Slot& Radar::create(const std::string& addr, int64_t now) {
   if (devs_.size() >= kMaxDevices) evictOne();
-  RadarDev d;
-  d.Addr = addr;
-  d.First = now;
-  d.Dist = -1;
-  return devs_.emplace(addr, std::move(d)).first->second;
+  Slot& s = devs_[addr];
+  s.dev.Addr = addr;
+  s.dev.First = now;
+  s.dev.Dist = -1;
+  s.age = age_.insert(age_.end(), addr);
+  return s;
+}
+
+void Radar::changed(Slot& s, bool seen) {
+  s.version++;
+  s.json.reset();
+  s.twinKeyFresh = false;
+  if (seen) age_.splice(age_.end(), age_, s.age);
 }
 
 RadarDev& Radar::touch(const std::string& addr, int64_t now) {
   auto it = devs_.find(addr);
-  RadarDev& d = it != devs_.end() ? it->second : create(addr, now);
+  Slot& s = it != devs_.end() ? it->second : create(addr, now);
+  changed(s, true);
+  RadarDev& d = s.dev;
   if (d.Last != 0 && now - d.Last > kPresenceGapMs) d.follow = 0;
   if (d.follow == 0) d.follow = now;
   d.Last = now;
@@ -200,20 +270,26 @@ void Radar::FeedClassic(const std::vector<platform::BtDevice>& peers) {
 
 void Radar::applyLinksLocked(int64_t now) {
   bt::LinkedDevices links = linked_ ? linked_() : bt::LinkedDevices{};
-  for (auto& [addr, d] : devs_) d.Linked = false;
+  for (auto& [addr, s] : devs_) {
+    if (!s.dev.Linked) continue;
+    s.dev.Linked = false;
+    changed(s, false);
+  }
   for (const auto& [addr, link] : links) {
     std::string key = upperKey(addr);
     if (key.empty()) continue;
     auto it = devs_.find(key);
-    RadarDev* d = nullptr;
+    Slot* s = nullptr;
     if (it != devs_.end()) {
-      d = &it->second;
+      s = &it->second;
     } else {
-      d = &create(key, now);
-      d->Via = "classic";
-      d->Count = 1;
+      s = &create(key, now);
+      s->dev.Via = "classic";
+      s->dev.Count = 1;
       dirty_ = true;
     }
+    changed(*s, true);
+    RadarDev* d = &s->dev;
     if (!link.Name.empty() && (d->Name.empty() || d->Name == d->Addr)) d->Name = link.Name;
     d->Linked = true;
     d->LinkedSince = link.Since;
@@ -248,35 +324,84 @@ std::vector<RadarDev> Radar::List() {
     MutexLock lock(mu_);
     applyLinksLocked(now);
     out.reserve(devs_.size());
-    for (const auto& [addr, d] : devs_) {
-      out.push_back(d);
-      out.back().samples.clear();
-      out.back().alerted.clear();
+    for (const auto& [addr, s] : devs_) out.push_back(baseView(s.dev));
+  }
+  std::vector<std::string> keys;
+  std::vector<TwinFacts> facts;
+  keys.reserve(out.size());
+  for (const RadarDev& c : out) keys.push_back(twinKey(c));
+  for (size_t i = 0; i < out.size(); i++) facts.push_back(twinFacts(out[i], keys[i]));
+  for (auto [classic, le] : matchTwins(facts)) applyTwin(out[classic], out[le]);
+  for (RadarDev& c : out) finishView(c);
+  std::sort(out.begin(), out.end(), [](const RadarDev& a, const RadarDev& b) { return a.Last > b.Last; });
+  return out;
+}
+
+std::string Radar::ListJson() {
+  int64_t now = nowMs();
+  struct Item {
+    const std::string* addr;  // valid under the first lock only
+    int64_t last;
+    uint64_t version;
+    std::shared_ptr<const std::string> json;
+    std::optional<RadarDev> copy;  // stale or twinned: encoded outside the lock
+  };
+  std::vector<Item> items;
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<std::pair<std::string, size_t>> stale;  // address, item
+  {
+    MutexLock lock(mu_);
+    applyLinksLocked(now);
+    items.reserve(devs_.size());
+    std::vector<TwinFacts> facts;
+    facts.reserve(devs_.size());
+    for (auto& [addr, s] : devs_) {
+      if (!s.twinKeyFresh) {
+        s.twinKey = twinKey(s.dev);
+        s.twinKeyFresh = true;
+      }
+      Item it{&addr, s.dev.Last, s.version, s.json, std::nullopt};
+      if (!s.json) {
+        it.copy = baseView(s.dev);
+        stale.emplace_back(addr, items.size());
+      }
+      facts.push_back(twinFacts(s.dev, s.twinKey));
+      items.push_back(std::move(it));
+    }
+    pairs = matchTwins(facts);
+    for (auto [classic, le] : pairs) {
+      for (size_t i : {classic, le})
+        if (!items[i].copy) items[i].copy = baseView(devs_.at(*items[i].addr).dev);
     }
   }
-  std::unordered_map<std::string, size_t> byName;
-  for (size_t i = 0; i < out.size(); i++) {
-    if (out[i].Via != "le" || out[i].RSSI == 0) continue;
-    std::string key = twinKey(out[i]);
-    if (countChars(key) >= kMinTwinChars) byName.emplace(std::move(key), i);
+  // Stale devices are encoded here, outside the lock, and kept for the next call unless
+  // they changed meanwhile.
+  for (auto& [addr, i] : stale) items[i].json = encodeView(*items[i].copy);
+  if (!stale.empty()) {
+    MutexLock lock(mu_);
+    for (auto& [addr, i] : stale) {
+      auto it = devs_.find(addr);
+      if (it != devs_.end() && it->second.version == items[i].version) it->second.json = items[i].json;
+    }
   }
-  for (size_t i = 0; i < out.size(); i++) {
-    RadarDev& c = out[i];
-    if (c.RSSI != 0 || c.Name.empty() || (c.Via != "classic" && c.Via != "both")) continue;
-    auto it = byName.find(twinKey(c));
-    if (it == byName.end() || it->second == i) continue;
-    RadarDev& le = out[it->second];
-    c.RSSI = le.RSSI;
-    c.Dist = le.Dist;
-    c.Via = "both";
-    le.Dup = c.Addr;
+  // Twins show each other's values in this answer only.
+  std::vector<std::shared_ptr<const std::string>> twinned(items.size());
+  for (auto [classic, le] : pairs) applyTwin(*items[classic].copy, *items[le].copy);
+  for (auto [classic, le] : pairs) {
+    for (size_t i : {classic, le}) twinned[i] = encodeView(*items[i].copy);
   }
-  for (RadarDev& c : out) {
-    if (c.RSSI == 0 && c.Linked && c.Dist < 0) c.Dist = 1.5;
-    c.Bars = barsFor(c);
-    c.Band = bandFor(c.Dist);
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items[a].last > items[b].last; });
+  size_t bytes = 2;
+  for (const Item& it : items) bytes += it.json->size() + 1;
+  std::string out = "[";
+  out.reserve(bytes);
+  for (size_t i : order) {
+    if (out.size() > 1) out.push_back(',');
+    out += twinned[i] ? *twinned[i] : *items[i].json;
   }
-  std::sort(out.begin(), out.end(), [](const RadarDev& a, const RadarDev& b) { return a.Last > b.Last; });
+  out.push_back(']');
   return out;
 }
 
@@ -293,23 +418,29 @@ bool Radar::SetKnown(std::string_view addr, std::optional<bool> known, std::opti
   MutexLock lock(mu_);
   auto it = devs_.find(upperKey(addr));
   if (it == devs_.end()) return false;
-  if (known) it->second.Known = *known;
-  if (label) it->second.Label = std::string(cutUtf8(trimSpace(*label), kMaxLabelBytes));
+  RadarDev& d = it->second.dev;
+  if (known) d.Known = *known;
+  if (label) d.Label = std::string(cutUtf8(trimSpace(*label), kMaxLabelBytes));
+  changed(it->second, false);
   dirty_ = true;
   return true;
 }
 
 void Radar::Forget(std::string_view addr) {
   MutexLock lock(mu_);
-  devs_.erase(upperKey(addr));
+  if (auto it = devs_.find(upperKey(addr)); it != devs_.end()) {
+    age_.erase(it->second.age);
+    devs_.erase(it);
+  }
   dirty_ = true;
 }
 
 bool Radar::Calibrate(std::string_view addr) {
   MutexLock lock(mu_);
   auto it = devs_.find(upperKey(addr));
-  if (it == devs_.end() || it->second.RSSI == 0) return false;
-  RadarDev& d = it->second;
+  if (it == devs_.end() || it->second.dev.RSSI == 0) return false;
+  changed(it->second, false);
+  RadarDev& d = it->second.dev;
   d.Cal = static_cast<int>(std::lround(d.RSSI));
   d.Dist = estDist(*d.Cal, d.RSSI, kPathLoss);
   dirty_ = true;
@@ -323,7 +454,7 @@ Status Radar::Save() {
     MutexLock lock(mu_);
     if (!dirty_ || store_.empty()) return {};
     copy.reserve(devs_.size());
-    for (const auto& [addr, d] : devs_) copy.push_back(d);
+    for (const auto& [addr, s] : devs_) copy.push_back(s.dev);
     dirty_ = false;
   }
   auto written = [&]() -> Status {

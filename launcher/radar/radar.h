@@ -13,6 +13,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,9 @@ class Radar {
 
   // Copies for the page, newest first, with twins, bars and bands filled in.
   std::vector<RadarDev> List();
+  // The same list as a JSON array. Each device's encoding is kept until it changes, so a
+  // page polling a full registry costs little and FeedLE waits for no encoder.
+  std::string ListJson();
   // Alerts after since, oldest first. A since from an earlier run (at or past the next ID)
   // counts as 0.
   std::vector<RadarAlert> Alerts(int64_t since);
@@ -68,9 +73,21 @@ class Radar {
   int64_t nowMs() const;
 
  private:
+  // One registry entry: the device, its place in the age order and its cached encoding.
+  struct Slot {
+    RadarDev dev;
+    std::list<std::string>::iterator age;
+    uint64_t version = 0;                     // bumped by every change
+    std::shared_ptr<const std::string> json;  // the list view of this version; null: stale
+    std::string twinKey;                      // lower-cased trimmed name
+    bool twinKeyFresh = false;
+  };
+
   void load();
   RadarDev& touch(const std::string& addr, int64_t now) REQUIRES(mu_);
-  RadarDev& create(const std::string& addr, int64_t now) REQUIRES(mu_);
+  Slot& create(const std::string& addr, int64_t now) REQUIRES(mu_);
+  // Marks a slot changed and, with seen, the most recently seen.
+  void changed(Slot& s, bool seen) REQUIRES(mu_);
   void evictOne() REQUIRES(mu_);
   void applyLinksLocked(int64_t now) REQUIRES(mu_);
   void checkAlerts(RadarDev& d, int64_t now) REQUIRES(mu_);
@@ -84,7 +101,8 @@ class Radar {
 
   Mutex saveMu_ ACQUIRED_BEFORE(mu_);
   Mutex mu_;
-  std::unordered_map<std::string, RadarDev> devs_ GUARDED_BY(mu_);
+  std::unordered_map<std::string, Slot> devs_ GUARDED_BY(mu_);
+  std::list<std::string> age_ GUARDED_BY(mu_);  // addresses, least recently seen first
   std::deque<RadarAlert> alerts_ GUARDED_BY(mu_);
   int64_t nextID_ GUARDED_BY(mu_) = 1;
   bool dirty_ GUARDED_BY(mu_) = false;

@@ -323,5 +323,34 @@ TEST_F(RadarTest, ConcurrentSavesAndFeedsLeaveAWholeStore) {
   EXPECT_FALSE(fs::exists(store().string() + ".tmp"));
 }
 
+TEST_F(RadarTest, EncodedListMatchesTheListAndFollowsEveryChange) {
+  bt::LinkedDevices links{{"00:00:00:00:00:30", {99, "Sõber"}}};
+  auto radar = make([&] { return links; });
+  auto encoded = [&] {
+    OrderedJson want = OrderedJson::array();
+    for (const RadarDev& d : radar->List()) want.push_back(encodeDev(d));
+    return encodeJson(want);
+  };
+  radar->FeedLE(advert(0x10, -65, nameAd("Jaan's Phone")));
+  clock_.advance(1s);
+  radar->FeedClassic({{"00:00:00:00:00:20", "Jaan's phone", 0x5A020C, false}});
+  clock_.advance(1s);
+  radar->FeedLE(advert(0x11, -80, kAirTag));
+  EXPECT_EQ(radar->ListJson(), encoded()) << "twins, links and plain devices";
+  EXPECT_EQ(radar->ListJson(), encoded()) << "from the cache";
+  clock_.advance(1s);
+  radar->FeedLE(advert(0x10, -40));
+  ASSERT_TRUE(radar->SetKnown("00:00:00:00:00:11", true, "Tag"));
+  ASSERT_TRUE(radar->Calibrate("00:00:00:00:00:11"));
+  links.clear();
+  std::string after = radar->ListJson();
+  EXPECT_EQ(after, encoded());
+  EXPECT_NE(after.find("\"label\":\"Tag\""), std::string::npos);
+  EXPECT_EQ(after.find("\"linked\""), std::string::npos);
+  radar->Forget("00:00:00:00:00:11");
+  EXPECT_EQ(radar->ListJson(), encoded());
+  EXPECT_EQ(Radar(store(), clock_).ListJson(), "[]");
+}
+
 }  // namespace
 }  // namespace velmora::radar

@@ -1,5 +1,7 @@
 #include "launcher/radar/routes.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 
 #include "base/json.h"
@@ -68,16 +70,14 @@ void registerRadar(http::Router& router, RadarRoutes routes) {
 
   router.handle("/radar/list", guarded([deps](http::Request& r, http::ResponseWriter& w) {
     Radar& radar = deps->radar;
-    OrderedJson devices = OrderedJson::array();
-    for (const RadarDev& d : radar.List()) devices.push_back(encodeDev(d));
     OrderedJson alerts = OrderedJson::array();
     for (const RadarAlert& a : radar.Alerts(parseSince(r.queryValue("since")))) alerts.push_back(encodeAlert(a));
-    http::replyJson(w, OrderedJson{{"ok", true},
-                                   {"now", radar.nowMs()},
-                                   {"le", leStatusText(radar.leStatus())},
-                                   {"classicAt", deps->classicAt ? deps->classicAt() : 0},
-                                   {"devices", std::move(devices)},
-                                   {"alerts", std::move(alerts)}});
+    // The device list comes encoded from the registry's cache; the rest is small.
+    http::replyEncodedJson(w, fmt::format("{{\"ok\":true,\"now\":{},\"le\":{},\"classicAt\":{},\"devices\":{},"
+                                          "\"alerts\":{}}}\n",
+                                          radar.nowMs(), encodeJson(Json(leStatusText(radar.leStatus()))),
+                                          deps->classicAt ? deps->classicAt() : 0, radar.ListJson(),
+                                          encodeJson(alerts)));
   }));
 
   router.handle("/radar/known", guarded([deps](http::Request& r, http::ResponseWriter& w) {
