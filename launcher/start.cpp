@@ -22,6 +22,7 @@
 #include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
 #include "launcher/nearby/extension.h"
+#include "launcher/radar/radar_room.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/port_probe.h"
@@ -121,6 +122,7 @@ class Primary {
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
+    if (radar_) radar_->finalSave();
     logLine("launcher exited");
     return 0;
   }
@@ -160,6 +162,8 @@ class Primary {
            &supervision_->profiles().updateBusy()}));
     }
     for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
+    radar_ = std::make_shared<radar::RadarRoom>(platform_.bluetooth);
+    o.extensions.push_back(radar_->extension());
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -246,6 +250,7 @@ class Primary {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
+  std::shared_ptr<radar::RadarRoom> radar_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
