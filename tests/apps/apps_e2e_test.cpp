@@ -10,7 +10,6 @@
 #include "http/http.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/launcher_install.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -50,10 +49,7 @@ class AppsE2E : public ::testing::Test {
     for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++) std::this_thread::sleep_for(10ms);
   }
   ~AppsE2E() override {
-    if (child_ && !child_->waitFor(0ms)) {
-      (void)testing::askToEnd(child_->pid());
-      if (!child_->waitFor(10s)) (void)child_->kill();
-    }
+    testing::endLauncher(child_.get());
   }
   std::string statusUrl(const std::string& path) const { return "http://" + status_ + path; }
   std::string appsUrl(const std::string& path) const { return "http://" + apps_ + path; }

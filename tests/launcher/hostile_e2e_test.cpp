@@ -12,7 +12,6 @@
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -61,10 +60,7 @@ struct Running {
     (void)install;
   }
   ~Running() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::unique_ptr<platform::Child> child;
 };

@@ -11,7 +11,6 @@
 #include "tests/support/temp_dir.h"
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -92,10 +91,7 @@ struct Launcher {
   }
   ~Launcher() { stop(); }
   void stop() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
   HttpResponse post(const std::string& route, const Json& body) {

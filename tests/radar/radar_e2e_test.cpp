@@ -15,7 +15,6 @@
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
 #include "tests/support/launcher_install.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -41,10 +40,7 @@ struct Launcher {
   }
   ~Launcher() { stop(); }
   void stop() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::unique_ptr<platform::Child> child;
 };

@@ -45,10 +45,7 @@ struct Running {
     EXPECT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
   }
   ~Running() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::unique_ptr<platform::Child> child;
 };
