@@ -6,38 +6,11 @@
 
 #include "base/crypto.h"
 #include "base/strings.h"
+#include "base/text.h"
 #include "base/windows_names.h"
 
 namespace velmora::apps {
 namespace {
-
-// The text as code points; each invalid byte reads as U+FFFD.
-std::u32string codePoints(std::string_view s) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n < 1) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(static_cast<char32_t>(cp));
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
-
-std::string utf8(std::u32string_view cps) {
-  std::string out;
-  for (char32_t cp : cps) {
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-  }
-  return out;
-}
 
 bool isSpace(char32_t cp) {
   if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 || cp == 0xA0)
@@ -104,12 +77,12 @@ std::string cleanName(std::string_view name) {
   std::u32string cps = codePoints(name);
   std::erase_if(cps, [](char32_t cp) { return cp < 0x20; });
   std::u32string_view t = trim(cps);
-  return utf8(t.substr(0, kMaxNameChars));
+  return toUtf8(t.substr(0, kMaxNameChars));
 }
 
 std::string cleanEmoji(std::string_view emoji) {
   std::u32string cps = codePoints(emoji);
-  return utf8(trim(std::u32string_view(cps).substr(0, kMaxEmojiChars)));
+  return toUtf8(trim(std::u32string_view(cps).substr(0, kMaxEmojiChars)));
 }
 
 std::string checkIcon(std::string_view icon) {
