@@ -13,7 +13,8 @@ namespace velmora::apps {
 namespace {
 
 bool isSpace(char32_t cp) {
-  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 || cp == 0xA0)
+  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 ||
+      cp == 0xA0)
     return true;
   if (cp < 0x100) return false;
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
@@ -68,7 +69,8 @@ std::optional<std::string> safeRel(std::string_view path) {
   std::string clean = cleanRelative(p);
   if (clean == "." || clean == ".." || clean.starts_with("../")) return std::nullopt;
   for (std::string_view seg : split(clean, '/')) {
-    if (seg == ".." || seg.ends_with('.') || seg.ends_with(' ') || isReservedDeviceName(seg)) return std::nullopt;
+    if (seg == ".." || seg.ends_with('.') || seg.ends_with(' ') || isReservedDeviceName(seg))
+      return std::nullopt;
   }
   return clean;
 }
@@ -87,8 +89,8 @@ std::string cleanEmoji(std::string_view emoji) {
 
 std::string checkIcon(std::string_view icon) {
   if (icon.size() > kMaxIconBytes) return {};
-  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,",
-                                  "data:image/gif;base64,"}) {
+  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,",
+                                  "data:image/webp;base64,", "data:image/gif;base64,"}) {
     if (icon.starts_with(prefix)) {
       return crypto::base64Decode(icon.substr(prefix.size())) ? std::string(icon) : std::string();
     }

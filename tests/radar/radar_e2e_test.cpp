@@ -2,19 +2,19 @@
 // "near" and "follow" alerts on the air's driven clock, and keeps the user's marks across a
 // restart.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/http_client.h"
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
 #include "http/http.h"
 #include "platform/sim/sim_air_clock.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -39,9 +39,7 @@ struct Launcher {
     EXPECT_TRUE(in.waitForLog("step tray: ready", 10s)) << in.log();
   }
   ~Launcher() { stop(); }
-  void stop() {
-    testing::endLauncher(child.get());
-  }
+  void stop() { testing::endLauncher(child.get()); }
   std::unique_ptr<platform::Child> child;
 };
 
@@ -105,7 +103,8 @@ class RadarEndToEnd : public ::testing::Test {
 TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock) {
   ASSERT_NE(port_, 0);
   advertise(kTag, -88, std::string("\x05\xFF\x4C\x00\x12\x19", 6));
-  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(), {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
+  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(),
+                                           {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
   Launcher launcher(install_);
 
   Json list = listUntil([](const Json& j) { return j["le"] == "on" && device(j, kTagAddr) != nullptr; });
