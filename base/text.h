@@ -1,38 +1,32 @@
 #pragma once
-// Text measured in characters (Unicode code points), not bytes: counting, cutting on a
-// character boundary, and the Unicode category tests that names and titles need. The
-// one place that walks UTF-8 with utf8proc's tables.
+// Unicode text rules over UTF-8 (utf8proc): cleaning, lower-casing and cutting names that
+// come from outside (radio names, user labels).
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace velmora {
 
-// Calls each(codePoint, bytes) for every character in order; a byte that starts no valid
-// UTF-8 sequence is passed alone with codePoint -1.
-void forEachChar(std::string_view s, const std::function<void(int32_t cp, std::string_view bytes)>& each);
-
-// The number of characters; an invalid byte counts as one.
+// s without its invalid UTF-8 sequences (each bad byte is dropped).
+std::string dropInvalidUtf8(std::string_view s);
+// Unicode simple lower case of s; invalid sequences are dropped.
+std::string toLowerUtf8(std::string_view s);
+// The longest prefix of s of at most maxBytes bytes that ends on a character boundary.
+std::string_view cutUtf8(std::string_view s, size_t maxBytes);
+// The number of characters in s; an invalid byte counts as one.
 size_t countChars(std::string_view s);
-
-// The first max characters; invalid bytes count as one character each and become U+FFFD,
-// as when the text is cut as a list of code points. Text that already fits is unchanged.
+// s as code points; each invalid byte reads as U+FFFD.
+std::u32string codePoints(std::string_view s);
+// Code points back as UTF-8.
+std::string toUtf8(std::u32string_view cps);
+// The first max characters of s, as when it is cut as a list of code points: an invalid
+// byte counts as one character and becomes U+FFFD. s itself when it has no more.
 std::string firstChars(std::string_view s, size_t max);
-
-// The UTF-8 bytes of one code point (U+FFFD for a value that is none).
-std::string encodeChar(int32_t cp);
-
-// Unicode category Cf: soft hyphen, zero-width characters, bidi controls, the byte-order
-// mark and the other invisible format characters.
-bool isFormatChar(int32_t cp);
-
-// Unicode white space (White_Space property, as strings.TrimSpace in Go treats it).
-bool isSpaceChar(int32_t cp);
-
-// Without Unicode white space at both ends.
+// Unicode category Cf from utf8proc's tables: soft hyphen, zero-width characters, bidi
+// controls, the byte-order mark and the other invisible format characters.
+bool isFormatChar(char32_t cp);
+// s without Unicode white space (the White_Space property) at both ends.
 std::string_view trimSpaceUnicode(std::string_view s);
 
 }  // namespace velmora

@@ -5,24 +5,53 @@
 namespace velmora {
 namespace {
 
-TEST(Text, CountsAndCutsCharactersNotBytes) {
-  EXPECT_EQ(countChars(""), 0u);
-  EXPECT_EQ(countChars("J\xC3\xBCri"), 4u);
-  EXPECT_EQ(countChars("a\xFF" "b"), 3u) << "an invalid byte counts as one";
-  EXPECT_EQ(firstChars("J\xC3\xBCri", 2), "J\xC3\xBC") << "never splits a character";
-  EXPECT_EQ(firstChars("J\xC3\xBCri", 10), "J\xC3\xBCri");
-  EXPECT_EQ(firstChars("\xFF\xFFxyz", 2), "\xEF\xBF\xBD\xEF\xBF\xBD") << "cut invalid bytes become U+FFFD";
-  EXPECT_EQ(firstChars("\xFF", 1), "\xFF") << "text that fits stays as it is";
+TEST(Text, InvalidBytesAreDroppedAndLettersLowered) {
+  EXPECT_EQ(dropInvalidUtf8("Ab\xFF"
+                            "c\xC3"),
+            "Abc");
+  EXPECT_EQ(toLowerUtf8("GALAXY \xC3\x96\xC3\x84 Watch\x80"), "galaxy \xC3\xB6\xC3\xA4 watch");
+}
+
+TEST(Text, CutStopsBeforeASplitCharacter) {
+  // "õ" is two bytes: four bytes of "aõõ" keep "aõ", never half a character.
+  EXPECT_EQ(cutUtf8("a\xC3\xB5\xC3\xB5", 4), "a\xC3\xB5");
+  EXPECT_EQ(cutUtf8("a\xC3\xB5\xC3\xB5", 5), "a\xC3\xB5\xC3\xB5");
+  EXPECT_EQ(cutUtf8("abcdef", 3), "abc");
+  EXPECT_EQ(countChars("a\xC3\xB5\xFF"), 3u);
+}
+
+TEST(Text, FirstCharsCountsAnInvalidByteAsOneReplacementCharacter) {
+  struct Case {
+    std::string_view in;
+    size_t max;
+    std::string_view out;
+  } cases[] = {
+      {"a\xC3\xB5"
+       "b",
+       2, "a\xC3\xB5"},
+      {"a\xFF"
+       "bc",
+       2, "a\xEF\xBF\xBD"},   // cut: the bad byte became U+FFFD
+      {"a\xFF", 5, "a\xFF"},  // nothing cut: the text stays as it was
+      {"\xF0\x9F\x98\x80"
+       "x",
+       1, "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstChars(c.in, c.max), c.out) << c.in;
+  EXPECT_EQ(toUtf8(codePoints("a\xFF\xC3\xB5")), "a\xEF\xBF\xBD\xC3\xB5");
 }
 
 TEST(Text, FormatCharactersComeFromTheUnicodeTables) {
-  for (int32_t cp : {0xAD, 0x200B, 0x200E, 0x202E, 0xFEFF, 0x2066, 0xE0001}) EXPECT_TRUE(isFormatChar(cp)) << cp;
-  for (int32_t cp : {0x61, 0x20, 0x7F, 0xE9, 0x4E2D, -1}) EXPECT_FALSE(isFormatChar(cp)) << cp;
+  for (char32_t cp : {0xAD, 0x200B, 0x200E, 0x202E, 0xFEFF, 0x2066, 0xE0001})
+    EXPECT_TRUE(isFormatChar(cp)) << static_cast<uint32_t>(cp);
+  for (char32_t cp : {0x61, 0x20, 0x7F, 0xE9, 0x4E2D, 0x110000})
+    EXPECT_FALSE(isFormatChar(cp)) << static_cast<uint32_t>(cp);
 }
 
-TEST(Text, TrimsUnicodeWhiteSpace) {
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trimSpaceUnicode("\xE3\x80\x80 a b\xC2\xA0\n"), "a b");
   EXPECT_EQ(trimSpaceUnicode("x\xFF"), "x\xFF");
+  EXPECT_EQ(trimSpaceUnicode("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx") << "zero width space is no white space";
   EXPECT_EQ(trimSpaceUnicode(" \t "), "");
 }
 

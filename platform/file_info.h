@@ -24,8 +24,8 @@ Result<FileInfo> fileInfoNoFollow(const std::filesystem::path& path);
 
 struct FolderEntry {
   std::string name;
-  FileInfo info;          // type always; size and time only when sized
-  bool sized = false;     // the status was read
+  FileInfo info;       // type always; size and time only when sized
+  bool sized = false;  // the status was read
 };
 
 // The entries of a folder ("." and ".." left out) in no particular order, each with its

@@ -7,6 +7,8 @@
 //   upload   2 GiB through /media/upload, against nginx's PUT (both by curl -T) and cp, with
 //            the launcher's resident memory before and after
 // Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/http_client.h"
 #include "base/json.h"
@@ -51,10 +51,11 @@ double bestOf(int runs, F&& f) {
   return best;
 }
 
-void ratioLine(const char* what, double ours, double peer, const char* unit, const char* peerName, bool higherIsBetter) {
+void ratioLine(const char* what, double ours, double peer, const char* unit, const char* peerName,
+               bool higherIsBetter) {
   double ratio = higherIsBetter ? ours / peer : peer / ours;
-  fmt::print("{:<10} velmora {:10.3f} {}   {} {:10.3f} {}   ratio {:.2f}x (>1 is better for velmora)\n", what, ours,
-             unit, peerName, peer, unit, ratio);
+  fmt::print("{:<10} velmora {:10.3f} {}   {} {:10.3f} {}   ratio {:.2f}x (>1 is better for velmora)\n", what,
+             ours, unit, peerName, peer, unit, ratio);
 }
 
 void writeBytes(const fs::path& p, const std::string& bytes) {
@@ -98,8 +99,9 @@ void benchTags(const fs::path& work) {
   std::string cover(64 * 1024, '\xAB');
   if (!fs::exists(dir / "done")) {
     for (int i = 0; i < files; i++) {
-      std::string body = frame(3, "TIT2", text("Song " + std::to_string(i))) + frame(3, "TPE1", text("Artist")) +
-                         frame(3, "TALB", text("Album")) + frame(3, "APIC", apic("image/jpeg", "cover", cover));
+      std::string body = frame(3, "TIT2", text("Song " + std::to_string(i))) +
+                         frame(3, "TPE1", text("Artist")) + frame(3, "TALB", text("Album")) +
+                         frame(3, "APIC", apic("image/jpeg", "cover", cover));
       writeBytes(dir / fmt::format("song{:04}.mp3", i), tag(3, body, 512) + std::string(kAudioBytes, '\xFF'));
     }
     std::ofstream(dir / "done");
@@ -138,8 +140,9 @@ void benchTags(const fs::path& work) {
   double peer = bestOf(3, [&] { run(py + "; [ID3(f) for f in glob.glob('" + dir.string() + "/*.mp3')]\""); });
   peer = std::max(peer - start, 1e-9);  // the interpreter's start is no tag reading
   uint64_t tagBytes = paths.empty() ? 0 : fs::file_size(paths[0]) - kAudioBytes - cover.size();
-  fmt::print("tags: {} files, {:.0f} bytes read per file (the tag without its cover: {} bytes, with padding)\n",
-             paths.size(), static_cast<double>(total) / static_cast<double>(paths.size()), tagBytes);
+  fmt::print(
+      "tags: {} files, {:.0f} bytes read per file (the tag without its cover: {} bytes, with padding)\n",
+      paths.size(), static_cast<double>(total) / static_cast<double>(paths.size()), tagBytes);
   ratioLine("tags", ours * 1000, peer * 1000, "ms", "mutagen", false);
 }
 
@@ -155,8 +158,8 @@ uint64_t rangeLoop(uint16_t port, const std::string& target, uint64_t fileSize, 
   char chunk[65536];
   while (Clock::now() < until) {
     uint64_t start = rnd() % (fileSize - 4096);
-    std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nRange: bytes={}-{}\r\n\r\n", target, port,
-                                  start, start + 4095);
+    std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nRange: bytes={}-{}\r\n\r\n",
+                                  target, port, start, start + 4095);
     if (!(*c)->writeAll(req)) return ok;
     size_t headEnd;
     while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -188,7 +191,8 @@ double rangesPerSecond(uint16_t port, const std::string& target, uint64_t fileSi
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < conns; i++)
-      threads.emplace_back([&, i] { total += rangeLoop(port, target, fileSize, until, static_cast<unsigned>(i)); });
+      threads.emplace_back(
+          [&, i] { total += rangeLoop(port, target, fileSize, until, static_cast<unsigned>(i)); });
   }
   return static_cast<double>(total) / seconds(span);
 }
@@ -200,22 +204,27 @@ double curlGet(const std::string& url) {
   return seconds(Clock::now() - t0);
 }
 
-// Ends the stand-in browser, which outlives the launcher as a real one would.
-struct BrowserStopper {
-  fs::path starts;  // one JSON line with the pid per start
-  ~BrowserStopper() {
+// Ends the launcher, then the stand-in browser, which outlives it as a real one would.
+struct LauncherStopper {
+  platform::Child* launcher;
+  fs::path starts;  // the browser's starts: one JSON line with the pid each
+  ~LauncherStopper() {
+    testing::endLauncher(launcher);
     std::ifstream in(starts);
     std::string line;
     while (std::getline(in, line)) {
-      if (auto doc = parseJson(line); doc && (*doc)["pid"].is_number_integer()) (void)testing::askToEnd((*doc)["pid"]);
+      if (auto doc = parseJson(line); doc && (*doc)["pid"].is_number_integer())
+        (void)testing::askToEnd((*doc)["pid"]);
     }
   }
 };
 
-void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path& work, const std::set<std::string>& parts) {
+void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path& work,
+                  const std::set<std::string>& parts) {
   const uint64_t size = 1ULL << 30;
   fs::path big = nginxRoot / "big.mp4";
-  if (!fs::exists(big) || fs::file_size(big) != size) run("head -c " + std::to_string(size) + " /dev/urandom > '" + big.string() + "'");
+  if (!fs::exists(big) || fs::file_size(big) != size)
+    run("head -c " + std::to_string(size) + " /dev/urandom > '" + big.string() + "'");
 
   uint16_t port = testing::freePort();
   testing::LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
@@ -224,7 +233,7 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   fs::create_directories(browser.parent_path());
   fs::copy_file(testing::binDir() / "fake-browser", browser);
   auto launcher = install.start({"uhilduv"});
-  BrowserStopper stopper{install.dataDir() / "profiles" / "uhilduv" / "fake-browser.jsonl"};
+  LauncherStopper stopper{launcher.get(), install.dataDir() / "profiles" / "uhilduv" / "fake-browser.jsonl"};
   if (!launcher || !testing::statusOf(port, 10s)) {
     fmt::print(stderr, "launcher did not start: {}\n", install.log());
     return;
@@ -255,41 +264,42 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   }
   std::string nginxBase = "http://127.0.0.1:" + std::to_string(nginxPort);
   if (parts.contains("download")) {
-  (void)curlGet(base + target);  // both from the page cache
-  (void)curlGet(nginxBase + "/big.mp4");
-  double ours = 1e30, peer = 1e30;
-  for (int i = 0; i < 3; i++) {
-    ours = std::min(ours, curlGet(base + target));
-    peer = std::min(peer, curlGet(nginxBase + "/big.mp4"));
-  }
-  ratioLine("download", 1.0 / ours, 1.0 / peer, "GiB/s", "nginx", true);
+    (void)curlGet(base + target);  // both from the page cache
+    (void)curlGet(nginxBase + "/big.mp4");
+    double ours = 1e30, peer = 1e30;
+    for (int i = 0; i < 3; i++) {
+      ours = std::min(ours, curlGet(base + target));
+      peer = std::min(peer, curlGet(nginxBase + "/big.mp4"));
+    }
+    ratioLine("download", 1.0 / ours, 1.0 / peer, "GiB/s", "nginx", true);
   }
   if (parts.contains("ranges")) {
-
-  double ourRanges = rangesPerSecond(port, target, size);
-  double peerRanges = rangesPerSecond(nginxPort, "/big.mp4", size);
-  ratioLine("ranges", ourRanges, peerRanges, "req/s", "nginx", true);
-  {
-    // The HTTP layer's own ceiling: the same file from a bare file handler, no library.
-    auto bare = http::Server::listen("127.0.0.1:0");
-    if (bare) {
-      (*bare)->serve([&](http::Request& r, http::ResponseWriter& w) { http::serveFile(r, w, big); });
-      ratioLine("ranges", rangesPerSecond((*bare)->port(), "/big.mp4", size), peerRanges, "req/s", "nginx", true);
-      fmt::print("(the line above: a bare file handler on the same HTTP layer)\n");
-      (*bare)->stop();
+    double ourRanges = rangesPerSecond(port, target, size);
+    double peerRanges = rangesPerSecond(nginxPort, "/big.mp4", size);
+    ratioLine("ranges", ourRanges, peerRanges, "req/s", "nginx", true);
+    {
+      // The HTTP layer's own ceiling: the same file from a bare file handler, no library.
+      auto bare = http::Server::listen("127.0.0.1:0");
+      if (bare) {
+        (*bare)->serve([&](http::Request& r, http::ResponseWriter& w) { http::serveFile(r, w, big); });
+        ratioLine("ranges", rangesPerSecond((*bare)->port(), "/big.mp4", size), peerRanges, "req/s", "nginx",
+                  true);
+        fmt::print("(the line above: a bare file handler on the same HTTP layer)\n");
+        (*bare)->stop();
+      }
     }
-  }
-  if (launcher->waitFor(0ms)) {
-    fmt::print(stderr, "the launcher ended during the range requests:\n{}\n", install.log());
-    return;
-  }
+    if (launcher->waitFor(0ms)) {
+      fmt::print(stderr, "the launcher ended during the range requests:\n{}\n", install.log());
+      return;
+    }
   }
   if (!parts.contains("upload")) return;
 
   // Upload 2 GiB: the launcher through /media/upload, nginx through PUT, and a plain copy.
   fs::path src = work / "upload.bin";
   const uint64_t upSize = 2ULL << 30;
-  if (!fs::exists(src) || fs::file_size(src) != upSize) run("head -c " + std::to_string(upSize) + " /dev/urandom > '" + src.string() + "'");
+  if (!fs::exists(src) || fs::file_size(src) != upSize)
+    run("head -c " + std::to_string(upSize) + " /dev/urandom > '" + src.string() + "'");
   run("cat '" + src.string() + "' > /dev/null");
   int pid = launcher->pid();
   uint64_t before = testing::residentBytes(pid);
@@ -303,18 +313,18 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   uint64_t after = testing::residentBytes(pid);
   uint64_t peak = testing::peakResidentBytes(pid);
   double put = timed("curl -sf -o /dev/null -T '" + src.string() + "' '" + nginxBase + "/dav/upload.bin'");
-  double cp = timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "' && sync -f '" + work.string() + "'");
+  double cp = timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "' && sync -f '" +
+                    work.string() + "'");
   double gib = static_cast<double>(upSize) / static_cast<double>(1ULL << 30);
   ratioLine("upload", gib / up, gib / put, "GiB/s", "nginx PUT", true);
   ratioLine("upload", gib / up, gib / cp, "GiB/s", "cp", true);
   fmt::print("upload: launcher resident {:.1f} MB before, {:.1f} MB after (+{:.1f} MB), peak {:.1f} MB\n",
              static_cast<double>(before) / 1e6, static_cast<double>(after) / 1e6,
-             (static_cast<double>(after) - static_cast<double>(before)) / 1e6, static_cast<double>(peak) / 1e6);
+             (static_cast<double>(after) - static_cast<double>(before)) / 1e6,
+             static_cast<double>(peak) / 1e6);
   std::error_code ec;
   fs::remove(work / "copy.bin", ec);
   fs::remove(nginxRoot / "dav" / "upload.bin", ec);
-  (void)testing::askToEnd(pid);
-  (void)launcher->waitFor(10s);
 }
 
 }  // namespace
@@ -322,7 +332,9 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...\n",
+                 argv[0]);
     return 2;
   }
   auto port = static_cast<uint16_t>(std::stoi(argv[1]));

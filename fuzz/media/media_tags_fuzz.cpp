@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Art, when found, lies wholly inside the file and is typed as a picture.
   if (t.ArtLen < 0 || t.ArtOff < 0) __builtin_trap();
   if (t.ArtLen > 0) {
-    if (static_cast<uint64_t>(t.ArtOff) > size || static_cast<uint64_t>(t.ArtLen) > size - t.ArtOff) __builtin_trap();
+    if (static_cast<uint64_t>(t.ArtOff) > size || static_cast<uint64_t>(t.ArtLen) > size - t.ArtOff)
+      __builtin_trap();
     if (t.ArtMime.rfind("image/", 0) != 0) __builtin_trap();
   }
   return 0;

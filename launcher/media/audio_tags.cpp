@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "base/text.h"
+#include "base/utf16.h"
 #include "platform/send_file.h"
 
 namespace velmora::media {
@@ -20,9 +21,12 @@ uint64_t be(Bytes b, size_t n) {
   for (size_t i = 0; i < n; i++) v = v << 8 | b[i];
   return v;
 }
-uint64_t le32(Bytes b) { return uint64_t{b[0]} | uint64_t{b[1]} << 8 | uint64_t{b[2]} << 16 | uint64_t{b[3]} << 24; }
+uint64_t le32(Bytes b) {
+  return uint64_t{b[0]} | uint64_t{b[1]} << 8 | uint64_t{b[2]} << 16 | uint64_t{b[3]} << 24;
+}
 uint64_t synchsafe(Bytes b) {
-  return uint64_t{b[0] & 0x7Fu} << 21 | uint64_t{b[1] & 0x7Fu} << 14 | uint64_t{b[2] & 0x7Fu} << 7 | (b[3] & 0x7Fu);
+  return uint64_t{b[0] & 0x7Fu} << 21 | uint64_t{b[1] & 0x7Fu} << 14 | uint64_t{b[2] & 0x7Fu} << 7 |
+         (b[3] & 0x7Fu);
 }
 
 // Exactly n bytes at offset, or "" when the file has fewer.
@@ -33,9 +37,9 @@ std::string readExact(TagSource& src, uint64_t offset, size_t n) {
 }
 
 std::string latin1(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) out += encodeChar(c);
-  return out;
+  std::u32string cps;
+  for (unsigned char c : s) cps += static_cast<char32_t>(c);
+  return toUtf8(cps);
 }
 
 std::string cutAtNulAndTrim(std::string s) {
@@ -43,38 +47,24 @@ std::string cutAtNulAndTrim(std::string s) {
   return std::string(trimSpaceUnicode(s));
 }
 
+// UTF-16 text of whole 16-bit units (a trailing odd byte is ignored); a byte-order mark
+// overrides the encoding's order and is dropped.
 std::string utf16Text(std::string_view s, bool bigEndian) {
   if (s.size() >= 2) {
     auto b0 = static_cast<unsigned char>(s[0]);
     auto b1 = static_cast<unsigned char>(s[1]);
-    if (b0 == 0xFF && b1 == 0xFE) {
-      bigEndian = false;
-      s.remove_prefix(2);
-    } else if (b0 == 0xFE && b1 == 0xFF) {
-      bigEndian = true;
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+      bigEndian = b0 == 0xFE;
       s.remove_prefix(2);
     }
   }
-  std::string out;
-  auto unit = [&](size_t i) -> uint32_t {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
     auto a = static_cast<unsigned char>(s[i]);
-    auto b = static_cast<unsigned char>(s[i + 1]);
-    return bigEndian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
-  };
-  size_t units = s.size() / 2;
-  for (size_t u = 0; u < units; u++) {
-    uint32_t c = unit(u * 2);
-    if (c >= 0xD800 && c < 0xDC00 && u + 1 < units) {
-      uint32_t lo = unit((u + 1) * 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        out += encodeChar(static_cast<int32_t>(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
-        u++;
-        continue;
-      }
-    }
-    out += encodeChar(c >= 0xD800 && c < 0xE000 ? 0xFFFD : static_cast<int32_t>(c));
+    auto c = static_cast<unsigned char>(s[i + 1]);
+    units += static_cast<char16_t>(bigEndian ? (a << 8 | c) : (c << 8 | a));
   }
-  return out;
+  return utf16ToUtf8(units);
 }
 
 std::string artMime(std::string mime) {
@@ -201,14 +191,17 @@ void id3v2(TagSource& src, std::span<const unsigned char, 10> header, uint64_t f
     p = version == 4 ? synchsafe(bytesOf(ext)) : be(bytesOf(ext), 4) + 4;
   }
   const uint64_t hdrLen = version == 2 ? 6 : 10;
-  const FrameIds ids = version == 2 ? FrameIds{"TT2", "TP1", "TAL", "PIC"} : FrameIds{"TIT2", "TPE1", "TALB", "APIC"};
+  const FrameIds ids =
+      version == 2 ? FrameIds{"TT2", "TP1", "TAL", "PIC"} : FrameIds{"TIT2", "TPE1", "TALB", "APIC"};
   bool artFound = tags.ArtLen > 0;
   for (;;) {
     if (p > tagSize || hdrLen > tagSize - p || p > avail || hdrLen > avail - p) return;
     std::string fh = readExact(src, 10 + p, static_cast<size_t>(hdrLen));
     if (fh.empty() || fh[0] == '\0') return;
     Bytes f = bytesOf(fh);
-    uint64_t size = version == 4 ? synchsafe(f.subspan(4, 4)) : version == 3 ? be(f.subspan(4), 4) : be(f.subspan(3), 3);
+    uint64_t size = version == 4   ? synchsafe(f.subspan(4, 4))
+                    : version == 3 ? be(f.subspan(4), 4)
+                                   : be(f.subspan(3), 3);
     if (size < 1) return;
     uint64_t data = p + hdrLen;
     if (size > tagSize - data) return;
@@ -297,7 +290,8 @@ void flacTags(TagSource& src, uint64_t fileSize, AudioTags& tags) {
 AudioTags readTags(TagSource& src, uint64_t size) {
   AudioTags tags;
   std::array<unsigned char, 10> head{};
-  if (src.readAt(0, std::span<char>(reinterpret_cast<char*>(head.data()), head.size())) != head.size()) return tags;
+  if (src.readAt(0, std::span<char>(reinterpret_cast<char*>(head.data()), head.size())) != head.size())
+    return tags;
   std::string_view magic(reinterpret_cast<const char*>(head.data()), 4);
   if (magic.starts_with("ID3")) {
     id3v2(src, head, size, tags);

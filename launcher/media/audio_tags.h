@@ -58,8 +58,8 @@ class FileTagSource final : public TagSource {
   platform::FileReader& file_;
 };
 
-inline constexpr uint64_t kId3MaxTag = 64 << 20;     // larger tags are not read at all
-inline constexpr uint64_t kId3ReadCap = 1 << 20;     // frames past this are not taken
+inline constexpr uint64_t kId3MaxTag = 64 << 20;      // larger tags are not read at all
+inline constexpr uint64_t kId3ReadCap = 1 << 20;      // frames past this are not taken
 inline constexpr uint64_t kVorbisBlockCap = 1 << 20;  // larger comment blocks are skipped
 inline constexpr int kFlacMaxBlocks = 64;
 

@@ -29,9 +29,13 @@ class CountingSource final : public TagSource {
 };
 
 TEST(AudioTags, Id3v23Utf16TitleWithLittleEndianMark) {
-  std::string title = text(std::string("\xFF\xFE" "S\0o\0n\0g\0", 10), 1);
-  std::string file = tag(3, frame(3, "TIT2", title) + frame(3, "TPE1", text("Ann")) + frame(3, "TALB", text("Best")), 64) +
-                     std::string(200, 'x');
+  std::string title = text(std::string("\xFF\xFE"
+                                       "S\0o\0n\0g\0",
+                                       10),
+                           1);
+  std::string file =
+      tag(3, frame(3, "TIT2", title) + frame(3, "TPE1", text("Ann")) + frame(3, "TALB", text("Best")), 64) +
+      std::string(200, 'x');
   AudioTags t = read(file);
   EXPECT_EQ(t.Title, "Song");
   EXPECT_EQ(t.Artist, "Ann");
@@ -43,14 +47,18 @@ TEST(AudioTags, TextEncodings) {
   struct Case {
     std::string data, want;
   } cases[] = {
-      {text("J\xFCri"), "J\xC3\xBCri"},                                          // ISO 8859-1
-      {text("  J\xC3\xBCri  ", 3), "J\xC3\xBCri"},                               // UTF-8, trimmed
-      {text(std::string("\0S\0o", 4), 2), "So"},                                 // UTF-16 big-endian
-      {text(std::string("\xFE\xFF\0S\0o", 6), 1), "So"},                         // mark overrides
-      {text(std::string("\x3D\xD8\x00\xDE", 4), 1), "\xF0\x9F\x98\x80"},         // surrogate pair
-      {text(std::string("\x00\xD8" "a", 3), 1), "\xEF\xBF\xBD"},                 // lone surrogate, odd byte
-      {text(std::string("ab\0cd", 5)), "ab"},                                    // cut at NUL
-      {text("x", 9), "x"},                                                       // unknown: Latin-1
+      {text("J\xFCri"), "J\xC3\xBCri"},                                   // ISO 8859-1
+      {text("  J\xC3\xBCri  ", 3), "J\xC3\xBCri"},                        // UTF-8, trimmed
+      {text(std::string("\0S\0o", 4), 2), "So"},                          // UTF-16 big-endian
+      {text(std::string("\xFE\xFF\0S\0o", 6), 1), "So"},                  // mark overrides
+      {text(std::string("\x3D\xD8\x00\xDE", 4), 1), "\xF0\x9F\x98\x80"},  // surrogate pair
+      {text(std::string("\x00\xD8"
+                        "a",
+                        3),
+            1),
+       "\xEF\xBF\xBD"},                        // lone surrogate, odd byte
+      {text(std::string("ab\0cd", 5)), "ab"},  // cut at NUL
+      {text("x", 9), "x"},                     // unknown: Latin-1
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(id3text(c.data), c.want) << c.want;
@@ -58,7 +66,11 @@ TEST(AudioTags, TextEncodings) {
 
 TEST(AudioTags, Id3v22And24AndExtendedHeaders) {
   std::string v22 = tag(2, frame(2, "TT2", text("Old")) + frame(2, "TP1", text("Band")) +
-                               frame(2, "PIC", std::string("\0JPG\x03" "d\0", 7) + "IMAGE"));
+                               frame(2, "PIC",
+                                     std::string("\0JPG\x03"
+                                                 "d\0",
+                                                 7) +
+                                         "IMAGE"));
   AudioTags t = read(v22);
   EXPECT_EQ(t.Title, "Old");
   EXPECT_EQ(t.Artist, "Band");
@@ -99,8 +111,9 @@ TEST(AudioTags, PictureFramesGiveOffsetAndLengthOnly) {
   std::string longType = "image/" + std::string(300, 'x');
   std::string wideDesc;
   for (int i = 0; i < 301; i++) wideDesc += std::string("d\0", 2);
-  for (const std::string& data : {apic(longType, "short", "ART"), apic("image/png", std::string(500, 'n'), "ART"),
-                                  apic("image/png", wideDesc, "ART", 1), apic("image/png", "\0", "ART", 2)}) {
+  for (const std::string& data :
+       {apic(longType, "short", "ART"), apic("image/png", std::string(500, 'n'), "ART"),
+        apic("image/png", wideDesc, "ART", 1), apic("image/png", "\0", "ART", 2)}) {
     std::string longFile = tag(3, frame(3, "APIC", data));
     t = read(longFile);
     ASSERT_GT(t.ArtLen, 0);
@@ -126,7 +139,8 @@ TEST(AudioTags, Id3v1FallbackAndItsRules) {
 TEST(AudioTags, FramesPastTheReadCapAreCut) {
   // A text frame that ends past the first MiB of the tag gives empty text and ends reading.
   std::string big = text(std::string(kId3ReadCap, 'b'));
-  std::string file = tag(3, frame(3, "TIT2", text("First")) + frame(3, "TIT2", big) + frame(3, "TPE1", text("Never")));
+  std::string file =
+      tag(3, frame(3, "TIT2", text("First")) + frame(3, "TIT2", big) + frame(3, "TPE1", text("Never")));
   AudioTags t = read(file);
   EXPECT_EQ(t.Title, "");
   EXPECT_EQ(t.Artist, "");
@@ -134,9 +148,10 @@ TEST(AudioTags, FramesPastTheReadCapAreCut) {
 
 TEST(AudioTags, FlacCommentsAndPicture) {
   std::string image = "PNGDATA";
-  std::string file = "fLaC" + flacBlock(0, std::string(34, '\0'), false) +
-                     flacBlock(4, vorbisComments({"title=Song", "ARTIST= Ann ", "=bad", "noequals", "Album=A"}), false) +
-                     flacBlock(6, flacPicture("image/png", "front", image), true) + std::string(50, 'a');
+  std::string file =
+      "fLaC" + flacBlock(0, std::string(34, '\0'), false) +
+      flacBlock(4, vorbisComments({"title=Song", "ARTIST= Ann ", "=bad", "noequals", "Album=A"}), false) +
+      flacBlock(6, flacPicture("image/png", "front", image), true) + std::string(50, 'a');
   AudioTags t = read(file);
   EXPECT_EQ(t.Title, "Song");
   EXPECT_EQ(t.Artist, "Ann");
@@ -169,7 +184,8 @@ TEST(AudioTags, LyingSizeFieldsEndReadingQuietly) {
       {"frame size past the tag", tag(3, "TIT2" + be(0xFFFFFFFFu, 4) + std::string(2, '\0') + "\0abc")},
       {"extended header huge", tag(3, be(0xFFFFFFFFu, 4) + frame(3, "TIT2", text("x")), 0, 0x40)},
       {"tag size above 64 MiB", std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + frame(3, "TIT2", text("x"))},
-      {"picture description never ends", tag(3, frame(3, "APIC", std::string("\0image/png\0\x03", 12) + "desc"))},
+      {"picture description never ends",
+       tag(3, frame(3, "APIC", std::string("\0image/png\0\x03", 12) + "desc"))},
   };
   for (const auto& c : cases) {
     AudioTags t = read(c.file);

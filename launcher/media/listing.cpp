@@ -21,7 +21,8 @@ Error notFoundError() { return Error("not found", ErrorKind::kNotFound); }
 }  // namespace
 
 OrderedJson MediaItem::toJson() const {
-  OrderedJson o{{"id", ID}, {"name", Name}, {"folder", Folder}, {"root", Root}, {"size", Size}, {"mtime", Mtime}};
+  OrderedJson o{{"id", ID},     {"name", Name}, {"folder", Folder},
+                {"root", Root}, {"size", Size}, {"mtime", Mtime}};
   setIfNotEmpty(o, "lib", Lib);
   o["kind"] = Kind;
   o["playable"] = Playable;
@@ -53,7 +54,7 @@ void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaIt
   // Depth-first in lexical order of names; rel is the folder's path from the root with a
   // trailing "/" ("" at the top). The walk of a root ends at its cap.
   std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
-                                                                          const std::string& rel) {
+                                                                         const std::string& rel) {
     auto entries = platform::scanFolder(dir, ours);
     if (!entries) return;
     std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -96,7 +97,8 @@ std::vector<MediaItem> Media::List() {
   std::vector<MediaItem> items;
   auto roots = Roots();
   for (size_t i = 0; i < roots.size(); i++) walkRoot(roots[i], static_cast<int>(i), items);
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.Mtime > b.Mtime; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.Mtime > b.Mtime; });
   return items;
 }
 

@@ -29,7 +29,9 @@ Error notAFolder(const std::string& path) { return Error("not a folder: " + path
 
 MediaEnv platformEnv() {
   MediaEnv env;
-  env.knownFolder = [](std::string_view name, const fs::path& home) { return platform::knownFolder(name, home); };
+  env.knownFolder = [](std::string_view name, const fs::path& home) {
+    return platform::knownFolder(name, home);
+  };
   env.removableDrive = [](const fs::path& p) { return platform::removableDrive(p); };
   return env;
 }
@@ -42,8 +44,9 @@ std::string cleanPath(const fs::path& p) {
 
 bool coveredBy(const fs::path& path, const std::vector<std::string>& roots) {
   for (const auto& root : roots) {
-    fs::path rel = platform::kWindowsPaths ? fs::path(toLowerAscii(path.string())).lexically_relative(toLowerAscii(root))
-                                           : path.lexically_relative(root);
+    fs::path rel = platform::kWindowsPaths
+                       ? fs::path(toLowerAscii(path.string())).lexically_relative(toLowerAscii(root))
+                       : path.lexically_relative(root);
     if (!rel.empty() && *rel.begin() != "..") return true;
   }
   return false;
@@ -55,8 +58,9 @@ Media::Media(Config config, fs::path conf, fs::path home, MediaEnv env)
       home_(std::move(home)),
       env_(std::move(env)),
       token_(crypto::randomHex(16)),
-      upDir_(config_.uploads && home_.is_absolute() ? fs::path(cleanPath(env_.knownFolder("Videos", home_) / "Velmora"))
-                                                    : fs::path()),
+      upDir_(config_.uploads && home_.is_absolute()
+                 ? fs::path(cleanPath(env_.knownFolder("Videos", home_) / "Velmora"))
+                 : fs::path()),
       edits_(std::make_unique<MediaEdits>(conf_.parent_path(), config_.name, *env_.clock)) {
   removeStaleUploads();
 }
@@ -84,7 +88,8 @@ std::vector<std::string> Media::rootsLocked() {
       if (auto doc = parseJson(*text); doc && doc->is_object()) {
         if (const Json* list = findMember(*doc, "roots"); list != nullptr && list->is_array()) {
           for (const auto& r : *list) {
-            if (r.is_string() && fs::path(r.get<std::string>()).is_absolute()) roots_.push_back(cleanPath(r.get<std::string>()));
+            if (r.is_string() && fs::path(r.get<std::string>()).is_absolute())
+              roots_.push_back(cleanPath(r.get<std::string>()));
           }
         }
       }
@@ -230,8 +235,15 @@ OrderedJson Media::folderState() {
 namespace {
 
 Media::Config videoConfig() {
-  return {"media", "/media", "Videos", {"Downloads", "Videos"}, {&videoTypes(), &audioTypes()},
-          "", false, "Choose the Media folder", true};
+  return {"media",
+          "/media",
+          "Videos",
+          {"Downloads", "Videos"},
+          {&videoTypes(), &audioTypes()},
+          "",
+          false,
+          "Choose the Media folder",
+          true};
 }
 
 }  // namespace

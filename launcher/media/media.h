@@ -31,7 +31,7 @@
 namespace velmora::platform {
 class FolderPicker;
 struct FileInfo;
-}
+}  // namespace velmora::platform
 
 namespace velmora::media {
 
@@ -161,7 +161,8 @@ class Media {
   Status install(const std::vector<std::string>& roots) REQUIRES(writeMu_);
   Status resetLocked() REQUIRES(writeMu_);
   Status setRootsLocked(const std::vector<std::string>& paths) REQUIRES(writeMu_);
-  Status keepMissingLocked(const std::vector<std::string>& paths, const std::string& picked) REQUIRES(writeMu_);
+  Status keepMissingLocked(const std::vector<std::string>& paths, const std::string& picked)
+      REQUIRES(writeMu_);
   bool cachedCopy(std::vector<MediaItem>& out);
   uint64_t generation();
   void walkRoot(const std::string& root, int index, std::vector<MediaItem>& out);
@@ -193,7 +194,7 @@ class Media {
 // The video library ("/media"), with the upload folder Videos/"Velmora" when home is absolute.
 std::unique_ptr<Media> newMedia(std::filesystem::path conf, std::filesystem::path home, MediaEnv env);
 // "music", "images" or "ebooks"; null for any other name.
-std::unique_ptr<Media> newLibrary(std::string_view name, std::filesystem::path conf, std::filesystem::path home,
-                                  MediaEnv env);
+std::unique_ptr<Media> newLibrary(std::string_view name, std::filesystem::path conf,
+                                  std::filesystem::path home, MediaEnv env);
 
 }  // namespace velmora::media

@@ -18,18 +18,17 @@ OrderedJson MediaEdit::toJson() const {
 }
 
 std::string cleanText(std::string_view text, size_t limit, bool keepLineFeeds) {
-  std::string out;
-  forEachChar(text, [&](int32_t cp, std::string_view bytes) {
-    if (cp < 0) return;
+  std::u32string out;
+  for (char32_t cp : codePoints(dropInvalidUtf8(text))) {
     if (cp == '\n' && keepLineFeeds) {
-      out += '\n';
+      out += cp;
     } else if (cp == '\t' || cp == '\r' || cp == '\n') {
       out += ' ';
     } else if (cp >= 0x20 && cp != 0x7F) {
-      out += bytes;
+      out += cp;
     }
-  });
-  return firstChars(trimSpaceUnicode(out), limit);
+  }
+  return firstChars(trimSpaceUnicode(toUtf8(out)), limit);
 }
 
 std::string editKey(const fs::path& path) {
@@ -63,7 +62,8 @@ void MediaEdits::load() {
     MediaEdit e;
     e.Title = memberString(v, "title");
     e.Desc = memberString(v, "desc");
-    if (const Json* t = findMember(v, "thumb"); t != nullptr && t->is_number_integer()) e.Thumb = t->get<int64_t>();
+    if (const Json* t = findMember(v, "thumb"); t != nullptr && t->is_number_integer())
+      e.Thumb = t->get<int64_t>();
     if (!e.empty()) m_[key] = std::move(e);
   }
 }
@@ -119,7 +119,8 @@ Result<MediaEdit> MediaEdits::SetThumb(const fs::path& path, std::optional<std::
     if (ec) return fail(fsError("mkdir " + dir_.string(), ec));
     auto w = writeFileAtomic(thumb, *image, AtomicWrite{".tmp", fs::perms(0644), false});
     if (!w) return fail(w.error());
-    e.Thumb = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count();
+    e.Thumb =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count();
   } else {
     fs::remove(thumb, ec);
     e.Thumb = 0;

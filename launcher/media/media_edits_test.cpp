@@ -21,8 +21,14 @@ TEST(MediaEdits, CleanTextKeepsOneLineTitlesAndLongDescriptions) {
   } cases[] = {
       {"  Summer\tholiday\nday two \r", 200, false, "Summer holiday day two"},
       {"line one\nline\ttwo\n", 5000, true, "line one\nline two"},
-      {"a\x01" "b\x7F" "c\xFF\xFE" "d", 200, false, "abcd"},
-      {"J\xC3\xBC" "ri", 2, false, "J\xC3\xBC"},
+      {"a\x01"
+       "b\x7F"
+       "c\xFF\xFE"
+       "d",
+       200, false, "abcd"},
+      {"J\xC3\xBC"
+       "ri",
+       2, false, "J\xC3\xBC"},
       {std::string(250, 'x'), 200, false, std::string(200, 'x')},
       {"\xE3\x80\x80wide space\xE3\x80\x80", 200, false, "wide space"},
   };
@@ -31,14 +37,20 @@ TEST(MediaEdits, CleanTextKeepsOneLineTitlesAndLongDescriptions) {
 
 TEST(MediaEdits, ThumbnailNamesAndFormats) {
   EXPECT_EQ(thumbName("c:\\users\\ann\\videos\\a.mp4"), "ff63dd379cce4578bc39dcc4065739d3.img");
-  EXPECT_EQ(editKey("/home/ann/./Films/../Films/A.mp4"), "/home/ann/Films/A.mp4") << "no case folding on POSIX";
+  EXPECT_EQ(editKey("/home/ann/./Films/../Films/A.mp4"), "/home/ann/Films/A.mp4")
+      << "no case folding on POSIX";
   struct Case {
     std::string bytes, type;
   } cases[] = {
-      {"\xFF\xD8\xFF\xE0", "image/jpeg"}, {"\xFF\xD8\xFF", ""},
-      {kPng, "image/png"},                {kPng.substr(0, 8), "image/png"},   {kPng.substr(0, 7), ""},
-      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"}, {std::string("RIFF\0\0\0\0WEBP", 12), ""},
-      {"GIF89a....", ""},                 {"<svg/>", ""},
+      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"\xFF\xD8\xFF", ""},
+      {kPng, "image/png"},
+      {kPng.substr(0, 8), "image/png"},
+      {kPng.substr(0, 7), ""},
+      {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {std::string("RIFF\0\0\0\0WEBP", 12), ""},
+      {"GIF89a....", ""},
+      {"<svg/>", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(thumbType(c.bytes), c.type) << c.bytes;
 }
@@ -53,7 +65,8 @@ TEST(MediaEdits, SetThumbResetAndTheFilesOnDisk) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Title, "Title line");
   EXPECT_EQ(e->Desc, "Desc\nline");
-  EXPECT_EQ(fs::status(tmp.path() / "data" / "media-edits.json").permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(fs::status(tmp.path() / "data" / "media-edits.json").permissions() & fs::perms::all,
+            fs::perms(0644));
 
   auto bad = edits.SetThumb(item, std::string_view("GIF89a-not-accepted"));
   ASSERT_FALSE(bad);
@@ -61,7 +74,9 @@ TEST(MediaEdits, SetThumbResetAndTheFilesOnDisk) {
 
   auto t = edits.SetThumb(item, std::string_view(kPng));
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->Thumb, std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count());
+  EXPECT_EQ(
+      t->Thumb,
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count());
   EXPECT_EQ(readFile(edits.thumbPath(item)).value_or(""), kPng);
   EXPECT_EQ(t->Title, "Title line") << "the title stays";
 

@@ -132,8 +132,8 @@ class Routes {
     auto items = m_.ListCached(r.queryValue("fresh") == "1");
     OrderedJson list = items.empty() ? OrderedJson(nullptr) : OrderedJson::array();
     for (const auto& item : items) list.push_back(item.toJson());
-    std::string body =
-        encodeJson(OrderedJson{{"token", m_.Token()}, {"roots", m_.Roots()}, {"items", std::move(list)}}, 0, true);
+    std::string body = encodeJson(
+        OrderedJson{{"token", m_.Token()}, {"roots", m_.Roots()}, {"items", std::move(list)}}, 0, true);
     if (http::acceptsGzip(r)) {
       (void)http::writeGzip(w, body, 1);
     } else {
@@ -174,10 +174,12 @@ class Routes {
     platform::FileInfo info;
     info.regular = true;
     info.size = f.size();
-    info.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(f.modTime().time_since_epoch()).count();
+    info.mtimeNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(f.modTime().time_since_epoch()).count();
     auto t = m_.tags(path, info);
     if (!t || t->ArtLen <= 0 || t->ArtOff < 0 ||
-        static_cast<uint64_t>(t->ArtLen) > f.size() - std::min<uint64_t>(f.size(), static_cast<uint64_t>(t->ArtOff))) {
+        static_cast<uint64_t>(t->ArtLen) >
+            f.size() - std::min<uint64_t>(f.size(), static_cast<uint64_t>(t->ArtOff))) {
       return http::notFound(w);
     }
     w.header().set("Content-Type", t->ArtMime);
@@ -228,7 +230,8 @@ class Routes {
     auto body = readBody(r, kThumbLimit);
     if (!body) return http::replyText(w, 413, "too large");
     m_.invalidate();
-    auto e = m_.Edits()->SetThumb(*key, body->empty() ? std::nullopt : std::optional<std::string_view>(*body));
+    auto e =
+        m_.Edits()->SetThumb(*key, body->empty() ? std::nullopt : std::optional<std::string_view>(*body));
     if (!e) return failJson(w, OrderedJson::object(), e.error());
     http::replyJson(w, OrderedJson{{"ok", true}, {"edit", e->toJson()}});
   }
@@ -255,7 +258,8 @@ class Routes {
     w.setReadDeadline(std::nullopt);
     w.setWriteDeadline(std::nullopt);
     w.header().set("Content-Type", "application/json");
-    auto saved = m_.SaveUpload(r.queryValue("name"), [&r](char* buf, size_t max) { return r.readSome(buf, max); });
+    auto saved =
+        m_.SaveUpload(r.queryValue("name"), [&r](char* buf, size_t max) { return r.readSome(buf, max); });
     if (!saved) return failJson(w, OrderedJson::object(), saved.error());
     http::replyJson(w, OrderedJson{{"ok", true}, {"id", saved->first}, {"name", saved->second}});
   }
@@ -280,7 +284,8 @@ bool tokenGuard(const Request& r, ResponseWriter& w, std::string_view token) {
 void registerMedia(http::Router& router, Media& media) {
   auto routes = std::make_shared<Routes>(media);
   auto on = [&](const char* suffix, void (Routes::*handler)(Request&, ResponseWriter&)) {
-    router.handle(media.Prefix() + suffix, [routes, handler](Request& r, ResponseWriter& w) { ((*routes).*handler)(r, w); });
+    router.handle(media.Prefix() + suffix,
+                  [routes, handler](Request& r, ResponseWriter& w) { ((*routes).*handler)(r, w); });
   };
   on("/folders", &Routes::folders);
   on("/pick", &Routes::pick);

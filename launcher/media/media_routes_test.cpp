@@ -1,18 +1,17 @@
 // Every media route and its refusals over real loopback HTTP.
 #include "launcher/media/media_routes.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <future>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
-#include "tests/support/audio_tag_fixtures.h"
 #include "platform/tcp.h"
+#include "tests/support/audio_tag_fixtures.h"
 #include "tests/support/test_server.h"
 
 namespace velmora::media {
@@ -100,7 +99,8 @@ TEST_F(MediaRoutes, GuardedRoutesRefuseForeignCallers) {
   for (const char* route : {"/media/list", "/media/folders", "/media/roots", "/music/open", "/images/edit"}) {
     EXPECT_EQ(get(route, {}).status, 403) << route << ": no X-Tassiro";
     EXPECT_EQ(get(route, {{"X-Tassiro", "1"}, {"Origin", "https://evil.example"}}).status, 403) << route;
-    EXPECT_EQ(fetch(url(route), "GET", {{"X-Tassiro", "1"}, {"Host", "evil.example:80"}}).status, 403) << route;
+    EXPECT_EQ(fetch(url(route), "GET", {{"X-Tassiro", "1"}, {"Host", "evil.example:80"}}).status, 403)
+        << route;
     EXPECT_EQ(fetch(url(route), "PUT", kPage).status, 403) << route;
   }
   auto preflight = fetch(url("/media/list"), "OPTIONS", {{"Origin", "moz-extension://abc"}});
@@ -226,8 +226,9 @@ TEST_F(MediaRoutes, LinkedFilesAreServedByTheirTargetsTypeOnlyWhenItBelongs) {
 
 TEST_F(MediaRoutes, CoverArtComesFromItsOffsetUnderASandbox) {
   using namespace fixtures;
-  std::string song = tag(3, frame(3, "TIT2", text("Laul")) + frame(3, "APIC", apic("image/svg+xml", "", kSvg))) +
-                     std::string(1000, '\xFF');
+  std::string song =
+      tag(3, frame(3, "TIT2", text("Laul")) + frame(3, "APIC", apic("image/svg+xml", "", kSvg))) +
+      std::string(1000, '\xFF');
   makeFile(f_.home / "Music" / "laul.mp3", song);
   makeFile(f_.home / "Music" / "bare.mp3", std::string(500, '\xFF'));
   auto items = music_->ListCached(true);
@@ -242,7 +243,8 @@ TEST_F(MediaRoutes, CoverArtComesFromItsOffsetUnderASandbox) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, kSvg);
     EXPECT_EQ(r.header("content-type"), "image/svg+xml");
-    EXPECT_EQ(r.header("content-security-policy"), "default-src 'none'; sandbox") << "art may not run a script";
+    EXPECT_EQ(r.header("content-security-policy"), "default-src 'none'; sandbox")
+        << "art may not run a script";
     EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
     EXPECT_EQ(fetch(url(fileURL(*music_, item.ID, "&art=1")), "GET", {{"Range", "bytes=0-0"}}).body, kSvg)
         << "no ranges on art";
@@ -316,7 +318,8 @@ TEST_F(MediaRoutes, EditAndThumbnail) {
   std::string id = onlyItem(*video_).ID;
   EXPECT_EQ(get("/media/edit").status, 405);
   EXPECT_EQ(post("/media/edit", "{broken").status, 400);
-  EXPECT_EQ(post("/media/edit", R"({"title":")" + std::string(70000, 'x') + R"("})").status, 400) << "cut off";
+  EXPECT_EQ(post("/media/edit", R"({"title":")" + std::string(70000, 'x') + R"("})").status, 400)
+      << "cut off";
   EXPECT_EQ(post("/media/edit", R"({"id":"0.Li4vZXRjL3Bhc3N3ZA","title":"x"})").status, 404);
 
   auto e = post("/media/edit", Json{{"id", id}, {"title", "Mine\tnow"}, {"desc", "two\nlines"}}.dump());
@@ -344,7 +347,8 @@ TEST_F(MediaRoutes, EditAndThumbnail) {
   EXPECT_EQ(t.header("content-security-policy"), "default-src 'none'; sandbox");
   EXPECT_EQ(t.header("cache-control"), "private, max-age=31536000, immutable");
   EXPECT_EQ(fetch(url(thumb + "&t=" + music_->Token())).status, 403);
-  EXPECT_EQ(fetch(url(thumb + "&t=" + video_->Token()), "GET", {{"Origin", "https://x.example"}}).status, 403);
+  EXPECT_EQ(fetch(url(thumb + "&t=" + video_->Token()), "GET", {{"Origin", "https://x.example"}}).status,
+            403);
 
   auto removed = post(thumb, "");
   EXPECT_EQ(json(removed)["edit"], (Json{{"title", "Mine now"}, {"desc", "two\nlines"}}));
@@ -390,7 +394,8 @@ TEST_F(MediaRoutes, UploadStreamsNamesAndRefuses) {
   EXPECT_EQ(list["items"][0]["lib"], "Uploads");
   EXPECT_EQ(fetch(url(fileURL(*video_, first["id"].get<std::string>()))).body, "movie bytes");
 
-  for (auto [name, body, error] : {std::tuple{"notes.txt", "x", "not a media file"}, {"movie", "x", "bad file name"},
+  for (auto [name, body, error] : {std::tuple{"notes.txt", "x", "not a media file"},
+                                   {"movie", "x", "bad file name"},
                                    {"clip.mp4", "", "empty file"}}) {
     auto bad = post(std::string("/media/upload?name=") + name, body);
     EXPECT_EQ(bad.status, 409) << name;

@@ -1,11 +1,11 @@
 // Roots, listing, the cache and ID resolution of a library, on real folders.
 #include "launcher/media/media.h"
 
-#include <cstdio>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
 
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
@@ -68,7 +68,8 @@ TEST(MediaRoots, FolderReportMarksUploadRemovableAndCustom) {
   EXPECT_EQ(r["default"], f.videos().string());
   EXPECT_EQ(r["custom"], true);
   ASSERT_EQ(r["folders"].size(), 2u);
-  EXPECT_EQ(r["folders"][0].dump(), OrderedJson({{"path", stick.string()}, {"ok", true}, {"removable", true}}).dump());
+  EXPECT_EQ(r["folders"][0].dump(),
+            OrderedJson({{"path", stick.string()}, {"ok", true}, {"removable", true}}).dump());
   EXPECT_EQ(r["folders"][1].dump(),
             OrderedJson({{"path", f.uploads().string()}, {"ok", false}, {"upload", true}}).dump());
 
@@ -94,7 +95,8 @@ TEST(MediaRoots, SetRootsRefusesBadListsAndLeavesTheRootsAlone) {
       {{}, "1-32 folders"},
       {{"films"}, "absolute path required"},
       {{(f.tmp.path() / "missing").string()}, "not a folder: " + (f.tmp.path() / "missing").string()},
-      {{makeFile(f.tmp.path() / "file.mp4").string()}, "not a folder: " + (f.tmp.path() / "file.mp4").string()},
+      {{makeFile(f.tmp.path() / "file.mp4").string()},
+       "not a folder: " + (f.tmp.path() / "file.mp4").string()},
   };
   for (const auto& c : cases) {
     auto s = m->SetRoots(c.roots);
@@ -180,11 +182,16 @@ TEST(MediaTypes, KindByLibraryTable) {
     Media* m;
     std::string name, kind, mime;
   } cases[] = {
-      {video.get(), "a.MP4", "video", "video/mp4"},   {video.get(), "b.flac", "audio", "audio/flac"},
-      {video.get(), "c.jpg", "", ""},                 {video.get(), "dir.mp4/file", "", ""},
-      {video.get(), "dir.mp4\\file", "", ""},         {music.get(), "x.Opus", "audio", "audio/ogg"},
-      {music.get(), "x.mp4", "", ""},                 {images.get(), "p.svg", "image", "image/svg+xml"},
-      {books.get(), "b.epub", "book", "application/epub+zip"}, {books.get(), "noext", "", ""},
+      {video.get(), "a.MP4", "video", "video/mp4"},
+      {video.get(), "b.flac", "audio", "audio/flac"},
+      {video.get(), "c.jpg", "", ""},
+      {video.get(), "dir.mp4/file", "", ""},
+      {video.get(), "dir.mp4\\file", "", ""},
+      {music.get(), "x.Opus", "audio", "audio/ogg"},
+      {music.get(), "x.mp4", "", ""},
+      {images.get(), "p.svg", "image", "image/svg+xml"},
+      {books.get(), "b.epub", "book", "application/epub+zip"},
+      {books.get(), "noext", "", ""},
   };
   for (const auto& c : cases) {
     MediaKind k = c.m->kind(c.name);
@@ -369,10 +376,10 @@ TEST(MediaResolve, EveryEscapeIsNotFound) {
   EXPECT_EQ(m->keyPath(mediaID(0, "same.mp4")).value_or(""), root / "same.mp4") << "keyed before links";
   EXPECT_TRUE(m->Resolve(mediaID(0, "back\\slash.mp4")));
 
-  for (const std::string& rel : std::vector<std::string>{"../outside/secret.mp4", "Movies/../../outside/secret.mp4",
-                          root.string() + "/Movies/a.mp4",
-                          "out.mp4", "Linked/secret.mp4", "clip.mp4", "notes.txt", "page.html", "dir.mp4",
-                          "missing.mp4", "Movies/../..", "C:/Movies/a.mp4"}) {
+  for (const std::string& rel : std::vector<std::string>{
+           "../outside/secret.mp4", "Movies/../../outside/secret.mp4", root.string() + "/Movies/a.mp4",
+           "out.mp4", "Linked/secret.mp4", "clip.mp4", "notes.txt", "page.html", "dir.mp4", "missing.mp4",
+           "Movies/../..", "C:/Movies/a.mp4"}) {
     auto r = m->Resolve(mediaID(0, rel));
     ASSERT_FALSE(r) << rel;
     EXPECT_EQ(r.error().message(), "not found");

@@ -8,25 +8,26 @@
 namespace velmora::media {
 
 const TypeTable& videoTypes() {
-  static const TypeTable t{{".mp4", "video/mp4"},        {".m4v", "video/mp4"},       {".webm", "video/webm"},
-                           {".mkv", "video/x-matroska"}, {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"},
-                           {".ogv", "video/ogg"},        {".wmv", "video/x-ms-wmv"},  {".flv", "video/x-flv"},
-                           {".ts", "video/mp2t"},        {".3gp", "video/3gpp"},      {".mpg", "video/mpeg"},
-                           {".mpeg", "video/mpeg"}};
+  static const TypeTable t{
+      {".mp4", "video/mp4"},        {".m4v", "video/mp4"},       {".webm", "video/webm"},
+      {".mkv", "video/x-matroska"}, {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"},
+      {".ogv", "video/ogg"},        {".wmv", "video/x-ms-wmv"},  {".flv", "video/x-flv"},
+      {".ts", "video/mp2t"},        {".3gp", "video/3gpp"},      {".mpg", "video/mpeg"},
+      {".mpeg", "video/mpeg"}};
   return t;
 }
 
 const TypeTable& audioTypes() {
-  static const TypeTable t{{".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"},  {".aac", "audio/aac"},
-                           {".ogg", "audio/ogg"},  {".oga", "audio/ogg"},  {".opus", "audio/ogg"},
+  static const TypeTable t{{".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"},   {".aac", "audio/aac"},
+                           {".ogg", "audio/ogg"},  {".oga", "audio/ogg"},   {".opus", "audio/ogg"},
                            {".wav", "audio/wav"},  {".flac", "audio/flac"}, {".wma", "audio/x-ms-wma"}};
   return t;
 }
 
 const TypeTable& imageTypes() {
-  static const TypeTable t{{".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
-                           {".webp", "image/webp"}, {".gif", "image/gif"},  {".avif", "image/avif"},
-                           {".bmp", "image/bmp"},  {".svg", "image/svg+xml"}};
+  static const TypeTable t{{".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},  {".png", "image/png"},
+                           {".webp", "image/webp"}, {".gif", "image/gif"},    {".avif", "image/avif"},
+                           {".bmp", "image/bmp"},   {".svg", "image/svg+xml"}};
   return t;
 }
 
@@ -44,9 +45,9 @@ std::string extensionOf(std::string_view name) {
 }
 
 bool playable(std::string_view ext, std::string_view kind) {
-  static constexpr std::array<std::string_view, 13> kPlayable{".mp4", ".m4v", ".webm", ".ogv",  ".mov",
-                                                             ".mp3", ".m4a", ".aac",  ".ogg",  ".oga",
-                                                             ".opus", ".wav", ".flac"};
+  static constexpr std::array<std::string_view, 13> kPlayable{".mp4",  ".m4v", ".webm", ".ogv", ".mov",
+                                                              ".mp3",  ".m4a", ".aac",  ".ogg", ".oga",
+                                                              ".opus", ".wav", ".flac"};
   return kind == "image" || std::find(kPlayable.begin(), kPlayable.end(), ext) != kPlayable.end();
 }
 

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "base/windows_names.h"
 #include "launcher/media/media.h"
 
 namespace velmora::media {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::string_view kPartPrefix = ".upload-";
 constexpr std::string_view kPartSuffix = ".part";
 constexpr size_t kCopyChunk = 256 * 1024;
-
-bool reservedDeviceName(std::string_view stem) {
-  std::string first = toLowerAscii(stem.substr(0, stem.find('.')));
-  static constexpr std::array<std::string_view, 4> kPlain{"con", "prn", "aux", "nul"};
-  for (auto n : kPlain) {
-    if (first == n) return true;
-  }
-  return first.size() == 4 && (first.starts_with("com") || first.starts_with("lpt")) && first[3] >= '1' &&
-         first[3] <= '9';
-}
 
 std::string_view trimDotsAndSpaces(std::string_view s, bool front) {
   auto isDS = [](char c) { return c == '.' || c == ' '; };
@@ -61,24 +52,21 @@ Result<File> createNew(const fs::path& path) {
 }  // namespace
 
 bool isUploadPart(std::string_view n) {
-  return n.size() > kPartPrefix.size() + kPartSuffix.size() && n.starts_with(kPartPrefix) && n.ends_with(kPartSuffix);
+  return n.size() > kPartPrefix.size() + kPartSuffix.size() && n.starts_with(kPartPrefix) &&
+         n.ends_with(kPartSuffix);
 }
 
 Result<std::string> safeUploadName(std::string_view name) {
   if (size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos) name = name.substr(sep + 1);
-  std::string clean;
-  forEachChar(name, [&](int32_t cp, std::string_view bytes) {
-    if (cp < 0) {
-      clean += bytes;  // kept as it is, like any other character
-      return;
-    }
-    if (cp < 0x20 || cp == 0x7F || isFormatChar(cp)) return;
-    if (std::string_view("<>:\"/\\|?*").find(static_cast<char>(cp)) != std::string_view::npos && cp < 0x80) {
-      clean += '_';
-      return;
-    }
-    clean += bytes;
-  });
+  std::u32string kept;
+  // An invalid byte reads as U+FFFD, so the stored name is valid text.
+  for (char32_t cp : codePoints(name)) {
+    if (cp < 0x20 || cp == 0x7F || isFormatChar(cp)) continue;
+    kept += cp < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(cp)) != std::string_view::npos
+                ? U'_'
+                : cp;
+  }
+  std::string clean = toUtf8(kept);
   std::string_view s = trimSpaceUnicode(clean);
   s = trimDotsAndSpaces(s, false);
   s = trimDotsAndSpaces(s, true);
@@ -87,7 +75,7 @@ Result<std::string> safeUploadName(std::string_view name) {
   std::string stem(s.substr(0, dot));
   std::string ext(s.substr(dot));
   if (stem.empty() || ext.size() < 2 || ext.size() > kExtBytes) return fail("bad file name");
-  if (reservedDeviceName(stem)) stem = "_" + stem;
+  if (isReservedDeviceName(stem)) stem = "_" + stem;
   if (countChars(stem) > kStemChars) stem = std::string(trimSpaceUnicode(firstChars(stem, kStemChars)));
   return stem + ext;
 }
@@ -110,7 +98,8 @@ void Media::removeStaleUploads() {
   std::error_code ec;
   for (fs::directory_iterator it(upDir_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code rm;
-    if (isUploadPart(it->path().filename().string()) && it->symlink_status(rm).type() == fs::file_type::regular)
+    if (isUploadPart(it->path().filename().string()) &&
+        it->symlink_status(rm).type() == fs::file_type::regular)
       fs::remove(it->path(), rm);
   }
 }
@@ -142,7 +131,8 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
     if (*n == 0) break;
     total += *n;
     if (total > env_.uploadLimit) return fail("file too large");
-    if (std::fwrite(buf.data(), 1, *n, file->get()) != *n) return fail(errnoError("write " + tmp.string(), errno));
+    if (std::fwrite(buf.data(), 1, *n, file->get()) != *n)
+      return fail(errnoError("write " + tmp.string(), errno));
   }
   if (std::fflush(file->get()) != 0) return fail(errnoError("write " + tmp.string(), errno));
   std::FILE* raw = file->release();

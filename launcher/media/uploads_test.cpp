@@ -2,11 +2,11 @@
 // leaving nothing behind.
 #include "launcher/media/uploads.h"
 
-#include <cstdlib>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
@@ -50,14 +50,17 @@ TEST(UploadNames, CleanedAsAWindowsFolderNeedsThem) {
       {"console.mp4", "console.mp4"},
       {"a:b?.mp4", "a_b_.mp4"},
       {"x<y>\"z|*.mp4", "x_y__z__.mp4"},
-      {"evil\xE2\x80\xAEgpj.mp4", "evilgpj.mp4"},     // right-to-left override
+      {"evil\xE2\x80\xAEgpj.mp4", "evilgpj.mp4"},                // right-to-left override
       {"soft\xC2\xADhy\xEF\xBB\xBFphen.mp4", "softhyphen.mp4"},  // soft hyphen, BOM
       {"tab\there\x01.mp4", "tabhere.mp4"},
       {" .hidden.mp4 ", "hidden.mp4"},
       {"trailing.mp4. . ", "trailing.mp4"},
       {std::string(160, 'a') + ".mp4", std::string(150, 'a') + ".mp4"},
       {std::string(149, 'a') + " b.mp4", std::string(149, 'a') + ".mp4"},  // cut, then trimmed
-      {"J\xC3\xBC" "ri.mp4", "J\xC3\xBC" "ri.mp4"},
+      {"J\xC3\xBC"
+       "ri.mp4",
+       "J\xC3\xBC"
+       "ri.mp4"},
   };
   for (const auto& c : cases) {
     auto got = safeUploadName(c.in);

@@ -3,8 +3,8 @@
 #include "base/file.h"
 #include "base/strings.h"
 #include "base/text.h"
-#include "launcher/services/guards.h"
 #include "http/reply.h"
+#include "launcher/services/guards.h"
 
 namespace velmora::services {
 namespace {

@@ -1,17 +1,16 @@
 // The folder facts the media libraries rely on: XDG user dirs, no-follow opens and status,
 // and the one-dialog-at-a-time rule of the folder chooser.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <future>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/temp_dir.h"
 #include "platform/file_info.h"
 #include "platform/known_folders.h"
 #include "platform/posix/user_dirs.h"
 #include "platform/send_file.h"
 #include "platform/sim/sim_folder_picker.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

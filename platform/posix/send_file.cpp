@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/fd_file_reader.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
@@ -75,34 +76,37 @@ class PosixFileReader final : public FileReader {
   std::chrono::system_clock::time_point modTime_;
 };
 
-Result<std::unique_ptr<FileReader>> openReader(const std::filesystem::path& path, int extraFlags) {
-  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP && (extraFlags & O_NOFOLLOW) != 0)
-      return fail(path.string() + ": a symbolic link", ErrorKind::kInvalid);
-    return fail(posixError("open " + path.string(), err));
-  }
+}  // namespace
+
+Result<std::unique_ptr<FileReader>> fileReaderFromFd(int fd, const std::string& name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(posixError("stat " + path.string(), err));
+    return fail(posixError("stat " + name, err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(path.string() + ": not a regular file", ErrorKind::kInvalid);
+    return fail(name + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd, st));
 }
 
-}  // namespace
-
-Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) { return openReader(path, 0); }
+Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+  return fileReaderFromFd(fd, path.string());
+}
 
 Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& path) {
-  return openReader(path, O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) return fail(path.string() + ": a symbolic link", ErrorKind::kInvalid);
+    return fail(posixError("open " + path.string(), err));
+  }
+  return fileReaderFromFd(fd, path.string());
 }
 
 }  // namespace velmora::platform

@@ -21,7 +21,8 @@ std::optional<fs::path> userDir(std::string_view fileText, std::string_view key,
   return std::nullopt;
 }
 
-fs::path userDirOr(const fs::path& config, const fs::path& home, std::string_view key, std::string_view fallback) {
+fs::path userDirOr(const fs::path& config, const fs::path& home, std::string_view key,
+                   std::string_view fallback) {
   auto text = readFile(config / "user-dirs.dirs", 1 << 20);
   if (text) {
     if (auto dir = userDir(*text, key, home)) return *dir;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/mutex.h"
-
 #include "platform/folder_picker.h"
 
 namespace velmora::platform {

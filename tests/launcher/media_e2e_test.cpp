@@ -29,12 +29,7 @@ class MediaE2E : public ::testing::Test {
     EXPECT_TRUE(child_);
     EXPECT_TRUE(testing::statusOf(port_, 10s)) << install_.log();
   }
-  ~MediaE2E() override {
-    if (child_ && !child_->waitFor(0ms)) {
-      (void)testing::askToEnd(child_->pid());
-      if (!child_->waitFor(10s)) (void)child_->kill();
-    }
-  }
+  ~MediaE2E() override { testing::endLauncher(child_.get()); }
 
   HttpResponse call(const std::string& method, const std::string& target, std::string body = {},
                     std::vector<std::pair<std::string, std::string>> headers = {{"X-Tassiro", "1"}}) {
@@ -102,9 +97,10 @@ TEST_F(MediaE2E, APageUsesEveryLibraryRoute) {
   // Music: tags and cover art from the file itself.
   using namespace media::fixtures;
   fs::path music = files_.path() / "Muusika";
-  std::string song = tag(4, frame(4, "TIT2", text("Laul", 3)) + frame(4, "TPE1", text("Ann")) +
-                                frame(4, "TALB", text("Album")) + frame(4, "APIC", apic("image/png", "", kPng))) +
-                     std::string(4000, '\xFF');
+  std::string song =
+      tag(4, frame(4, "TIT2", text("Laul", 3)) + frame(4, "TPE1", text("Ann")) +
+                 frame(4, "TALB", text("Album")) + frame(4, "APIC", apic("image/png", "", kPng))) +
+      std::string(4000, '\xFF');
   testing::writeText(music, "laul.mp3", song);
   pick("/music", music);
   Json songs = json(call("GET", "/music/list"));
@@ -113,8 +109,8 @@ TEST_F(MediaE2E, APageUsesEveryLibraryRoute) {
   EXPECT_EQ(laul["artist"], "Ann");
   EXPECT_EQ(laul["album"], "Album");
   EXPECT_EQ(laul["art"], true);
-  auto art = call("GET", "/music/file?t=" + songs["token"].get<std::string>() + "&id=" +
-                             laul["id"].get<std::string>() + "&art=1");
+  auto art = call("GET", "/music/file?t=" + songs["token"].get<std::string>() +
+                             "&id=" + laul["id"].get<std::string>() + "&art=1");
   EXPECT_EQ(art.status, 200);
   EXPECT_EQ(art.body, kPng);
   EXPECT_EQ(art.header("content-security-policy"), "default-src 'none'; sandbox");

@@ -41,7 +41,8 @@ inline std::string tag(int version, const std::string& body, size_t padding = 0,
 }
 
 // Picture frame data of version 3 or 4: encoding, MIME, NUL, type, description, image.
-inline std::string apic(const std::string& mime, const std::string& desc, const std::string& image, char enc = 0) {
+inline std::string apic(const std::string& mime, const std::string& desc, const std::string& image,
+                        char enc = 0) {
   std::string terminator = enc == 1 || enc == 2 ? std::string(2, '\0') : std::string(1, '\0');
   return std::string(1, enc) + mime + '\0' + '\x03' + desc + terminator + image;
 }
@@ -63,7 +64,8 @@ inline std::string flacBlock(int type, const std::string& data, bool last) {
 
 inline std::string vorbisComments(const std::vector<std::string>& comments) {
   std::string vendor = "velmora";
-  std::string d = le32(static_cast<uint32_t>(vendor.size())) + vendor + le32(static_cast<uint32_t>(comments.size()));
+  std::string d =
+      le32(static_cast<uint32_t>(vendor.size())) + vendor + le32(static_cast<uint32_t>(comments.size()));
   for (const auto& c : comments) d += le32(static_cast<uint32_t>(c.size())) + c;
   return d;
 }

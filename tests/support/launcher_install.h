@@ -11,8 +11,8 @@
 
 #include "base/http_client.h"
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -53,6 +53,10 @@ uint16_t freePort();
 
 // Polls GET /status until it answers; the status service starts in the background.
 std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within);
+
+// Ends a launcher a test started, as the system does at log-off, and kills it if it is
+// still running 10 s later. Nothing when it has ended already.
+void endLauncher(platform::Child* child);
 
 // build/bin, from the VELMORA_BIN environment variable that ctest sets.
 std::filesystem::path binDir();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,13 @@ uint64_t statusBytes(int pid, const std::string& name) {
 bool askToEnd(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
 
 bool killNow(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
+bool clickTrayIcon(int pid) { return pid > 0 && ::kill(pid, SIGUSR1) == 0; }
+
+long peakMemoryKiB() {
+  rusage ru{};
+  return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
+}
 
 double cpuSeconds(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

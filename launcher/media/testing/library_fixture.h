@@ -35,7 +35,9 @@ struct LibraryFixture {
     MediaEnv e;
     e.clock = &clock;
     e.picker = &picker;
-    e.knownFolder = [](std::string_view name, const std::filesystem::path& h) { return h / std::string(name); };
+    e.knownFolder = [](std::string_view name, const std::filesystem::path& h) {
+      return h / std::string(name);
+    };
     e.removableDrive = [this](const std::filesystem::path& p) { return removable.contains(p); };
     if (canOpen) {
       e.open = [this](const std::filesystem::path& p) -> Status {
