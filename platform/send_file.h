@@ -28,8 +28,5 @@ class FileReader {
 // Opens a regular file; a folder or a special file fails with kInvalid, a missing one with
 // kNotFound.
 Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path);
-// The same, but a symbolic link as the last part of the path is refused (kInvalid) rather
-// than followed, so a file checked to be a plain file cannot be swapped for a link.
-Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& path);
 
 }  // namespace velmora::platform

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "base/text.h"
 #include "base/utf16.h"
+#include "platform/no_follow_open.h"
 #include "platform/send_file.h"
 
 namespace velmora::media {
@@ -331,7 +332,7 @@ bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mt
       return true;
     }
   }
-  auto file = platform::openFileReaderNoFollow(path);
+  auto file = platform::openFileReaderNoFollow(path.parent_path(), path.filename());
   if (!file) return false;
   FileTagSource reader(**file);
   out = readTags(reader, size);

@@ -7,6 +7,7 @@
 #include "launcher/services/guards.h"
 #include "platform/file_info.h"
 #include "platform/folder_picker.h"
+#include "platform/no_follow_open.h"
 #include "platform/send_file.h"
 
 namespace velmora::media {
@@ -151,7 +152,7 @@ class Routes {
     auto path = m_.Resolve(r.queryValue("id"));
     if (!path) return http::notFound(w);
     // The resolved path has no links left; opening without following keeps it so.
-    auto opened = platform::openFileReaderNoFollow(*path);
+    auto opened = platform::openFileReaderNoFollow(path->parent_path(), path->filename());
     if (!opened) return http::notFound(w);
     platform::FileReader& f = **opened;
     if (r.queryValue("art") == "1" && m_.config().Tags) return art(r, w, *path, f);

@@ -1,14 +1,14 @@
-// The folder facts the media libraries rely on: XDG user dirs, no-follow opens and status,
-// and the one-dialog-at-a-time rule of the folder chooser.
+// The folder facts the media libraries rely on: XDG user dirs, status that does not follow
+// links, folder scans, and the one-dialog-at-a-time rule of the folder chooser.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <future>
+#include <map>
 
 #include "platform/file_info.h"
 #include "platform/known_folders.h"
 #include "platform/posix/user_dirs.h"
-#include "platform/send_file.h"
 #include "platform/sim/sim_folder_picker.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,15 +45,12 @@ TEST(RemovableDrive, AnOrdinaryOrMissingFolderIsNot) {
   EXPECT_FALSE(removableDrive("/proc"));
 }
 
-TEST(NoFollow, LinksAreRefusedAndStatusIsTheLinksOwn) {
+TEST(FileStatus, ALinksStatusIsItsOwnAndAScanReadsOnlyTheSizesAsked) {
   testing::TempDir dir;
   fs::path file = testing::writeText(dir.path(), "a.mp4", "12345");
+  testing::writeText(dir.path(), "b.txt", "123");
   fs::create_symlink(file, dir.path() / "link.mp4");
-  EXPECT_TRUE(openFileReaderNoFollow(file));
-  auto linked = openFileReaderNoFollow(dir.path() / "link.mp4");
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().kind(), ErrorKind::kInvalid);
-  EXPECT_TRUE(openFileReader(dir.path() / "link.mp4")) << "the ordinary open still follows";
+  fs::create_directories(dir.path() / "sub");
 
   auto info = fileInfoNoFollow(file);
   ASSERT_TRUE(info);
@@ -65,6 +62,22 @@ TEST(NoFollow, LinksAreRefusedAndStatusIsTheLinksOwn) {
   EXPECT_FALSE(link->regular);
   EXPECT_TRUE(fileInfoNoFollow(dir.path())->folder);
   EXPECT_EQ(fileInfoNoFollow(dir.path() / "none").error().kind(), ErrorKind::kNotFound);
+
+  auto entries = scanFolder(dir.path(), [](std::string_view name) { return name.ends_with(".mp4"); });
+  ASSERT_TRUE(entries);
+  std::map<std::string, FolderEntry> byName;
+  for (auto& e : *entries) byName[e.name] = e;
+  ASSERT_EQ(byName.size(), 4u);
+  EXPECT_TRUE(byName["a.mp4"].sized);
+  EXPECT_EQ(byName["a.mp4"].info.size, 5u);
+  EXPECT_EQ(byName["a.mp4"].info.mtimeNs, info->mtimeNs);
+  EXPECT_TRUE(byName["b.txt"].info.regular);
+  EXPECT_FALSE(byName["b.txt"].sized) << "not asked for";
+  EXPECT_FALSE(byName["link.mp4"].info.regular) << "a link is no plain file";
+  EXPECT_FALSE(byName["link.mp4"].sized);
+  EXPECT_TRUE(byName["sub"].info.folder);
+  EXPECT_FALSE(scanFolder(dir.path() / "none", [](std::string_view) { return true; }));
+  EXPECT_FALSE(scanFolder(file, [](std::string_view) { return true; })) << "a file is no folder";
 }
 
 TEST(FolderPicker, OnlyOneDialogAtATime) {

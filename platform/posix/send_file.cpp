@@ -99,14 +99,4 @@ Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& 
   return fileReaderFromFd(fd, path.string());
 }
 
-Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP) return fail(path.string() + ": a symbolic link", ErrorKind::kInvalid);
-    return fail(posixError("open " + path.string(), err));
-  }
-  return fileReaderFromFd(fd, path.string());
-}
-
 }  // namespace velmora::platform
