@@ -1,23 +1,13 @@
-#include <cstdlib>
-
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "platform/folder_picker.h"
 #include "platform/posix/which.h"
+#include "platform/posix/zenity.h"
 #include "platform/process.h"
 
 namespace velmora::platform {
 namespace {
-
-// The request that opened the dialog waits for the user; a day bounds a forgotten one.
-constexpr std::chrono::hours kAnswerLimit{24};
-
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
-}
 
 // zenity answers 0 with the path on its output, 1 when the user cancels.
 class ZenityFolderPicker final : public FolderPicker {
@@ -34,7 +24,7 @@ class ZenityFolderPicker final : public FolderPicker {
     o.args = {"--file-selection", "--directory", "--title=" + title};
     // A trailing separator opens the folder itself rather than selecting it in its parent.
     if (!start.empty()) o.args.push_back("--filename=" + start + "/");
-    auto run = runAndCapture(*processes_, o, kAnswerLimit);
+    auto run = runAndCapture(*processes_, o, kZenityAnswerLimit);
     if (!run) return fail("folder dialog failed");
     if (run->first == 1) return fail(kPickCancelled);
     if (run->first != 0) return fail("folder dialog failed");
