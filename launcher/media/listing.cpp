@@ -166,6 +166,21 @@ std::optional<MediaIDParts> parseMediaID(std::string_view id) {
   return MediaIDParts{std::stoul(std::string(num)), std::move(*decoded)};
 }
 
+Result<fs::path> Media::realRoot(const std::string& root) {
+  const Clock::Time now = env_.clock->now();
+  {
+    MutexLock lock(realMu_);
+    if (auto it = realRoots_.find(root); it != realRoots_.end() && now - it->second.at <= kCacheTtl)
+      return it->second.path;
+  }
+  std::error_code ec;
+  fs::path real = fs::canonical(root, ec);
+  if (ec) return fail(notFoundError());  // an unplugged root is looked at again next time
+  MutexLock lock(realMu_);
+  realRoots_[root] = {real, now};
+  return real;
+}
+
 Result<Media::Resolved> Media::resolve(std::string_view id) {
   auto parts = parseMediaID(id);
   if (!parts) return fail(notFoundError());
@@ -178,11 +193,11 @@ Result<Media::Resolved> Media::resolve(std::string_view id) {
   fs::path joined = (root / rel).lexically_normal();
   if (!inside(joined, root)) return fail(notFoundError());
   if (kind(joined.string()).kind.empty()) return fail(notFoundError());
+  auto real = realRoot(roots[n]);
+  if (!real) return fail(real.error());
   std::error_code ec;
-  fs::path realRoot = fs::canonical(root, ec);
-  if (ec) return fail(notFoundError());
   fs::path realFile = fs::canonical(joined, ec);
-  if (ec || !inside(realFile, realRoot)) return fail(notFoundError());
+  if (ec || !inside(realFile, *real)) return fail(notFoundError());
   // The type is served by the target's name, so a link must not turn a clip into a page.
   if (kind(realFile.string()).kind.empty()) return fail(notFoundError());
   auto info = platform::fileInfoNoFollow(realFile);

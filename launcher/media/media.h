@@ -5,7 +5,7 @@
 // for 30 seconds; items are named by IDs that resolve back to files only inside a root.
 //
 // Thread-safe. Lock order: writeMu_ (roots writers) before mu_; walkMu_ (one walk at a
-// time) before cmu_ before mu_; upMu_ alone. cmu_ is held only to read or swap the cache,
+// time) before cmu_ before mu_; upMu_ and realMu_ alone. cmu_ is held only to read or swap the cache,
 // never during a walk, so invalidate() never waits for one.
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,7 @@ class Media {
     std::filesystem::path resolved;  // links resolved
   };
   Result<Resolved> resolve(std::string_view id);
+  Result<std::filesystem::path> realRoot(const std::string& root);
   std::vector<std::string> rootsLocked() REQUIRES(mu_);
   std::vector<std::string> userRootsOf(const std::vector<std::string>& roots) const;
   // Writes the roots file and installs the list (the caller holds writeMu_).
@@ -189,6 +191,15 @@ class Media {
   uint64_t generation_ GUARDED_BY(cmu_) = 0;  // bumped by invalidate()
 
   Mutex upMu_;  // the choice of an upload's final name and the move onto it
+
+  // Roots with their links resolved, each reused for kCacheTtl: a root whose links change
+  // meanwhile can only serve less, as its files must still lie inside the old place.
+  struct RealRoot {
+    std::filesystem::path path;
+    Clock::Time at;
+  };
+  Mutex realMu_;
+  std::unordered_map<std::string, RealRoot> realRoots_ GUARDED_BY(realMu_);
 };
 
 // The video library ("/media"), with the upload folder Videos/"Velmora" when home is absolute.

@@ -388,5 +388,23 @@ TEST(MediaResolve, EveryEscapeIsNotFound) {
   EXPECT_FALSE(m->keyPath(mediaID(0, "out.mp4")));
 }
 
+TEST(MediaResolve, ARootTurnedIntoALinkServesNothingFromItsNewPlaceUntilLookedAtAgain) {
+  LibraryFixture f;
+  fs::path root = f.tmp.path() / "root";
+  fs::path elsewhere = f.tmp.path() / "elsewhere";
+  makeFile(root / "a.mp4", "old");
+  makeFile(elsewhere / "a.mp4", "new");
+  auto m = f.video();
+  ASSERT_TRUE(m->SetRoots({root.string()}));
+  ASSERT_TRUE(m->Resolve(mediaID(0, "a.mp4")));
+  fs::rename(root, f.tmp.path() / "root.old");
+  fs::create_symlink(elsewhere, root);
+  EXPECT_FALSE(m->Resolve(mediaID(0, "a.mp4"))) << "the root's resolved place is reused for 30 s";
+  f.clock.advance(std::chrono::seconds(31));
+  auto now = m->Resolve(mediaID(0, "a.mp4"));
+  ASSERT_TRUE(now) << "a root that is a link is followed";
+  EXPECT_EQ(*now, elsewhere / "a.mp4");
+}
+
 }  // namespace
 }  // namespace velmora::media
