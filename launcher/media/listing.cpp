@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "launcher/media/media.h"
 #include "platform/file_info.h"
+#include "platform/no_follow_open.h"
 
 namespace velmora::media {
 namespace fs = std::filesystem;
@@ -181,7 +182,7 @@ Result<fs::path> Media::realRoot(const std::string& root) {
   return real;
 }
 
-Result<Media::Resolved> Media::resolve(std::string_view id) {
+Result<Media::Named> Media::named(std::string_view id) {
   auto parts = parseMediaID(id);
   if (!parts) return fail(notFoundError());
   const size_t n = parts->root;
@@ -195,9 +196,16 @@ Result<Media::Resolved> Media::resolve(std::string_view id) {
   if (kind(joined.string()).kind.empty()) return fail(notFoundError());
   auto real = realRoot(roots[n]);
   if (!real) return fail(real.error());
+  return Named{joined, *real, joined.lexically_relative(root)};
+}
+
+Result<Media::Resolved> Media::resolve(std::string_view id) {
+  auto name = named(id);
+  if (!name) return fail(name.error());
+  const fs::path& joined = name->joined;
   std::error_code ec;
   fs::path realFile = fs::canonical(joined, ec);
-  if (ec || !inside(realFile, *real)) return fail(notFoundError());
+  if (ec || !inside(realFile, name->realRoot)) return fail(notFoundError());
   // The type is served by the target's name, so a link must not turn a clip into a page.
   if (kind(realFile.string()).kind.empty()) return fail(notFoundError());
   auto info = platform::fileInfoNoFollow(realFile);
@@ -209,6 +217,21 @@ Result<fs::path> Media::Resolve(std::string_view id) {
   auto r = resolve(id);
   if (!r) return fail(r.error());
   return r->resolved;
+}
+
+Result<Media::OpenItem> Media::openItem(std::string_view id) {
+  auto name = named(id);
+  if (!name) return fail(name.error());
+  // With no link below its root the file is the resolved root joined with its path, so
+  // opening it part by part without following links settles every rule at once.
+  if (auto f = platform::openFileReaderNoFollow(name->realRoot, name->rel))
+    return OpenItem{name->realRoot / name->rel, std::move(*f)};
+  auto path = Resolve(id);
+  if (!path) return fail(path.error());
+  // The resolved path has no links left; opening without following keeps it so.
+  auto f = platform::openFileReaderNoFollow(path->parent_path(), path->filename());
+  if (!f) return fail(notFoundError());
+  return OpenItem{*path, std::move(*f)};
 }
 
 Result<fs::path> Media::keyPath(std::string_view id) {

@@ -28,6 +28,7 @@
 #include "launcher/media/audio_tags.h"
 #include "launcher/media/media_edits.h"
 #include "launcher/media/media_types.h"
+#include "platform/send_file.h"
 
 namespace velmora::platform {
 class FolderPicker;
@@ -141,6 +142,12 @@ class Media {
   Result<std::filesystem::path> Resolve(std::string_view id);
   // The item's path before links are resolved, the key of its edits.
   Result<std::filesystem::path> keyPath(std::string_view id);
+  // The item's file opened for reading, by Resolve's rules, with its resolved path.
+  struct OpenItem {
+    std::filesystem::path path;
+    std::unique_ptr<platform::FileReader> file;
+  };
+  Result<OpenItem> openItem(std::string_view id);
 
   // Tags of a music file (cached); nothing when the file cannot be read.
   std::optional<AudioTags> tags(const std::filesystem::path& path, const platform::FileInfo& info);
@@ -151,8 +158,15 @@ class Media {
   Result<std::pair<std::string, std::string>> SaveUpload(std::string_view name, const ReadFn& next);
 
  private:
-  struct Resolved {
+  // What an ID names before the file is looked at.
+  struct Named {
     std::filesystem::path joined;    // root joined with the relative path
+    std::filesystem::path realRoot;  // the root with its links resolved
+    std::filesystem::path rel;       // the relative path, cleaned
+  };
+  Result<Named> named(std::string_view id);
+  struct Resolved {
+    std::filesystem::path joined;
     std::filesystem::path resolved;  // links resolved
   };
   Result<Resolved> resolve(std::string_view id);

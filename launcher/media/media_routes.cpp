@@ -7,7 +7,6 @@
 #include "launcher/services/guards.h"
 #include "platform/file_info.h"
 #include "platform/folder_picker.h"
-#include "platform/no_follow_open.h"
 #include "platform/send_file.h"
 
 namespace velmora::media {
@@ -149,13 +148,11 @@ class Routes {
         !crypto::equalConstantTime(r.queryValue("t"), m_.Token())) {
       return http::forbidden(w);
     }
-    auto path = m_.Resolve(r.queryValue("id"));
-    if (!path) return http::notFound(w);
-    // The resolved path has no links left; opening without following keeps it so.
-    auto opened = platform::openFileReaderNoFollow(path->parent_path(), path->filename());
-    if (!opened) return http::notFound(w);
-    platform::FileReader& f = **opened;
-    if (r.queryValue("art") == "1" && m_.config().Tags) return art(r, w, *path, f);
+    auto item = m_.openItem(r.queryValue("id"));
+    if (!item) return http::notFound(w);
+    const fs::path& path = item->path;
+    platform::FileReader& f = *item->file;
+    if (r.queryValue("art") == "1" && m_.config().Tags) return art(r, w, path, f);
     const std::string& kind = m_.config().Kind;
     if (kind == "book") {
       w.header().set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'self'");
@@ -164,11 +161,11 @@ class Routes {
       w.header().set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
     }
     allowOrigin(r, w);
-    w.header().set("Content-Type", m_.kind(path->string()).mime);
+    w.header().set("Content-Type", m_.kind(path.string()).mime);
     w.header().set("Cache-Control", "private, max-age=3600");
     w.header().set("X-Content-Type-Options", "nosniff");
     w.setWriteDeadline(std::nullopt);
-    http::serveContent(r, w, path->filename().string(), f);
+    http::serveContent(r, w, path.filename().string(), f);
   }
 
   void art(Request& r, ResponseWriter& w, const fs::path& path, platform::FileReader& f) {

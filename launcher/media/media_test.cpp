@@ -386,6 +386,18 @@ TEST(MediaResolve, EveryEscapeIsNotFound) {
   }
   EXPECT_FALSE(m->Resolve(mediaID(1, "Movies/a.mp4"))) << "index equal to the number of roots";
   EXPECT_FALSE(m->keyPath(mediaID(0, "out.mp4")));
+
+  // Opening an item follows the same rules, straight or through a link below the root.
+  for (const std::string& rel : {"Movies/a.mp4", "Movies/./a.mp4", "same.mp4", "out.mp4", "clip.mp4",
+                                 "Linked/secret.mp4", "dir.mp4", "../outside/secret.mp4", "missing.mp4"}) {
+    auto resolved = m->Resolve(mediaID(0, rel));
+    auto opened = m->openItem(mediaID(0, rel));
+    ASSERT_EQ(bool(opened), bool(resolved)) << rel;
+    if (opened) {
+      EXPECT_EQ(opened->path, *resolved) << rel;
+      EXPECT_EQ(opened->file->size(), 5u) << rel;
+    }
+  }
 }
 
 TEST(MediaResolve, ARootTurnedIntoALinkServesNothingFromItsNewPlaceUntilLookedAtAgain) {
