@@ -26,6 +26,7 @@
 #include "http/http.h"
 #include "launcher/media/audio_tags.h"
 #include "launcher/media/media.h"
+#include "launcher/media/media_routes.h"
 #include "platform/send_file.h"
 #include "platform/tcp.h"
 #include "tests/support/audio_tag_fixtures.h"
@@ -286,6 +287,23 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
                   true);
         fmt::print("(the line above: a bare file handler on the same HTTP layer)\n");
         (*bare)->stop();
+      }
+      // The library itself in this process, to tell its cost from the launcher's other work.
+      auto lib = media::newMedia(work / "ranges.json", work, media::platformEnv());
+      auto server = http::Server::listen("127.0.0.1:0");
+      if (lib->SetRoots({nginxRoot.string()}) && server) {
+        http::Router router;
+        media::registerMedia(router, *lib);
+        (*server)->serve([&](http::Request& r, http::ResponseWriter& w) { router(r, w); });
+        std::string id;
+        for (const auto& i : lib->List()) {
+          if (i.Name == "big.mp4") id = i.ID;
+        }
+        std::string own = "/media/file?t=" + lib->Token() + "&id=" + id;
+        ratioLine("ranges", rangesPerSecond((*server)->port(), own, size), peerRanges, "req/s", "nginx",
+                  true);
+        fmt::print("(the line above: the video library's /file route in the benchmark's own process)\n");
+        (*server)->stop();
       }
     }
     if (launcher->waitFor(0ms)) {
