@@ -226,6 +226,8 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   fs::path big = nginxRoot / "big.mp4";
   if (!fs::exists(big) || fs::file_size(big) != size)
     run("head -c " + std::to_string(size) + " /dev/urandom > '" + big.string() + "'");
+  // Written out and read once, so no measurement pays for the file's writeback.
+  run("sync -f '" + big.string() + "' && cat '" + big.string() + "' > /dev/null");
 
   uint16_t port = testing::freePort();
   testing::LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});

@@ -223,9 +223,9 @@ Result<Media::OpenItem> Media::openItem(std::string_view id) {
   auto name = named(id);
   if (!name) return fail(name.error());
   // With no link below its root the file is the resolved root joined with its path, so
-  // opening it part by part without following links settles every rule at once.
-  if (auto f = platform::openFileReaderNoFollow(name->realRoot, name->rel))
-    return OpenItem{name->realRoot / name->rel, std::move(*f)};
+  // opening that without following any link settles every rule at once.
+  fs::path direct = name->realRoot / name->rel;
+  if (auto f = platform::openFileReaderNoLinks(direct)) return OpenItem{std::move(direct), std::move(*f)};
   auto path = Resolve(id);
   if (!path) return fail(path.error());
   // The resolved path has no links left; opening without following keeps it so.
