@@ -1,11 +1,12 @@
 #include "launcher/handoff.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
@@ -66,10 +67,8 @@ TEST(Handoff, StaleTokenGetsNoResponseAndStalePortFailsToConnect) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().message(), "no response");
 
-  auto closed = platform::listenTcp("127.0.0.1", 0);
-  uint16_t deadPort = (*closed)->port();
-  closed->reset();
-  ASSERT_TRUE(writeFileAtomic(dir.path() / kPortFileName, std::to_string(deadPort) + " x"));
+  ASSERT_TRUE(
+      writeFileAtomic(dir.path() / kPortFileName, std::to_string(testing::freeLoopbackPort()) + " x"));
   auto refused = sendToPrimary(dir.path(), {"turvaline", ""});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message(), "no response");

@@ -9,16 +9,16 @@
 #include "base/one_shot.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
-#include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/bt/bt_backend.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
-#include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/services/status_service.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/tunnel_ip.h"
@@ -44,11 +44,11 @@ namespace {
 // (an install in use is never rebranded) and the branding itself.
 config::SyncContext syncContext(const Folders& folders, const Settings& settings,
                                 std::function<bool(std::string_view)> anyLibreWolf) {
-  return config::SyncContext{
-      folders, std::move(anyLibreWolf), [](const fs::path& browserDir) { return brand::Applied(browserDir); },
-      [installDir = folders.installDir, settings](const fs::path& browserDir) {
-        return brand::Apply(browserDir, installDir / "branding", settings);
-      }};
+  return config::SyncContext{folders, std::move(anyLibreWolf),
+                             [](const fs::path& browserDir) { return brand::Applied(browserDir); },
+                             [installDir = folders.installDir, settings](const fs::path& browserDir) {
+                               return brand::Apply(browserDir, installDir / "branding", settings);
+                             }};
 }
 
 // The sync maintenance form runs without the supervision: a process table of its own tells
@@ -56,8 +56,8 @@ config::SyncContext syncContext(const Folders& folders, const Settings& settings
 int syncMaintenance(const Folders& folders, const Settings& settings) {
   auto processes = platform::makeProcesses();
   proc::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
-  return config::runSyncMaintenance(
-      syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
+  return config::runSyncMaintenance(syncContext(
+      folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
 }
 
 // The primary's operating-system services, made once; the rooms get them as a context.
@@ -89,11 +89,12 @@ class Primary {
         platform_(services_.context()) {}
 
   int run() {
-    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
-         vpn::vpnWanted(folders_));
-    tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
-                                         tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
-                                         [this] { return supervision_ && supervision_->tunnel().status().up; });
+    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
+         folders_.installDir.string(), vpn::vpnWanted(folders_));
+    tray_ =
+        std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
+                                     tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
+                                     [this] { return supervision_ && supervision_->tunnel().status().up; });
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
@@ -107,7 +108,12 @@ class Primary {
     (void)handoff_->start();
     startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
 
-    tray_->run(menu(), [this] { handleRequest({std::string(kSecure), ""}); }, [this] { trayReady_.raise(); });
+    tray_->run(
+        menu(),
+        [this] {
+          handleRequest({std::string(kSecure), ""});
+        },
+        [this] { trayReady_.raise(); });
 
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
@@ -152,18 +158,22 @@ class Primary {
     c.tunnel.socksAddr = settings_.socksAddr;
     c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
     c.tunnel.caFile = settings_.caFile;
-    c.hooks.step = [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
+    c.hooks.step = [](std::string_view name, std::chrono::seconds timeout,
+                      const std::function<Status()>& action) {
       return step(std::string(name), timeout, action);
     };
-    c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure); };
+    c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure, configChanges_); };
     c.hooks.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
-    c.hooks.configChanged = [] { return config::configChanged(); };
+    c.hooks.configChanged = [this] { return configChanges_.changed(); };
     return c;
   }
 
   config::SyncContext primarySyncContext() {
-    return syncContext(folders_, settings_,
-                       [this](std::string_view profile) { return supervision_->anyLibreWolf(profile); });
+    config::SyncContext ctx = syncContext(folders_, settings_, [this](std::string_view profile) {
+      return supervision_->anyLibreWolf(profile);
+    });
+    ctx.changes = &configChanges_;
+    return ctx;
   }
 
   // The start steps that need the tray.
@@ -182,12 +192,20 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
+        {1, "Open Secure Browser",
+         [this] {
+           handleRequest({std::string(kSecure), ""});
+         }},
+        {2, "Open Compatible Browser (no VPN)",
+         [this] {
+           handleRequest({std::string(kCompat), ""});
+         }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
-        {4, "Open Log Folder", [this] {
-           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+        {4, "Open Log Folder",
+         [this] {
+           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r)
+             logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -200,6 +218,7 @@ class Primary {
   PlatformServices services_;
   const PlatformContext platform_;
   RequestActions actions_;
+  config::ConfigChanges configChanges_;  // for this run's browser exit rules
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
@@ -215,8 +234,9 @@ int handOff(const Folders& folders, const Request& request) {
     std::this_thread::sleep_for(300ms);
   }
   auto dialogs = platform::makeDialogs();
-  dialogs->messageBox("The Velmora launcher is already running but not responding. Please try again in a moment.",
-                      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+  dialogs->messageBox(
+      "The Velmora launcher is already running but not responding. Please try again in a moment.",
+      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
   return 0;
 }
 
@@ -245,8 +265,8 @@ int runLauncher(const std::vector<std::string>& argv) {
   bool migrated = false;
   if (!folders.portableMode) {
     migrated = migrateLegacy({platform::longPath(user.localAppData / "Tassiro"), folders.dataDir,
-                              platform::longPath(user.localAppData / "Programs" / "Tassiro"), folders.installDir,
-                              user.home});
+                              platform::longPath(user.localAppData / "Programs" / "Tassiro"),
+                              folders.installDir, user.home});
   }
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
@@ -265,7 +285,7 @@ int runLauncher(const std::vector<std::string>& argv) {
 
   Request request = parseArgs(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()));
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
-                                                                  : "Local\\VelmoraKaivitaja");
+                                                                 : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
   if (!lock) logf("single instance: {}", lock.error().message());
 

@@ -7,13 +7,14 @@
 
 #include "base/file.h"
 #include "base/one_shot.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/proc/librewolf.h"
+#include "platform/sim/sim_processes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tunnel_fixture.h"
-#include "platform/sim/sim_processes.h"
 
 namespace velmora::browser {
 namespace {
@@ -41,7 +42,7 @@ class ProfilesTest : public ::testing::Test {
     if (!profiles_) {
       vpn::TunnelOptions o;
       o.installDir = folders_.installDir;
-      o.socksAddr = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+      o.socksAddr = testing::freeLoopbackAddr();
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
       profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
     }
@@ -117,7 +118,8 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
 }
 
 TEST_F(ProfilesTest, BrandChangePurgesCachesOnceAndCopiesTheMarker) {
-  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker), "brand 2");
+  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker),
+                     "brand 2");
   openAndExit(launcher::kCompat, 100s, 1);
   EXPECT_EQ(sim_.spawned()[0].args.front(), "-purgecaches");
   EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / proc::librewolf::kBrandMarker), "brand 2");
@@ -135,7 +137,8 @@ TEST_F(ProfilesTest, FailedStartIsShownToTheUser) {
   sim_.failSpawns(2, Error("start /x/librewolf: No such file or directory"));
   profiles().openProfile(launcher::kCompat, "");
   EXPECT_TRUE(eventually([&] { return !ui_.boxes().empty(); }));
-  EXPECT_EQ(ui_.boxes()[0].text, "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
+  EXPECT_EQ(ui_.boxes()[0].text,
+            "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
 }
 
 TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/config/config.h"
+#include "platform/sim/sim_link_scheme.h"
 #include "tests/support/config_install.h"
 #include "tests/support/log_capture.h"
-#include "platform/sim/sim_link_scheme.h"
 
 namespace velmora::config {
 namespace {
@@ -12,16 +12,17 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using velmora::testing::LogCapture;
 using testing::readText;
 using testing::snapshot;
 using testing::TestInstall;
 using ::testing::UnorderedElementsAre;
+using velmora::testing::LogCapture;
 
 TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   TestInstall install;
   install.writeComplete();
-  SyncContext ctx{install.folders, {}, {}, {}};
+  ConfigChanges firstRun;
+  SyncContext ctx{install.folders, {}, {}, {}, &firstRun};
   {
     LogCapture log;
     EXPECT_TRUE(syncConfig(ctx));
@@ -31,7 +32,7 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
                                      "policies uhilduv updated", "cfg uhilduv updated",
                                      "autoconfig pref uhilduv written", "chrome css uhilduv updated"));
   }
-  EXPECT_TRUE(configChanged());
+  EXPECT_TRUE(firstRun.changed());
   for (std::string_view p : launcher::kProfiles) {
     EXPECT_TRUE(fs::exists(install.policiesPath(p)));
     EXPECT_EQ(readText(install.folders.browserDir(p) / "librewolf.cfg"),
@@ -43,8 +44,11 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   }
 
   auto before = snapshot(install.tmp.path());
+  ConfigChanges secondRun;
+  ctx.changes = &secondRun;
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
+  EXPECT_FALSE(secondRun.changed());
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_EQ(snapshot(install.tmp.path()), before);
 }
@@ -78,9 +82,13 @@ TEST(SyncConfig, OnlyUserChromeChangedIsNoConfigChange) {
   SyncContext ctx{install.folders, {}, {}, {}};
   syncConfig(ctx);
   install.writeTemplate("userChrome.css", "#new{}\n");
+  ConfigChanges changes;
+  ctx.changes = &changes;
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
-  EXPECT_THAT(log.lines(), UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
+  EXPECT_FALSE(changes.changed());
+  EXPECT_THAT(log.lines(),
+              UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
 }
 
 TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {

@@ -1,5 +1,4 @@
 // The real launcher supervising the stand-in browser and tunnel in a temporary install.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "base/strings.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -31,7 +31,7 @@ struct BrowserStart {
 class BrowserE2E : public ::testing::Test {
  protected:
   BrowserE2E()
-      : socks_(fmt::format("127.0.0.1:{}", testing::freeLoopbackPort())),
+      : socks_(testing::freeLoopbackAddr()),
         install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}}) {
     testing::addBrowserInstalls(install_, socks_);
   }

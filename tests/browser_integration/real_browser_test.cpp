@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "http/reply.h"
-#include "tests/support/test_server.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/ports.h"
+#include "tests/support/test_server.h"
 
 namespace velmora {
 namespace {
@@ -45,7 +46,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
     (void)w.write("<!doctype html><title>loopback page</title><p>hello");  // the browser may go away
   });
 
-  const std::string socks = "127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+  const std::string socks = testing::freeLoopbackAddr();
   testing::LauncherInstall install(false, Json{{"socksAddr", socks}});
   testing::addBrowserInstalls(install, socks);
   // Whatever happens, no browser or launcher of this install outlives the test.
@@ -102,8 +103,9 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   ASSERT_TRUE(code) << install.log();
   EXPECT_EQ(*code, 0);
   const std::string log = install.log();
-  EXPECT_NE(log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
+      std::string::npos)
       << log;
 }
 
