@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
+#include "base/strings.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
+#include "tests/support/contracts/wifi_contract.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
@@ -25,16 +27,6 @@ TEST(Nmcli, ActiveNetworkIsTheLineMarkedYes) {
 TEST(Nmcli, VisibleNamesDropEmptyAndRepeatedOnes) {
   EXPECT_EQ(nmcli::ssids("Home\n\nSTARLINK\nHome\n--\n"),
             (std::vector<std::string>{"Home", "STARLINK", "--"}));
-}
-
-TEST(Nmcli, NameWithQuoteIsRefusedBeforeAnythingRuns) {
-  auto processes = makeProcesses();
-  auto wifi = makeWifi(*processes);
-  for (const char* bad : {"a\"b", "line\nbreak", "cr\r"}) {
-    auto r = wifi->connect(bad);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "bad ssid");
-  }
 }
 
 // A stand-in nmcli first on PATH: it notes its arguments and prints output.
@@ -64,6 +56,58 @@ TEST_F(FakeNmcli, JoiningUsesASavedProfileAndNeverCreatesOneForAStrangeNetwork) 
   ASSERT_TRUE(wifi_->connect("STARLINK-42"));
   EXPECT_EQ(readFile(args()).value_or(""), "connection|up|id|STARLINK-42|");
 }
+
+// The contract with a stand-in nmcli, first on PATH, that answers from files the traits
+// write; no nmcli on PATH is a machine without Wi-Fi.
+class ScriptedNmcli {
+ public:
+  ScriptedNmcli() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    const std::string dir = tools_.path().string();
+    auto tool = testing::writeText(
+        tools_.path(), "nmcli",
+        "#!/bin/sh\n"
+        "d='" +
+            dir +
+            "'\n"
+            "case \"$*\" in\n"
+            "  *ACTIVE,SSID*) cat \"$d/active\" ;;\n"
+            "  *'-f SSID'*) cat \"$d/ssids\" ;;\n"
+            "  'connection up id '*) printf '%s\\n' \"$4\" >>\"$d/joins\"; exit \"$(cat \"$d/code\")\" ;;\n"
+            "esac\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    ::setenv("PATH", (dir + ":" + oldPath_).c_str(), 1);
+  }
+  ~ScriptedNmcli() { ::setenv("PATH", oldPath_.c_str(), 1); }
+
+  Wifi& wifi() { return *wifi_; }
+  void script(const std::string& current, const std::vector<std::string>& visible, bool joinWorks) {
+    std::string active, ssids;
+    for (const std::string& name : visible) {
+      // Terse output escapes the field separator.
+      std::string escaped = replaceAll(name, ":", "\\:");
+      active += (name == current ? "yes:" : "no:") + escaped + "\n";
+      ssids += escaped + "\n";
+    }
+    testing::writeText(tools_.path(), "active", active);
+    testing::writeText(tools_.path(), "ssids", ssids);
+    testing::writeText(tools_.path(), "code", joinWorks ? "0" : "10");
+  }
+  void noWifi() { ::setenv("PATH", (tools_.path() / "empty").c_str(), 1); }
+  std::vector<std::string> joins() {
+    std::vector<std::string> out;
+    std::string text = readFile(tools_.path() / "joins").value_or("");
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      out.push_back(text.substr(at, end - at));
+    return out;
+  }
+
+ private:
+  testing::TempDir tools_;
+  std::string oldPath_;
+  std::unique_ptr<Processes> processes_ = makeProcesses();
+  std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, WifiContract, ScriptedNmcli);
 
 }  // namespace
 }  // namespace velmora::platform
