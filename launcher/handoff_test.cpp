@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,7 +50,7 @@ TEST(Handoff, RequestIsAcknowledgedAtOnceAndHandledAfterTrayReady) {
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(got.get().empty()) << "nothing is handled before the tray is ready";
   ready.raise();
-  for (int i = 0; i < 500 && got.get().empty(); i++) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(testing::eventually([&] { return !got.get().empty(); }));
   ASSERT_EQ(got.get().size(), 1u);
   EXPECT_EQ(got.get()[0], (Request{"uhilduv", "https://example.org/line"}));
 }

@@ -351,7 +351,7 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
   // The 10 s window and the delayed update check both sleep on the clock.
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 2; }));
   clock_.advance(9s);
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock_.sleepers(), 2) << "nothing is due before 10 s";
   EXPECT_TRUE(fs::exists(flag_));
   clock_.advance(1s);
   EXPECT_TRUE(eventually([&] { return !fs::exists(flag_); }));

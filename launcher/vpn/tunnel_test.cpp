@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "launcher/vpn/endpoint.h"
-#include "tests/support/tunnel_fixture.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "tests/support/eventually.h"
+#include "tests/support/tunnel_fixture.h"
 
 namespace velmora::vpn {
 namespace {
@@ -55,10 +55,10 @@ TEST_F(TunnelTest, WrongExitAddressStopsTheTunnel) {
   echo_.answer("198.51.100.9\n");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(
-      s.error().message(),
-      "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected 192.0.2.66).\n\nThe secure "
-      "browser will not open.");
+  EXPECT_EQ(s.error().message(),
+            "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected "
+            "192.0.2.66).\n\nThe secure "
+            "browser will not open.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server");
   EXPECT_TRUE(wireproxies().empty());
 }
@@ -236,10 +236,10 @@ TEST_F(TunnelTest, WatchdogWaitingForTheLockDoesNotRestartATunnelNoLongerWanted)
   std::jthread check([this] { (void)tunnel().ensureTunnel(); });
   // Let the check start its child and park in the pause after its first failed request,
   // holding the tunnel lock.
-  while (echo_.requests() == 0) {
+  ASSERT_TRUE(testing::eventually([&] {
     if (clock.sleepers() > 0) clock.advance(250ms);
-    std::this_thread::sleep_for(1ms);
-  }
+    return echo_.requests() > 0;
+  }));
   EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   Tunnel::WatchdogState state;
   state.lastCheck = clock.now();

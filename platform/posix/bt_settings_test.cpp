@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -34,8 +35,7 @@ void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& r
 }
 
 std::string waitFor(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)testing::eventually([&] { return fs::exists(file); });
   return readFile(file).value_or("");
 }
 

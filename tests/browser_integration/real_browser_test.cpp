@@ -13,6 +13,7 @@
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/eventually.h"
 #include "tests/support/ports.h"
 #include "tests/support/test_server.h"
 
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 
 const fs::path kFirefox = "/usr/lib/firefox-esr";
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheBrowser) {
   ASSERT_TRUE(fs::exists(kFirefox / "firefox-esr")) << "firefox-esr is not installed: run scripts/setup";

@@ -1,10 +1,11 @@
 // End-to-end runs of the real launcher binary from temporary installs.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/processes.h"
 
@@ -109,13 +110,10 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   ASSERT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
 
   EXPECT_EQ(install.run({"velmora-uhilduv:https://example.org/"}, 10s), 0);
-  bool asked = false;
-  for (int i = 0; i < 500 && !asked; i++) {
+  EXPECT_TRUE(testing::eventually([&] {
     auto text = readFile(shown);
-    asked = text && text->find("--question") != std::string::npos;
-    if (!asked) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(asked) << "the handed-off link asks before it opens";
+    return text && text->find("--question") != std::string::npos;
+  })) << "the handed-off link asks before it opens";
 
   testing::askToEnd((*child)->pid());
   auto code = (*child)->waitFor(10s);
