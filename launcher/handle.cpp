@@ -36,18 +36,16 @@ void openLink(const RequestActions& actions, tray::Ui& ui, const Request& r) {
     return;
   }
   int answer = ui.msgBox(
-      "Open this page in the Compatible profile?\n\nThe Compatible profile does NOT use the VPN \xE2\x80\x93 the "
-      "site will see your real IP address.\n\n" + *address,
+      "Open this page in the Compatible profile?\n\nThe Compatible profile does NOT use the VPN \xE2\x80\x93 "
+      "the "
+      "site will see your real IP address.\n\n" +
+          *address,
       "Velmora", platform::kMbYesNo | platform::kMbIconQuestion);
   if (answer == platform::kIdYes) open(actions, kCompat, *address);
 }
 
 void checkUpdates(const RequestActions& actions, tray::Ui&, const Request&) {
-  if (!actions.checkUpdatesNow) {
-    logLine("uuenda: the browser update check is not available in this build");
-    return;
-  }
-  actions.checkUpdatesNow();
+  if (actions.checkUpdatesNow) actions.checkUpdatesNow();
 }
 
 using Action = void (*)(const RequestActions&, tray::Ui&, const Request&);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,7 @@ EnvLookup processEnv();
 // folder that is unknown or relative (an unset variable, no home) is left out rather than
 // tried relative to the current folder.
 std::vector<std::filesystem::path> adbCandidates(const DriveLayout& layout,
-                                                 const platform::UserFolders& folders,
-                                                 const EnvLookup& env);
+                                                 const platform::UserFolders& folders, const EnvLookup& env);
 
 // The first candidate that exists, else "adb" on PATH; empty when there is none.
 std::filesystem::path adbPath(const std::vector<std::filesystem::path>& candidates);
@@ -33,11 +33,12 @@ std::filesystem::path adbPath(const std::vector<std::filesystem::path>& candidat
 // and authorised; "unauthorized" and "offline" do not count).
 bool listsAttachedDevice(std::string_view devicesOutput);
 
-// Runs "adb devices"; false without adb or when it cannot run.
-bool adbDevice(platform::Processes& processes, const std::filesystem::path& adb);
+// Runs "adb devices"; false without adb, when it cannot run, or when it hangs past its limit
+// or until stop.
+bool adbDevice(platform::Processes& processes, const std::filesystem::path& adb, std::stop_token stop = {});
 
 // Runs "adb install -r apk"; true when the combined output says "Success".
 bool adbInstall(platform::Processes& processes, const std::filesystem::path& adb,
-                const std::filesystem::path& apk);
+                const std::filesystem::path& apk, std::stop_token stop = {});
 
 }  // namespace velmora::menu

@@ -1,8 +1,9 @@
 #include "menu/adb.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -57,7 +58,8 @@ TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {
   folders.home = "/home/u";
   folders.localAppData = "/home/u/.local/share";
   auto candidates = adbCandidates(layout, folders,
-                                  envOf({{"ANDROID_HOME", "/sdk/home"}, {"ANDROID_SDK_ROOT", "/sdk/root"},
+                                  envOf({{"ANDROID_HOME", "/sdk/home"},
+                                         {"ANDROID_SDK_ROOT", "/sdk/root"},
                                          {"ProgramFiles(x86)", "/pf86"}}));
   std::vector<fs::path> want = {
       "/media/drive/Velmora/Setup/adb/adb",
@@ -96,16 +98,32 @@ TEST(AdbRuns, UnauthorisedPhoneIsNoPhoneAndInstallNeedsSuccess) {
   auto processes = platform::makeProcesses();
   fs::path unauthorised =
       writeProgram(dir.path() / "u", "adb", "printf 'List of devices attached\\nX1\\tunauthorized\\n'\n");
-  fs::path attached = writeProgram(dir.path() / "d", "adb",
-                                   "if [ \"$1\" = devices ]; then printf 'List of devices attached\\nX1\\tdevice\\n';\n"
-                                   "else echo \"Performing Streamed Install $*\"; echo Success >&2; fi\n");
-  fs::path failing = writeProgram(dir.path() / "f", "adb", "echo 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]'\n");
+  fs::path attached =
+      writeProgram(dir.path() / "d", "adb",
+                   "if [ \"$1\" = devices ]; then printf 'List of devices attached\\nX1\\tdevice\\n';\n"
+                   "else echo \"Performing Streamed Install $*\"; echo Success >&2; fi\n");
+  fs::path failing =
+      writeProgram(dir.path() / "f", "adb", "echo 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]'\n");
   EXPECT_FALSE(adbDevice(*processes, unauthorised));
   EXPECT_TRUE(adbDevice(*processes, attached));
   EXPECT_FALSE(adbDevice(*processes, fs::path()));
   EXPECT_FALSE(adbDevice(*processes, dir.path() / "missing" / "adb"));
   EXPECT_TRUE(adbInstall(*processes, attached, "/x/VESKAR.apk")) << "Success on standard error counts";
   EXPECT_FALSE(adbInstall(*processes, failing, "/x/VESKAR.apk"));
+}
+
+TEST(AdbRuns, HungAdbEndsWhenTheMenuStops) {
+  testing::TempDir dir;
+  auto processes = platform::makeProcesses();
+  fs::path hung = writeProgram(dir.path() / "h", "adb", "exec sleep 60\n");
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(adbDevice(*processes, hung, stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 
 #include "base/clock.h"
 #include "base/mutex.h"
+#include "base/tasks.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/live_tracker.h"
 #include "launcher/proc/step_fn.h"
-#include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
 
@@ -37,9 +37,9 @@ struct ProfileHooks {
   std::function<void()> syncConfig;
   // The sync changed policies, autoconfig or prefs in this run.
   std::function<bool()> configChanged;
-  // Runs the browser update script with one argument, waiting up to the given time (0:
-  // not at all).
-  std::function<Status(std::chrono::seconds wait, std::string_view argument)> runUpdater;
+  // Runs the browser update script with its switches, waiting up to the given time (0: not
+  // at all).
+  std::function<void(std::chrono::seconds wait, const std::vector<std::string>& switches)> runUpdater;
   std::function<void()> showPendingNotice;
   std::function<void()> startFrameStyler;
 };
@@ -68,7 +68,8 @@ class Profiles {
   void quitAll();
 
   bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
-  // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
+  // Update work in progress (checks, rollbacks, package downloads and installs waiting for
+  // the browsers to close); the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
   proc::LiveTracker tracker(std::string_view profile);
@@ -90,9 +91,10 @@ class Profiles {
   void purgeCachesAfterRebrand(std::string_view profile, const std::filesystem::path& profileDir,
                                std::vector<std::string>& args);
   // The started browser; nullptr after telling the user why it could not start.
-  std::shared_ptr<platform::Child> startOrTell(const std::string& profile, const std::vector<std::string>& args);
-  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before, const platform::Child& child,
-                          std::string_view page);
+  std::shared_ptr<platform::Child> startOrTell(const std::string& profile,
+                                               const std::vector<std::string>& args);
+  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before,
+                          const platform::Child& child, std::string_view page);
   void startUpdateCheckOnce();
 
   void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,
