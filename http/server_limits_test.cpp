@@ -134,14 +134,11 @@ TEST(IdleConnections, ConnectionsPastTheCapAreClosedAtOnceAndSlotsComeBack) {
 
   held.clear();
   // The closed connections' slots are free again once their threads ended.
-  bool served = false;
-  for (int i = 0; i < 100 && !served; i++) {
+  EXPECT_TRUE(velmora::testing::eventually([&] {
     RawClient next(s.server().port());
     next.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    served = next.readUntil("ok").find("200 OK") != std::string::npos;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+    return next.readUntil("ok").find("200 OK") != std::string::npos;
+  }));
 }
 
 size_t openDescriptors() {

@@ -9,6 +9,7 @@
 #include "base/http_client.h"
 #include "http/http.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/ports.h"
 
@@ -41,8 +42,8 @@ class AppsE2E : public ::testing::Test {
     child_ = install_.start({"uhilduv"});
     ASSERT_TRUE(child_);
     ASSERT_TRUE(install_.waitForLog("step tray: ready", 10s)) << install_.log();
-    for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++)
-      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(velmora::testing::eventually([&] { return call(statusUrl("/apps/list")).status == 200; }))
+        << install_.log();
   }
   ~AppsE2E() override { testing::endLauncher(child_.get()); }
   std::string statusUrl(const std::string& path) const { return "http://" + status_ + path; }

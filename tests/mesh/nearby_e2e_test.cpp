@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
@@ -99,15 +100,14 @@ struct Launcher {
   }
   // The status service answers once the launcher has started it.
   bool waitServing() {
-    for (int i = 0; i < 200; i++) {
+    return velmora::testing::eventually([&] {
       HttpRequest r;
       r.url = base() + "/nearby/state";
       r.headers = {{"X-Tassiro", "1"}};
       r.timeout = 1s;
-      if (auto resp = httpFetch(r); resp && resp->status == 200) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+      auto resp = httpFetch(r);
+      return resp && resp->status == 200;
+    });
   }
 
   uint16_t port;

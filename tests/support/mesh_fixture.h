@@ -112,15 +112,7 @@ struct RawPeer {
   std::string addr;
 };
 
-// Polls cond every 5 ms for up to 5 s.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// The shared bounded wait, for the mesh tests that name it from here.
+using velmora::testing::eventually;
 
 }  // namespace velmora::nearby::testing
