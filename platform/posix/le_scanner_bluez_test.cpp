@@ -10,6 +10,7 @@
 
 #include "base/mutex.h"
 #include "platform/process.h"
+#include "tests/support/contracts/le_scanner_contract.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +222,28 @@ TEST(BluezLeScanner, NoAdapterNoServiceOrNoBusIsAnError) {
   ASSERT_FALSE(noBus);
   EXPECT_NE(noBus.error().message().find("no system bus"), std::string::npos);
 }
+
+// The contract against a fake org.bluez on a private bus.
+struct BluezLeScannerTraits {
+  PrivateBus bus;
+  FakeBluez bluez{bus.address()};
+  std::unique_ptr<LeScanner> real = makeBluezLeScanner(bus.address());
+  bool deviceAdded = false;
+
+  LeScanner& scanner() { return *real; }
+  void advertise() {
+    if (!deviceAdded) {
+      bluez.addDevice();
+      deviceAdded = true;
+    } else {
+      bluez.changeRssi(static_cast<int16_t>(bluez.rssi == -50 ? -51 : -50));
+    }
+  }
+  void platformStops() { bluez.stopDiscovering(); }
+  void pump() {}
+  std::unique_ptr<LeScanner> withoutRadio() { return makeBluezLeScanner("unix:path=/nonexistent/bus"); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Bluez, LeScannerContract, BluezLeScannerTraits);
 
 }  // namespace
 }  // namespace velmora::platform
