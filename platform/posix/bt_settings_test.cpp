@@ -9,23 +9,13 @@
 
 #include "base/file.h"
 #include "tests/support/eventually.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& path) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~PathGuard() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
   auto p = testing::writeText(dir, name,
@@ -44,13 +34,13 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
   fs::path bin = tmp.path() / "bin";
   fakeProgram(bin, "xdg-open", tmp.path() / "xdg");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "xdg"), "xdg-open settings://bluetooth\n");
   fakeProgram(bin, "gnome-control-center", tmp.path() / "gnome");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "gnome"), "gnome-control-center bluetooth\n");
@@ -58,7 +48,7 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
 
 TEST(BtSettings, NoProgramIsAnError) {
   testing::TempDir tmp;
-  PathGuard path(tmp.path().string());
+  testing::ScopedEnv path("PATH", tmp.path().string());
   auto st = openBtSettings();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::kNotFound);

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "base/file.h"
 #include "base/strings.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 #include "tests/support/contracts/wifi_contract.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -32,18 +31,16 @@ TEST(Nmcli, VisibleNamesDropEmptyAndRepeatedOnes) {
 // A stand-in nmcli first on PATH: it notes its arguments and prints output.
 class FakeNmcli : public ::testing::Test {
  protected:
-  FakeNmcli() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  FakeNmcli() {
     auto fake = testing::writeText(tmp_.path(), "nmcli",
                                    "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args().string() +
                                        "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    ::setenv("PATH", (tmp_.path().string() + ":" + oldPath_).c_str(), 1);
   }
-  ~FakeNmcli() override { ::setenv("PATH", oldPath_.c_str(), 1); }
   std::filesystem::path args() const { return tmp_.path() / "args"; }
 
   testing::TempDir tmp_;
-  std::string oldPath_;
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tmp_.path().string())};
   std::unique_ptr<Processes> processes_ = makeProcesses();
   std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
 };
@@ -61,7 +58,7 @@ TEST_F(FakeNmcli, JoiningUsesASavedProfileAndNeverCreatesOneForAStrangeNetwork) 
 // write; no nmcli on PATH is a machine without Wi-Fi.
 class ScriptedNmcli {
  public:
-  ScriptedNmcli() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  ScriptedNmcli() {
     const std::string dir = tools_.path().string();
     auto tool = testing::writeText(
         tools_.path(), "nmcli",
@@ -75,9 +72,7 @@ class ScriptedNmcli {
             "  'connection up id '*) printf '%s\\n' \"$4\" >>\"$d/joins\"; exit \"$(cat \"$d/code\")\" ;;\n"
             "esac\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    ::setenv("PATH", (dir + ":" + oldPath_).c_str(), 1);
   }
-  ~ScriptedNmcli() { ::setenv("PATH", oldPath_.c_str(), 1); }
 
   Wifi& wifi() { return *wifi_; }
   void script(const std::string& current, const std::vector<std::string>& visible, bool joinWorks) {
@@ -92,7 +87,7 @@ class ScriptedNmcli {
     testing::writeText(tools_.path(), "ssids", ssids);
     testing::writeText(tools_.path(), "code", joinWorks ? "0" : "10");
   }
-  void noWifi() { ::setenv("PATH", (tools_.path() / "empty").c_str(), 1); }
+  void noWifi() { path_.set((tools_.path() / "empty").string()); }
   std::vector<std::string> joins() {
     std::vector<std::string> out;
     std::string text = readFile(tools_.path() / "joins").value_or("");
@@ -103,7 +98,7 @@ class ScriptedNmcli {
 
  private:
   testing::TempDir tools_;
-  std::string oldPath_;
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tools_.path().string())};
   std::unique_ptr<Processes> processes_ = makeProcesses();
   std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
 };

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "base/file.h"
+#include "platform/dialogs.h"
+#include "tests/support/contracts/dialogs_contract.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+// The contract with a stand-in zenity first on PATH and a display to show it on: it notes
+// each box's text and exits as the scripted user answered.
+class ScriptedZenity {
+ public:
+  ScriptedZenity() {
+    const std::string dir = tools_.path().string();
+    auto tool = testing::writeText(
+        tools_.path(), "zenity",
+        "#!/bin/sh\n"
+        "d='" +
+            dir +
+            "'\n"
+            "for a in \"$@\"; do\n"
+            "  case \"$a\" in --text=*) printf '%s\\0' \"${a#--text=}\" >>\"$d/shown\" ;; esac\n"
+            "done\n"
+            "exit \"$(cat \"$d/answer\")\"\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  }
+
+  Dialogs& dialogs() { return *dialogs_; }
+  void userAnswers(int button) {
+    // zenity's exit status: 0 for Yes or OK, 1 for No.
+    testing::writeText(tools_.path(), "answer", button == kIdNo ? "1" : "0");
+  }
+  void noDisplay() { display_.set(std::nullopt); }
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> texts;
+    std::string all = readFile(tools_.path() / "shown").value_or("");
+    for (size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+      texts.push_back(all.substr(at, end - at));
+    return texts;
+  }
+
+ private:
+  testing::TempDir tools_;
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tools_.path().string())};
+  testing::ScopedEnv display_{"DISPLAY", ":velmora-test"};
+  testing::ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
+  std::unique_ptr<Dialogs> dialogs_ = makeDialogs();
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Zenity, DialogsContract, ScriptedZenity);
+
+}  // namespace
+}  // namespace velmora::platform
