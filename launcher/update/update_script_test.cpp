@@ -15,8 +15,7 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using velmora::testing::eventually;
+using testing::eventually;
 
 TEST(ScriptCommand, PowerShellOnWindowsAndShellElsewhere) {
   ScriptCommand win = scriptCommand("/i", {"-Kontrolli", "-Joud"}, true, "C:\\Windows");

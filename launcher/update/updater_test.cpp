@@ -17,10 +17,9 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 
 constexpr const char* kManifestPath = "/velmora/latest.json";
-
-using velmora::testing::eventually;
 
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
