@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -10,6 +9,7 @@
 #include "base/file.h"
 #include "tests/support/contracts/processes_contract.h"
 #include "tests/support/eventually.h"
+#include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -166,27 +166,15 @@ TEST(Processes, DetachedChildRunsInItsOwnSession) {
 }
 
 TEST(Processes, KillWithParentEndsChildWhenParentDies) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t middle = ::fork();
-  ASSERT_GE(middle, 0);
-  if (middle == 0) {
-    auto p = makeProcesses();
-    SpawnOptions o = sleeper();
-    o.killWithParent = true;
-    auto child = p->spawn(o);
-    int pid = child ? (*child)->pid() : -1;
-    (void)!::write(fds[1], &pid, sizeof pid);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  int grandchild = -1;
-  ASSERT_EQ(::read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
-  ::close(fds[0]);
-  ASSERT_GT(grandchild, 0);
-  int status;
-  ::waitpid(middle, &status, 0);
   auto p = makeProcesses();
+  SpawnOptions o;
+  o.program = testing::binDir() / "spawn-with-parent";
+  o.args = {"/bin/sleep", "30"};
+  auto middle = runAndCapture(*p, o, std::chrono::seconds(10));
+  ASSERT_TRUE(middle) << middle.error().message();
+  ASSERT_EQ(middle->first, 0) << middle->second;
+  const int grandchild = std::stoi(middle->second);
+  ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(testing::eventually([&] { return !p->alive(grandchild); }));
 }
 
