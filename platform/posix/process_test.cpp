@@ -39,6 +39,7 @@ struct PosixProcessesTraits {
   Result<std::unique_ptr<Child>> startExiting(int code) {
     return real->spawn(shell("exit " + std::to_string(code)));
   }
+  int killedCode() { return -1; }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Posix, ProcessesContract, PosixProcessesTraits);
 

@@ -24,6 +24,7 @@ struct SimProcessesTraits {
     if (child) sim.exit((*child)->pid(), code);
     return child;
   }
+  int killedCode() { return -1; }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, ProcessesContract, SimProcessesTraits);
 

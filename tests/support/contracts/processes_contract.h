@@ -9,6 +9,9 @@
 //     std::string runningName();
 //     // A child that ends by itself with code.
 //     Result<std::unique_ptr<Child>> startExiting(int code);
+//     // The exit code of a child that was ended (Go's rule: -1 after a POSIX signal; a
+//     // Windows process ended by TerminateProcess keeps the code it was given).
+//     int killedCode();
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Posix, ProcessesContract, Traits);
 
@@ -93,11 +96,11 @@ TYPED_TEST_P(ProcessesContract, RunningChildIsListedWithItsNameArgumentsAndParen
   EXPECT_EQ(child.waitFor(std::chrono::milliseconds(20)), std::nullopt);
 }
 
-TYPED_TEST_P(ProcessesContract, KilledByIdEndsWithMinusOneAndIsGone) {
+TYPED_TEST_P(ProcessesContract, KilledByIdEndsWithTheKilledCodeAndIsGone) {
   Child& child = this->startRunning();
   const int pid = child.pid();
   ASSERT_TRUE(this->processes().kill(pid));
-  EXPECT_EQ(child.wait(), -1);
+  EXPECT_EQ(child.wait(), this->traits_.killedCode());
   EXPECT_FALSE(this->processes().alive(pid));
   EXPECT_FALSE(this->listed(this->processes().list(), pid));
   auto info = this->processes().info(pid);
@@ -108,16 +111,16 @@ TYPED_TEST_P(ProcessesContract, KilledByIdEndsWithMinusOneAndIsGone) {
   EXPECT_EQ(again.error().kind(), ErrorKind::kNotFound);
 }
 
-TYPED_TEST_P(ProcessesContract, ChildKillEndsItWithMinusOne) {
+TYPED_TEST_P(ProcessesContract, ChildKillEndsItWithTheKilledCode) {
   Child& child = this->startRunning();
   ASSERT_TRUE(child.kill());
-  EXPECT_EQ(child.wait(), -1);
+  EXPECT_EQ(child.wait(), this->traits_.killedCode());
   EXPECT_FALSE(this->processes().alive(child.pid()));
   EXPECT_TRUE(child.kill()) << "ending a child that has ended is no error";
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ProcessesContract, ExitCodeIsTheSameForEveryWait,
                             RunningChildIsListedWithItsNameArgumentsAndParent,
-                            KilledByIdEndsWithMinusOneAndIsGone, ChildKillEndsItWithMinusOne);
+                            KilledByIdEndsWithTheKilledCodeAndIsGone, ChildKillEndsItWithTheKilledCode);
 
 }  // namespace velmora::platform

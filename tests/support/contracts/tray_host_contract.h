@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,20 +33,30 @@ inline std::string onePixelIcon() {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// Messages of the application's own range (WM_APP to 0xBFFF): a real window also gets the
+// system's messages, which the contract leaves aside.
+inline constexpr uint32_t kContractKick = 0x8008;  // the procedure posts more, then quits
+inline constexpr uint32_t kContractQuit = 0x8009;  // the procedure quits the loop
+inline bool applicationMessage(uint32_t message) { return message >= 0x8000 && message < 0xC000; }
+
 template <class Traits>
 class TrayHostContract : public ::testing::Test {
  protected:
   using Message = std::tuple<uint32_t, uintptr_t, intptr_t>;
 
-  // The window, its procedure recording every message and the thread it ran on, and
-  // quitting on kWmDestroy.
+  // The window, with a procedure that records the application's messages and the thread
+  // each ran on.
   void createWindow() {
     ASSERT_TRUE(host_->createWindow("ContractTray", "contract", nullptr,
                                     [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                                      if (!applicationMessage(message)) return;
                                       received_.emplace_back(message, wParam, lParam);
                                       threads_.push_back(std::this_thread::get_id());
-                                      if (onMessage_) onMessage_(message);
-                                      if (message == kWmDestroy) host_->postQuitMessage();
+                                      if (message == kContractKick) {
+                                        host_->postMessage(kTrayCallbackMessage, 7, kWmRButtonUp);
+                                        host_->postQuitMessage();
+                                      }
+                                      if (message == kContractQuit) host_->postQuitMessage();
                                     }));
   }
 
@@ -55,7 +64,6 @@ class TrayHostContract : public ::testing::Test {
   std::unique_ptr<TrayHost> host_ = traits_.make();
   std::vector<Message> received_;
   std::vector<std::thread::id> threads_;
-  std::function<void(uint32_t)> onMessage_;
 };
 
 TYPED_TEST_SUITE_P(TrayHostContract);
@@ -64,7 +72,7 @@ TYPED_TEST_P(TrayHostContract, MessagesFromAnyThreadReachTheProcedureInOrderOnTh
   this->createWindow();
   std::thread poster([&] {
     for (uintptr_t i = 1; i <= 3; i++) this->host_->postMessage(kTrayCallbackMessage, i, kWmLButtonUp);
-    this->host_->postMessage(kWmDestroy);
+    this->host_->postMessage(kContractQuit);
   });
   this->host_->runMessageLoop();
   poster.join();
@@ -72,23 +80,17 @@ TYPED_TEST_P(TrayHostContract, MessagesFromAnyThreadReachTheProcedureInOrderOnTh
   EXPECT_EQ(this->received_, (std::vector<M>{{kTrayCallbackMessage, 1, kWmLButtonUp},
                                              {kTrayCallbackMessage, 2, kWmLButtonUp},
                                              {kTrayCallbackMessage, 3, kWmLButtonUp},
-                                             {kWmDestroy, 0, 0}}));
+                                             {kContractQuit, 0, 0}}));
   for (std::thread::id id : this->threads_) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TYPED_TEST_P(TrayHostContract, MessagesPostedBeforeTheQuitAreStillDispatched) {
   this->createWindow();
-  this->onMessage_ = [this](uint32_t message) {
-    if (message != kTrayQuitMessage) return;
-    this->host_->postMessage(kTrayCallbackMessage, 7, kWmRButtonUp);
-    this->host_->postMessage(kWmDestroy);
-  };
-  this->host_->postMessage(kTrayQuitMessage);
+  this->host_->postMessage(kContractKick);
   this->host_->runMessageLoop();
   using M = typename TestFixture::Message;
   EXPECT_EQ(this->received_,
-            (std::vector<M>{
-                {kTrayQuitMessage, 0, 0}, {kTrayCallbackMessage, 7, kWmRButtonUp}, {kWmDestroy, 0, 0}}));
+            (std::vector<M>{{kContractKick, 0, 0}, {kTrayCallbackMessage, 7, kWmRButtonUp}}));
 }
 
 TYPED_TEST_P(TrayHostContract, IconIsChangedOnlyBetweenItsAddAndItsDelete) {
