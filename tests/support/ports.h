@@ -7,7 +7,8 @@
 
 namespace velmora::testing {
 
-// A free loopback port: bound once by the system's choice, then released.
+// A free loopback port: bound once by the system's choice, then released. Throws when
+// loopback cannot be bound at all.
 uint16_t freeLoopbackPort();
 // "127.0.0.1:<free port>"
 std::string freeLoopbackAddr();
