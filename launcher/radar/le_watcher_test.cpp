@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/log.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
@@ -42,7 +42,6 @@ class WatcherTest : public ::testing::Test {
     scanner_ = s.get();
     watcher_ = std::make_unique<LeWatcher>(radar_, std::move(s), clock_);
   }
-  ~WatcherTest() override { setLogCapture({}); }
   bool statusBecomes(LeStatus s) {
     return velmora::testing::eventually([&] { return radar_.leStatus() == s; });
   }
@@ -74,12 +73,7 @@ TEST_F(WatcherTest, StoppedScanIsRestartedAfterFifteenSeconds) {
 }
 
 TEST_F(WatcherTest, FailingOrThrowingStartIsRetriedEveryThirtySeconds) {
-  std::vector<std::string> lines;
-  Mutex mu;
-  setLogCapture([&](std::string_view l) {
-    MutexLock lock(mu);
-    lines.emplace_back(l);
-  });
+  testing::LogCapture log;
   scanner_->mode = ScriptedScanner::Mode::kThrow;
   watcher_->start();
   ASSERT_TRUE(statusBecomes(LeStatus::kError));
@@ -90,7 +84,7 @@ TEST_F(WatcherTest, FailingOrThrowingStartIsRetriedEveryThirtySeconds) {
   scanner_->mode = ScriptedScanner::Mode::kRun;
   clock_.advance(30s);
   ASSERT_TRUE(statusBecomes(LeStatus::kOn));
-  MutexLock lock(mu);
+  std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find("radar: BLE watcher: panic in watcher"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("radar: BLE watcher: no adapter"), std::string::npos) << lines[1];
