@@ -128,10 +128,10 @@ TEST(Tray, MissingOpenFrameShowsClosedFrame) {
     EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() > 0; }));
     EXPECT_EQ(f.iconName(), "vpn-valjas.ico");
     f.clock.advance(140ms);
-    while (f.clock.sleepers() > 0 && i < 3) {
-      if (f.tray->eyeFrame() != (i % 2 == 0 ? 1 : 2)) break;
-      std::this_thread::yield();
-    }
+    if (i == 3) continue;
+    // The animation has woken for its next frame.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return f.clock.sleepers() == 0 || f.tray->eyeFrame() != (i % 2 == 0 ? 1 : 2); }));
   }
   t.join();
 }
