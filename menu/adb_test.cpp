@@ -77,10 +77,7 @@ TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {
 }
 
 fs::path writeProgram(const fs::path& dir, const std::string& name, const std::string& script) {
-  fs::create_directories(dir);
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\n" + script);
-  fs::permissions(p, fs::perms::owner_all);
-  return p;
+  return testing::writeScript(dir, name, script);
 }
 
 TEST(AdbPath, FirstExistingCandidateElseAdbOnPath) {

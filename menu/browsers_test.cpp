@@ -84,10 +84,7 @@ struct MenuFixture {
   }
   // A launcher that leaves a mark when started.
   void writeLauncher(const fs::path& exe, const fs::path& mark) {
-    fs::create_directories(exe.parent_path());
-    testing::writeText(exe.parent_path(), exe.filename().string(),
-                       "#!/bin/sh\npwd > '" + mark.string() + "'\n");
-    fs::permissions(exe, fs::perms::owner_all);
+    testing::writeScript(exe.parent_path(), exe.filename().string(), "pwd > '" + mark.string() + "'\n");
   }
   bool waitForFile(const fs::path& p) {
     return testing::eventually([&] { return fs::exists(p); });

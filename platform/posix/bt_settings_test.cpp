@@ -18,10 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
-  auto p = testing::writeText(dir, name,
-                              "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " +
-                                  record.string() + ".tmp " + record.string() + "\n");
-  ::chmod(p.c_str(), 0755);
+  testing::writeScript(dir, name,
+                       "echo \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " + record.string() +
+                           ".tmp " + record.string() + "\n");
 }
 
 std::string waitFor(const fs::path& file) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "platform/dialogs.h"
 #include "tests/support/contracts/dialogs_contract.h"
 #include "tests/support/scoped_env.h"
@@ -18,17 +19,14 @@ class ScriptedZenity {
  public:
   ScriptedZenity() {
     const std::string dir = tools_.path().string();
-    auto tool = testing::writeText(
+    testing::writeScript(
         tools_.path(), "zenity",
-        "#!/bin/sh\n"
-        "d='" +
-            dir +
+        "d='" + dir +
             "'\n"
             "for a in \"$@\"; do\n"
             "  case \"$a\" in --text=*) printf '%s\\0' \"${a#--text=}\" >>\"$d/shown\" ;; esac\n"
             "done\n"
             "exit \"$(cat \"$d/answer\")\"\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   }
 
   Dialogs& dialogs() { return *dialogs_; }
@@ -40,8 +38,9 @@ class ScriptedZenity {
   std::vector<std::string> shownTexts() {
     std::vector<std::string> texts;
     std::string all = readFile(tools_.path() / "shown").value_or("");
-    for (size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
-      texts.push_back(all.substr(at, end - at));
+    // One record per box, ended by a NUL: the texts themselves may hold line feeds.
+    for (std::string_view text : split(all, '\0'))
+      if (!text.empty()) texts.emplace_back(text);
     return texts;
   }
 

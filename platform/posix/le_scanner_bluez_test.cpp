@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "platform/local_stream.h"
 #include "platform/process.h"
 #include "tests/support/contracts/le_scanner_contract.h"
 #include "tests/support/eventually.h"
@@ -37,7 +38,12 @@ class PrivateBus {
     auto child = processes_->spawn(o);
     if (child) child_ = std::move(*child);
     EXPECT_TRUE(child_) << "dbus-daemon";
-    EXPECT_TRUE(velmora::testing::eventually([&] { return fs::exists(dir_.path() / "bus"); }));
+    // The socket file can be there a moment before the daemon accepts on it.
+    EXPECT_TRUE(velmora::testing::eventually([&] {
+      auto probe = dialLocal(dir_.path() / "bus");
+      if (probe) (*probe)->close();
+      return probe.has_value();
+    }));
   }
   ~PrivateBus() {
     if (child_) {

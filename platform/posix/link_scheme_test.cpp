@@ -158,10 +158,9 @@ TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
   if (!onPath("xdg-mime") || !onPath("gio")) GTEST_SKIP() << "xdg-mime or gio missing";
   Install in;
   // Every character the Exec quoting must protect, in the launcher's folder name.
-  fs::path handler =
-      writeText(in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
-                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
-  fs::permissions(handler, fs::perms(0755));
+  fs::path handler = velmora::testing::writeScript(
+      in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
+      "printf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   ASSERT_TRUE(makeLinkSchemes(in.folders)
                   ->registerScheme({"velmora-uhilduv", "Velmora Compatible profile", handler}));
 

@@ -13,9 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path writeScript(const fs::path& dir, const std::string& name, const fs::path& mark) {
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\necho ran > '" + mark.string() + "'\n");
-  fs::permissions(p, fs::perms::owner_all);
-  return p;
+  return testing::writeScript(dir, name, "echo ran > '" + mark.string() + "'\n");
 }
 
 TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {

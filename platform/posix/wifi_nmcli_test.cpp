@@ -32,10 +32,9 @@ TEST(Nmcli, VisibleNamesDropEmptyAndRepeatedOnes) {
 class FakeNmcli : public ::testing::Test {
  protected:
   FakeNmcli() {
-    auto fake = testing::writeText(tmp_.path(), "nmcli",
-                                   "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args().string() +
-                                       "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
-    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    testing::writeScript(
+        tmp_.path(), "nmcli",
+        "printf '%s|' \"$@\" > '" + args().string() + "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
   }
   std::filesystem::path args() const { return tmp_.path() / "args"; }
 
@@ -60,18 +59,15 @@ class ScriptedNmcli {
  public:
   ScriptedNmcli() {
     const std::string dir = tools_.path().string();
-    auto tool = testing::writeText(
+    testing::writeScript(
         tools_.path(), "nmcli",
-        "#!/bin/sh\n"
-        "d='" +
-            dir +
+        "d='" + dir +
             "'\n"
             "case \"$*\" in\n"
             "  *ACTIVE,SSID*) cat \"$d/active\" ;;\n"
             "  *'-f SSID'*) cat \"$d/ssids\" ;;\n"
             "  'connection up id '*) printf '%s\\n' \"$4\" >>\"$d/joins\"; exit \"$(cat \"$d/code\")\" ;;\n"
             "esac\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   }
 
   Wifi& wifi() { return *wifi_; }
@@ -91,8 +87,8 @@ class ScriptedNmcli {
   std::vector<std::string> joins() {
     std::vector<std::string> out;
     std::string text = readFile(tools_.path() / "joins").value_or("");
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      out.push_back(text.substr(at, end - at));
+    for (std::string_view line : split(text, '\n'))
+      if (!line.empty()) out.emplace_back(line);
     return out;
   }
 

@@ -93,8 +93,7 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   // A message box that stays open: a zenity stand-in that notes its pid and kind, then waits.
   fs::path bin = install.root() / "fakebin";
   fs::path shown = install.root() / "zenity.log";
-  testing::writeText(bin, "zenity", "#!/bin/sh\necho \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
-  fs::permissions(bin / "zenity", fs::perms(0755));
+  testing::writeScript(bin, "zenity", "echo \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
   platform::SpawnOptions o;
   o.program = install.installDir() / "velmora-launcher";
   o.args = {"uhilduv"};

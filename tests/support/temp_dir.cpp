@@ -31,4 +31,10 @@ fs::path writeText(const fs::path& dir, const std::string& name, const std::stri
   return p;
 }
 
+fs::path writeScript(const fs::path& dir, const std::string& name, const std::string& body) {
+  fs::path p = writeText(dir, name, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms(0755));
+  return p;
+}
+
 }  // namespace velmora::testing

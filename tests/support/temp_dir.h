@@ -22,4 +22,8 @@ class TempDir {
 std::filesystem::path writeText(const std::filesystem::path& dir, const std::string& name,
                                 const std::string& text);
 
+// A stand-in program: a /bin/sh script with body, which its owner may run, at dir/name.
+std::filesystem::path writeScript(const std::filesystem::path& dir, const std::string& name,
+                                  const std::string& body);
+
 }  // namespace velmora::testing
