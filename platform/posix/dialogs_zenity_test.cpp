@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "base/file.h"
-#include "base/strings.h"
 #include "platform/dialogs.h"
 #include "tests/support/contracts/dialogs_contract.h"
 #include "tests/support/scoped_env.h"
@@ -35,14 +33,8 @@ class ScriptedZenity {
     testing::writeText(tools_.path(), "answer", button == kIdNo ? "1" : "0");
   }
   void noDisplay() { display_.set(std::nullopt); }
-  std::vector<std::string> shownTexts() {
-    std::vector<std::string> texts;
-    std::string all = readFile(tools_.path() / "shown").value_or("");
-    // One record per box, ended by a NUL: the texts themselves may hold line feeds.
-    for (std::string_view text : split(all, '\0'))
-      if (!text.empty()) texts.emplace_back(text);
-    return texts;
-  }
+  // One record per box, ended by a NUL: the texts themselves may hold line feeds.
+  std::vector<std::string> shownTexts() { return testing::readRecords(tools_.path() / "shown", '\0'); }
 
  private:
   testing::TempDir tools_;

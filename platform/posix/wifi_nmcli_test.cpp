@@ -84,13 +84,7 @@ class ScriptedNmcli {
     testing::writeText(tools_.path(), "code", joinWorks ? "0" : "10");
   }
   void noWifi() { path_.set((tools_.path() / "empty").string()); }
-  std::vector<std::string> joins() {
-    std::vector<std::string> out;
-    std::string text = readFile(tools_.path() / "joins").value_or("");
-    for (std::string_view line : split(text, '\n'))
-      if (!line.empty()) out.emplace_back(line);
-    return out;
-  }
+  std::vector<std::string> joins() { return testing::readRecords(tools_.path() / "joins"); }
 
  private:
   testing::TempDir tools_;

@@ -37,4 +37,11 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
   return p;
 }
 
+std::vector<std::string> readRecords(const fs::path& file, char end) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> records;
+  for (std::string record; std::getline(in, record, end);) records.push_back(record);
+  return records;
+}
+
 }  // namespace velmora::testing

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -25,5 +26,9 @@ std::filesystem::path writeText(const std::filesystem::path& dir, const std::str
 // A stand-in program: a /bin/sh script with body, which its owner may run, at dir/name.
 std::filesystem::path writeScript(const std::filesystem::path& dir, const std::string& name,
                                   const std::string& body);
+
+// What a stand-in program appended to file: the records, each ended by end; none when the
+// file is not there.
+std::vector<std::string> readRecords(const std::filesystem::path& file, char end = '\n');
 
 }  // namespace velmora::testing
