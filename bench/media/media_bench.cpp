@@ -31,6 +31,7 @@
 #include "platform/tcp.h"
 #include "tests/support/audio_tag_fixtures.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -229,7 +230,7 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   // Written out and read once, so no measurement pays for the file's writeback.
   run("sync -f '" + big.string() + "' && cat '" + big.string() + "' > /dev/null");
 
-  uint16_t port = testing::freePort();
+  uint16_t port = testing::freeLoopbackPort();
   testing::LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   // A browser keeps the launcher running (it ends when none is left).
   fs::path browser = install.installDir() / "uhilduv" / "LibreWolf" / "librewolf";

@@ -10,17 +10,19 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/ports.h"
 
 namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-using testing::freePort;
 using testing::statusOf;
 
 std::string rawExchange(uint16_t port, const std::string& request) {
@@ -47,7 +49,7 @@ struct Running {
 };
 
 TEST(HostileClient, HeaderTooLargeForTheParserIsRefusedAndTheLauncherServesOn) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   Running launcher(install, install.start({"uhilduv"}));
   ASSERT_TRUE(statusOf(port, 10s)) << install.log();
@@ -89,7 +91,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
 }
 
 TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpened) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   // The data folder cannot be made (a file is in its place), so log lines go to stderr,
   // which is a pipe nobody reads any more.

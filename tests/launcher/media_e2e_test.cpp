@@ -9,6 +9,7 @@
 #include "base/http_client.h"
 #include "tests/support/audio_tag_fixtures.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -63,7 +64,7 @@ class MediaE2E : public ::testing::Test {
     return Json::object();
   }
 
-  uint16_t port_ = testing::freePort();
+  uint16_t port_ = testing::freeLoopbackPort();
   velmora::testing::TempDir files_;
   fs::path answer_ = files_.path() / "pick-answer.txt";
   LauncherInstall install_;

@@ -4,29 +4,25 @@
 #include <thread>
 
 #include "base/file.h"
-#include "platform/tcp.h"
+#include "tests/support/eventually.h"
 #include "tests/support/processes.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  if (!l) throw std::runtime_error(l.error().message());
-  return (*l)->port();
-}
-
 std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    HttpRequest r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-    r.timeout = 2s;
-    auto resp = httpFetch(r);
-    if (resp || std::chrono::steady_clock::now() > until) return resp ? std::optional(*resp) : std::nullopt;
-    std::this_thread::sleep_for(50ms);
-  }
+  std::optional<HttpResponse> answer;
+  (void)eventually(
+      [&] {
+        HttpRequest r;
+        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
+        r.timeout = 2s;
+        if (auto resp = httpFetch(r)) answer = *resp;
+        return answer.has_value();
+      },
+      within);
+  return answer;
 }
 
 fs::path binDir() {

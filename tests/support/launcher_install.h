@@ -48,9 +48,6 @@ class LauncherInstall {
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
 };
 
-// A loopback port free a moment ago, for a launcher that must be reached at a known port.
-uint16_t freePort();
-
 // Polls GET /status until it answers; the status service starts in the background.
 std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within);
 
