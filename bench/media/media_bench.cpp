@@ -324,7 +324,9 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   run("cat '" + src.string() + "' > /dev/null");
   int pid = launcher->pid();
   uint64_t before = testing::residentBytes(pid);
+  // Each run starts with nothing left to write back, so none pays for the one before.
   auto timed = [&](const std::string& cmd) {
+    run("sync");
     auto t0 = Clock::now();
     run(cmd);
     return seconds(Clock::now() - t0);
@@ -334,8 +336,7 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   uint64_t after = testing::residentBytes(pid);
   uint64_t peak = testing::peakResidentBytes(pid);
   double put = timed("curl -sf -o /dev/null -T '" + src.string() + "' '" + nginxBase + "/dav/upload.bin'");
-  double cp = timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "' && sync -f '" +
-                    work.string() + "'");
+  double cp = timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "'");
   double gib = static_cast<double>(upSize) / static_cast<double>(1ULL << 30);
   ratioLine("upload", gib / up, gib / put, "GiB/s", "nginx PUT", true);
   ratioLine("upload", gib / up, gib / cp, "GiB/s", "cp", true);
