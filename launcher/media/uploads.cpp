@@ -123,15 +123,24 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
     }
   } cleanup{tmp};
 
+  // The body arrives in socket-sized pieces; they are gathered into whole chunks so the
+  // disk sees a few large writes.
   std::vector<char> buf(kCopyChunk);
   uint64_t total = 0;
-  for (;;) {
-    auto n = next(buf.data(), buf.size());
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    total += *n;
-    if (total > env_.uploadLimit) return fail("file too large");
-    if (std::fwrite(buf.data(), 1, *n, file->get()) != *n)
+  for (bool end = false; !end;) {
+    size_t filled = 0;
+    while (filled < buf.size()) {
+      auto n = next(buf.data() + filled, buf.size() - filled);
+      if (!n) return fail(n.error());
+      if (*n == 0) {
+        end = true;
+        break;
+      }
+      filled += *n;
+      total += *n;
+      if (total > env_.uploadLimit) return fail("file too large");
+    }
+    if (filled > 0 && std::fwrite(buf.data(), 1, filled, file->get()) != filled)
       return fail(errnoError("write " + tmp.string(), errno));
   }
   if (std::fflush(file->get()) != 0) return fail(errnoError("write " + tmp.string(), errno));
