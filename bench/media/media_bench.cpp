@@ -3,10 +3,11 @@
 //   tags     the tags of 5000 MP3s with 64 KiB covers, against mutagen's ID3(), and the
 //            bytes read per file
 //   download one 1 GiB /media/file download from the real launcher, against nginx (sendfile)
-//   ranges   206 answers per second on 8 keep-alive connections, against nginx
+//   ranges   206 answers per second on 8 keep-alive connections, against nginx, with a bare
+//            file handler on the same HTTP layer and the library in this process beside it
 //   upload   2 GiB through /media/upload, against nginx's PUT (both by curl -T) and cp, with
 //            the launcher's resident memory before and after
-// Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER
+// Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...
 #include <fmt/format.h>
 
 #include <atomic>
@@ -354,10 +355,9 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: %s NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...\n",
-                 argv[0]);
-    return 2;
+    // scripts/bench runs every program bare; the peers come from the script beside this file.
+    std::printf("needs nginx as its peer: run bench/media/run.sh\n");
+    return 0;
   }
   auto port = static_cast<uint16_t>(std::stoi(argv[1]));
   std::filesystem::path root = argv[2], work = argv[3];
