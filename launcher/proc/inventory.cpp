@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/log.h"
 #include "base/strings.h"
 #include "launcher/proc/librewolf.h"
 #include "launcher/proc/path_rules.h"
@@ -36,7 +37,14 @@ std::array<fs::path, 2> Inventory::coreExes(std::string_view profile) const {
 }
 
 Result<std::vector<platform::ProcessInfo>> Inventory::browserProcesses() {
-  return processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+  auto table = processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+  if (!table) {
+    // Once per run of failures: the lifeguard asks every 3 s.
+    if (!scanFailing_.exchange(true)) logf("process table not readable: {}", table.error().message());
+  } else if (scanFailing_.exchange(false)) {
+    logf("process table readable again");
+  }
+  return table;
 }
 
 LiveSignals Inventory::profileSignals(std::string_view profile) {
@@ -60,7 +68,8 @@ LiveSignals Inventory::signalsFrom(std::string_view profile,
 
   LiveSignals s;
   s.locked = profileLocked(folder);
-  if (browsers == nullptr) return s;
+  s.known = browsers != nullptr;
+  if (!s.known) return s;
   for (const platform::ProcessInfo& p : *browsers) {
     if (!p.exePath.empty()) {
       std::string image = platform::longPath(p.exePath).string();

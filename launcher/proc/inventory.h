@@ -1,9 +1,10 @@
 #pragma once
 // The browser processes of each profile, read fresh from the process table and the
 // profile folder on every call (nothing is cached), and processes found by image folder.
-// Thread-safe: it keeps no state of its own.
+// Thread-safe: it keeps no state but whether the last read of the table failed.
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -50,6 +51,7 @@ class Inventory {
   platform::Processes& processes_;
   const launcher::Folders& folders_;
   BrandedFn applied_;
+  std::atomic<bool> scanFailing_{false};  // the last read of the table failed
 };
 
 }  // namespace velmora::proc

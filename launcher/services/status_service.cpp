@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "http/reply.h"
 #include "launcher/services/guards.h"
 #include "launcher/services/speed_dial.h"
 #include "launcher/starlink/starlink.h"
@@ -23,7 +24,9 @@ class Hub final : public StatusService, public ServiceHub {
     }
     server_ = std::move(*server);
     router_.handle("/status", statusHandler([this](const http::Request&) { return status(); }));
-    router_.handle("/vpn", statusHandler([this](const http::Request& r) { return vpn(r); }));
+    router_.handle("/vpn", [this](http::Request& r, http::ResponseWriter& w) {
+      if (statusGuard(r, w)) vpn(r, w);
+    });
     if (options_.wifi) {
       watcher_ = std::make_unique<starlink::StarlinkWatcher>(
           starlink::watcherConfig(options_.settings, options_.folders.dataDir / "starlink.json"),
@@ -96,12 +99,17 @@ class Hub final : public StatusService, public ServiceHub {
         {"vpn", vpnWanted()}};
   }
 
-  // "on" exactly "1" or "0" switches; anything else only reads.
-  OrderedJson vpn(const http::Request& r) const {
+  // "on" exactly "1" or "0" switches; anything else only reads. A choice that could not be
+  // stored is a 409 naming the error, beside the state that stays in force.
+  void vpn(const http::Request& r, http::ResponseWriter& w) const {
     std::string on = r.queryValue("on");
-    if ((on == "1" || on == "0") && options_.sources.vpnSwitch) options_.sources.vpnSwitch(on == "1");
+    Status switched;
+    if ((on == "1" || on == "0") && options_.sources.vpnSwitch) switched = options_.sources.vpnSwitch(on == "1");
     TunnelStatus t = tunnel();
-    return OrderedJson{{"active", t.wanted && t.up}, {"conf", conf()}, {"vpn", vpnWanted()}};
+    OrderedJson reply{{"active", t.wanted && t.up}, {"conf", conf()}};
+    if (!switched) reply["error"] = switched.error().message();
+    reply["vpn"] = vpnWanted();
+    http::replyJson(w, reply, switched ? 200 : 409);
   }
 
   StatusOptions options_;

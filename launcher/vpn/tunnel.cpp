@@ -220,12 +220,30 @@ void Tunnel::stopTunnel() {
   setVPN(false, "");
 }
 
-void Tunnel::vpnUpInBackground() {
-  tasks_.spawn([this](std::stop_token) { vpnUp(); });
-}
-
-void Tunnel::vpnDownInBackground() {
-  tasks_.spawn([this](std::stop_token) { vpnDown(); });
+void Tunnel::applyInBackground() {
+  {
+    MutexLock lock(switchMu_);
+    switchPending_ = true;
+    if (switchStarted_) {
+      switchWake_.notify_one();
+      return;
+    }
+    switchStarted_ = true;
+  }
+  tasks_.spawn([this](std::stop_token stop) {
+    for (;;) {
+      {
+        MutexLock lock(switchMu_);
+        if (!switchWake_.wait(lock, stop, [this]() REQUIRES(switchMu_) { return switchPending_; })) return;
+        switchPending_ = false;
+      }
+      if (tunnelWanted_) {
+        vpnUp();
+      } else {
+        vpnDown();
+      }
+    }
+  });
 }
 
 void Tunnel::watchdogPass(WatchdogState& state, std::stop_token stop) {

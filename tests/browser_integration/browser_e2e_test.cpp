@@ -177,6 +177,21 @@ TEST_F(BrowserE2E, LauncherEndsOnceNoBrowserIsLeft) {
   EXPECT_NE(log.find("launcher exited"), std::string::npos);
 }
 
+// With no descriptor left the launcher cannot read the process table. That is no evidence
+// that the browser closed: past the launch grace and three lifeguard periods it still runs.
+TEST_F(BrowserE2E, UnreadableProcessTableDoesNotEndTheLauncher) {
+  start({"uhilduv"});
+  ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
+  {
+    testing::ForeignDescriptorCap cap(launcher_->pid());
+    ASSERT_TRUE(cap.capped());
+    EXPECT_TRUE(install_.waitForLog("process table not readable", 10s)) << install_.log();
+    EXPECT_FALSE(launcher_->waitFor(45s)) << install_.log();
+  }
+  EXPECT_TRUE(install_.waitForLog("process table readable again", 10s)) << install_.log();
+  EXPECT_EQ(install_.log().find("no browser left"), std::string::npos) << install_.log();
+}
+
 TEST_F(BrowserE2E, SecondSyncChangesNothing) {
   EXPECT_EQ(install_.run({"sync"}, 20s), 0) << install_.log();
   std::string first = install_.log();

@@ -32,6 +32,23 @@ long peakMemoryKiB() {
   return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
 }
 
+ForeignDescriptorCap::ForeignDescriptorCap(int pid) : pid_(pid) {
+  rlimit old{};
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &old) != 0) return;
+  oldLimit_ = old.rlim_cur;
+  rlimit none = old;
+  none.rlim_cur = 0;
+  capped_ = ::prlimit(pid, RLIMIT_NOFILE, &none, nullptr) == 0;
+}
+
+ForeignDescriptorCap::~ForeignDescriptorCap() {
+  if (!capped_) return;
+  rlimit now{};
+  if (::prlimit(pid_, RLIMIT_NOFILE, nullptr, &now) != 0) return;
+  now.rlim_cur = oldLimit_;
+  ::prlimit(pid_, RLIMIT_NOFILE, &now, nullptr);
+}
+
 double cpuSeconds(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 // shell commands, CPU time, and a whole-file lock held as the running launcher holds its own.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -70,6 +71,23 @@ class HeldFileLock {
  private:
   int fd_ = -1;
   bool held_ = false;
+};
+
+// Takes every further descriptor from another process (its open-descriptor limit lowered
+// to none), so its next open, pipe or accept fails with "too many open files" while the
+// descriptors it holds keep working. The old limit is given back by the destructor.
+class ForeignDescriptorCap {
+ public:
+  explicit ForeignDescriptorCap(int pid);
+  ~ForeignDescriptorCap();
+  ForeignDescriptorCap(const ForeignDescriptorCap&) = delete;
+  ForeignDescriptorCap& operator=(const ForeignDescriptorCap&) = delete;
+  bool capped() const { return capped_; }
+
+ private:
+  int pid_;
+  uint64_t oldLimit_ = 0;
+  bool capped_ = false;
 };
 
 // The least a scan of the process table by executable name must do per process: the
