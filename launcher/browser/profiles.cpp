@@ -38,7 +38,8 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 }  // namespace
 
 Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel,
-                   vpn::VpnChoice& vpnChoice, InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks)
+                   vpn::VpnChoice& vpnChoice, InstallGate& gate, tray::Ui& ui, Clock& clock,
+                   ProfileHooks hooks)
     : inventory_(inventory),
       starter_(starter),
       tunnel_(tunnel),

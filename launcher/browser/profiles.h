@@ -51,8 +51,8 @@ inline constexpr int kQuietPeriodsToExit = 3;
 
 class Profiles {
  public:
-  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, vpn::VpnChoice& vpnChoice,
-           InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks);
+  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel,
+           vpn::VpnChoice& vpnChoice, InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks);
   ~Profiles();
   Profiles(const Profiles&) = delete;
   Profiles& operator=(const Profiles&) = delete;
@@ -121,7 +121,7 @@ class Profiles {
   Clock& clock_;
   const ProfileHooks hooks_;
 
-  Mutex startMu_;  // held for the length of one browser start or restart
+  Mutex startMu_;   // held for the length of one browser start or restart
   Mutex switchMu_;  // held for the length of one VPN switch
   Mutex profileMu_ ACQUIRED_AFTER(startMu_, switchMu_);
   std::map<std::string, proc::LiveTracker, std::less<>> trackers_ GUARDED_BY(profileMu_);

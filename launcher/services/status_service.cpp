@@ -104,7 +104,8 @@ class Hub final : public StatusService, public ServiceHub {
   void vpn(const http::Request& r, http::ResponseWriter& w) const {
     std::string on = r.queryValue("on");
     Status switched;
-    if ((on == "1" || on == "0") && options_.sources.vpnSwitch) switched = options_.sources.vpnSwitch(on == "1");
+    if ((on == "1" || on == "0") && options_.sources.vpnSwitch)
+      switched = options_.sources.vpnSwitch(on == "1");
     TunnelStatus t = tunnel();
     OrderedJson reply{{"active", t.wanted && t.up}, {"conf", conf()}};
     if (!switched) reply["error"] = switched.error().message();

@@ -153,8 +153,10 @@ TEST_F(StatusServiceTest, VpnChoiceThatCannotBeStoredIsAConflictNamingTheError) 
   start();
   auto r = fetch(url("/vpn?on=0"), "GET", {{"X-Tassiro", "1"}});
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(r.body,
-            R"({"active":false,"conf":false,"error":"VPN setting not saved: No space left on device","vpn":true})" "\n");
+  EXPECT_EQ(
+      r.body,
+      R"({"active":false,"conf":false,"error":"VPN setting not saved: No space left on device","vpn":true})"
+      "\n");
   EXPECT_TRUE(switches_.empty());
 }
 

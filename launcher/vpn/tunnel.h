@@ -63,7 +63,8 @@ class Tunnel {
   void stopTunnel();
   // Brings the tunnel to what tunnelWanted() says when the work starts (vpnUp when wanted,
   // else vpnDown), on this object's one switch worker. Requests made meanwhile fold into
-  // one, so a storm of switches costs one thread and ends in the last wanted state.
+  // one, and a burst of them settles first, so a storm of switches costs one thread, a few
+  // restarts and ends in the last wanted state.
   void applyInBackground();
 
   // Re-checks the tunnel every 3 s for the life of this object.
@@ -92,6 +93,8 @@ class Tunnel {
   void stopWireproxyLocked() REQUIRES(tunnelMu_);
   Status ensureTunnelLocked() REQUIRES(tunnelMu_);
   void setVPN(bool up, const std::string& reason);
+  // Waits while switches keep coming (at most 2 s); the count of requests then.
+  uint64_t settleSwitches(uint64_t seen, std::stop_token stop);
 
   const TunnelOptions options_;
   proc::Inventory& inventory_;
@@ -110,7 +113,7 @@ class Tunnel {
 
   Mutex switchMu_;
   std::condition_variable_any switchWake_;
-  bool switchPending_ GUARDED_BY(switchMu_) = false;
+  uint64_t switchRequests_ GUARDED_BY(switchMu_) = 0;
   bool switchStarted_ GUARDED_BY(switchMu_) = false;
 
   TaskGroup tasks_;  // last member: its tasks use everything above

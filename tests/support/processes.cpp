@@ -19,6 +19,16 @@ namespace {
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+size_t entriesIn(const std::filesystem::path& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    n++;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool askToEnd(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
@@ -31,6 +41,9 @@ long peakMemoryKiB() {
   rusage ru{};
   return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
 }
+
+size_t threadCount(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/task"); }
+size_t openDescriptorCount(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }
 
 ForeignDescriptorCap::ForeignDescriptorCap(int pid) : pid_(pid) {
   rlimit old{};

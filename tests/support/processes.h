@@ -4,6 +4,7 @@
 // shell commands, CPU time, and a whole-file lock held as the running launcher holds its own.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,10 @@ class HeldFileLock {
   int fd_ = -1;
   bool held_ = false;
 };
+
+// The threads and the open descriptors of a process; 0 when it cannot be read.
+size_t threadCount(int pid);
+size_t openDescriptorCount(int pid);
 
 // Takes every further descriptor from another process (its open-descriptor limit lowered
 // to none), so its next open, pipe or accept fails with "too many open files" while the
