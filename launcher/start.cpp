@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/one_shot.h"
 #include "base/settings.h"
+#include "base/shared_probe.h"
 #include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
@@ -27,7 +28,6 @@
 #include "launcher/tray/tray.h"
 #include "launcher/update/update_route.h"
 #include "launcher/update/update_script.h"
-#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -157,9 +157,9 @@ class Primary {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    auto socksProbe = std::make_shared<vpn::PortProbe>(
+    auto socksProbe = std::make_shared<SharedProbe>(
         [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
-    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
+    o.sources.socksOpen = [socksProbe] { return socksProbe->answer(); };
     o.sources.vpnWanted = [this] { return vpnChoice_.wanted(); };
     o.sources.vpnSwitch = [this](bool on) { return supervision_->profiles().vpnSwitch(on); };
     o.extensions = apps::appsExtensions(platform::userFolders().home / "Documents" / "Book Library");

@@ -37,7 +37,11 @@ std::array<fs::path, 2> Inventory::coreExes(std::string_view profile) const {
 }
 
 Result<std::vector<platform::ProcessInfo>> Inventory::browserProcesses() {
-  auto table = processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+  return noteScan(processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe}));
+}
+
+Result<std::vector<platform::ProcessInfo>> Inventory::noteScan(
+    Result<std::vector<platform::ProcessInfo>> table) {
   if (!table) {
     // Once per run of failures: the lifeguard asks every 3 s.
     if (!scanFailing_.exchange(true)) logf("process table not readable: {}", table.error().message());
@@ -53,7 +57,13 @@ LiveSignals Inventory::profileSignals(std::string_view profile) {
 }
 
 std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
-  auto table = browserProcesses();
+  Result<std::vector<platform::ProcessInfo>> table;
+  {
+    MutexLock lock(watchMu_);
+    if (!watch_)
+      watch_ = processes_.watchNamed({std::string(librewolf::kExe), std::string(librewolf::kBrandedExe)});
+    table = noteScan(watch_->list());
+  }
   const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
   return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/shared_probe.h"
 #include "http/reply.h"
 #include "launcher/services/guards.h"
 #include "launcher/services/speed_dial.h"
@@ -13,7 +14,14 @@ namespace {
 
 class Hub final : public StatusService, public ServiceHub {
  public:
-  explicit Hub(StatusOptions options) : options_(std::move(options)) {}
+  explicit Hub(StatusOptions options)
+      : options_(std::move(options)),
+        conf_(
+            [dir = options_.folders.installDir] {
+              std::error_code ec;
+              return std::filesystem::exists(dir / "wireproxy.conf", ec);
+            },
+            *options_.clock) {}
   ~Hub() override { stop(); }
 
   Status start() {
@@ -75,10 +83,8 @@ class Hub final : public StatusService, public ServiceHub {
   bool vpnWanted() const {
     return !options_.folders.portableMode && options_.sources.vpnWanted && options_.sources.vpnWanted();
   }
-  bool conf() const {
-    std::error_code ec;
-    return std::filesystem::exists(options_.folders.installDir / "wireproxy.conf", ec);
-  }
+  // Looked at once a second at most, not on every request of a busy page.
+  bool conf() const { return conf_.answer(); }
 
   // Keys in the order an encoder of a map writes them: sorted.
   OrderedJson status() const {
@@ -114,6 +120,7 @@ class Hub final : public StatusService, public ServiceHub {
   }
 
   StatusOptions options_;
+  mutable SharedProbe conf_;
   std::unique_ptr<http::Server> server_;
   http::Router router_;
   std::unique_ptr<starlink::StarlinkWatcher> watcher_;

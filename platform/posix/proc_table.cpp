@@ -4,10 +4,12 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform::proc_table {
@@ -144,6 +146,42 @@ Result<std::vector<ProcessInfo>> scan(const std::function<Result<bool>(int pid)>
       return fail(info.error());
     }
   }
+  return out;
+}
+
+bool Watch::matches(const std::string& name) const {
+  return std::any_of(names_.begin(), names_.end(),
+                     [&](const std::string& n) { return equalFoldAscii(name, n); });
+}
+
+Result<std::vector<ProcessInfo>> Watch::list() {
+  auto all = entries();
+  if (!all) return fail(all.error());
+  bool refresh = calls_++ % kRefreshEvery == 0;
+  std::unordered_map<int, Seen> now;
+  now.reserve(all->size());
+  std::vector<ProcessInfo> out;
+  for (const Entry& e : *all) {
+    auto known = seen_.find(e.pid);
+    Seen s{e.inode, false};
+    if (!refresh && known != seen_.end() && known->second.inode == e.inode) {
+      s.named = known->second.named;
+    } else {
+      auto name = readExeName(e.pid);
+      if (!name && name.error().kind() == ErrorKind::kNotFound) continue;
+      if (!name) return fail(name.error());
+      s.named = matches(*name);
+    }
+    if (s.named) {
+      auto info = readInfo(e.pid);
+      if (!info && info.error().kind() != ErrorKind::kNotFound) return fail(info.error());
+      if (!info) continue;
+      s.named = matches(info->exeName);
+      if (s.named) out.push_back(std::move(*info));
+    }
+    now.emplace(e.pid, s);
+  }
+  seen_ = std::move(now);
   return out;
 }
 

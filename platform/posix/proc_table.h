@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -39,5 +40,26 @@ Result<std::vector<Entry>> entries();
 
 // The records of the processes for which want(pid) is true.
 Result<std::vector<ProcessInfo>> scan(const std::function<Result<bool>(int pid)>& want);
+
+// The POSIX NamedWatch: the table's process directories are listed on every call, but a
+// process's image is read again only when its directory is new (a new process, or a new
+// one under a reused id) or on every kRefreshEvery-th call.
+class Watch final : public NamedWatch {
+ public:
+  static constexpr int kRefreshEvery = 10;
+  explicit Watch(std::vector<std::string> names) : names_(std::move(names)) {}
+  Result<std::vector<ProcessInfo>> list() override;
+
+ private:
+  bool matches(const std::string& name) const;
+
+  struct Seen {
+    ino_t inode = 0;
+    bool named = false;  // its image has one of the names
+  };
+  std::vector<std::string> names_;
+  std::unordered_map<int, Seen> seen_;
+  int calls_ = 0;
+};
 
 }  // namespace velmora::platform::proc_table

@@ -192,6 +192,10 @@ class PosixProcesses final : public Processes {
     });
   }
 
+  std::unique_ptr<NamedWatch> watchNamed(std::vector<std::string> names) override {
+    return std::make_unique<proc_table::Watch>(std::move(names));
+  }
+
   Result<ProcessInfo> info(int pid) override { return proc_table::readInfo(pid); }
 
   int selfPid() const override { return static_cast<int>(::getpid()); }
