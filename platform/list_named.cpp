@@ -25,6 +25,7 @@ class PlainWatch final : public NamedWatch {
   PlainWatch(Processes& processes, std::vector<std::string> names)
       : processes_(processes), names_(std::move(names)) {}
   Result<std::vector<ProcessInfo>> list() override { return processes_.listNamed(names_); }
+  Result<std::vector<ProcessInfo>> recheck() override { return list(); }
 
  private:
   Processes& processes_;

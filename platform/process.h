@@ -64,6 +64,9 @@ class NamedWatch {
  public:
   virtual ~NamedWatch() = default;
   virtual Result<std::vector<ProcessInfo>> list() = 0;
+  // Only the processes the last call returned, read again: those that still run as the
+  // same process with one of the names. New processes are not looked for.
+  virtual Result<std::vector<ProcessInfo>> recheck() = 0;
 };
 
 class Processes {

@@ -57,15 +57,26 @@ LiveSignals Inventory::profileSignals(std::string_view profile) {
 }
 
 std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
-  Result<std::vector<platform::ProcessInfo>> table;
-  {
-    MutexLock lock(watchMu_);
-    if (!watch_)
-      watch_ = processes_.watchNamed({std::string(librewolf::kExe), std::string(librewolf::kBrandedExe)});
-    table = noteScan(watch_->list());
+  MutexLock lock(watchMu_);
+  if (!watch_)
+    watch_ = processes_.watchNamed({std::string(librewolf::kExe), std::string(librewolf::kBrandedExe)});
+  auto signalsOf = [this](const Result<std::vector<platform::ProcessInfo>>& table) {
+    const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
+    return std::pair{signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+  };
+  auto bothFound = [](const std::pair<LiveSignals, LiveSignals>& p) {
+    return p.first.procs + p.first.cmdArg > 0 && p.second.procs + p.second.cmdArg > 0;
+  };
+  // While both profiles have browser processes, a pass only checks that those still run:
+  // the answer cannot change by a process that is new. The whole table is looked at when
+  // one of them is gone, and every tenth pass.
+  if (bothFound_ && ++quickPasses_ % kFullPassEvery != 0) {
+    auto quick = signalsOf(noteScan(watch_->recheck()));
+    if (bothFound(quick)) return quick;
   }
-  const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
-  return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+  auto full = signalsOf(noteScan(watch_->list()));
+  bothFound_ = bothFound(full);
+  return full;
 }
 
 LiveSignals Inventory::signalsFrom(std::string_view profile,

@@ -31,8 +31,10 @@ class Inventory {
 
   LiveSignals profileSignals(std::string_view profile);
   // Both profiles' signals from one pass over the process table (Secure, Compatible). For
-  // the lifeguard, which asks every 3 s: only processes new since its last pass have their
-  // image read (and all of them every 30 s).
+  // the lifeguard, which asks every 3 s, a pass touches only what can have changed: while
+  // both profiles have browsers it reads only those processes again; otherwise it lists
+  // the table, reading the image of processes new since the last pass (and of all now and
+  // then). The counts of a quick pass leave out browser processes started since.
   std::pair<LiveSignals, LiveSignals> bothProfileSignals();
   // running() of the profile; for "" either profile (the Secure one asked first).
   bool anyLibreWolf(std::string_view profile);
@@ -59,6 +61,9 @@ class Inventory {
   std::atomic<bool> scanFailing_{false};  // the last read of the table failed
   Mutex watchMu_;
   std::unique_ptr<platform::NamedWatch> watch_ GUARDED_BY(watchMu_);
+  static constexpr int kFullPassEvery = 10;
+  bool bothFound_ GUARDED_BY(watchMu_) = false;  // the last full pass found both profiles' browsers
+  int quickPasses_ GUARDED_BY(watchMu_) = 0;
 };
 
 }  // namespace velmora::proc

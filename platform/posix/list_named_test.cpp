@@ -74,15 +74,50 @@ TEST(WatchNamed, FindsNewProcessesAtOnceAndExecsWithinARefreshRound) {
   }
 }
 
+TEST(WatchNamed, RecheckReadsOnlyWhatTheLastListReturned) {
+  auto processes = makeProcesses();
+  auto watch = processes->watchNamed({"sleep"});
+  SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  auto first = processes->spawn(o);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(hasPid(watch->list(), (*first)->pid()));
+  auto second = processes->spawn(o);
+  ASSERT_TRUE(second);
+  auto again = watch->recheck();
+  EXPECT_TRUE(hasPid(again, (*first)->pid()));
+  EXPECT_FALSE(hasPid(again, (*second)->pid())) << "new processes are not looked for";
+  ASSERT_TRUE((*first)->kill());
+  (*first)->wait();
+  again = watch->recheck();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(hasPid(again, (*first)->pid())) << "an ended process is left out";
+  EXPECT_TRUE(hasPid(watch->list(), (*second)->pid()));
+  ASSERT_TRUE((*second)->kill());
+  (*second)->wait();
+}
+
 // With no descriptor left the table cannot be read: that is an error, never a table
 // without the processes.
 TEST(WatchNamed, UnreadableTableIsAnErrorNotAnEmptyTable) {
   auto processes = makeProcesses();
   auto watch = processes->watchNamed({"sleep"});
-  testing::DescriptorExhaustion exhausted;
-  EXPECT_FALSE(processes->listNamed({"sleep"}));
-  EXPECT_FALSE(processes->list());
-  EXPECT_FALSE(watch->list());
+  SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  auto child = processes->spawn(o);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(hasPid(watch->list(), (*child)->pid()));
+  {
+    testing::DescriptorExhaustion exhausted;
+    EXPECT_FALSE(processes->listNamed({"sleep"}));
+    EXPECT_FALSE(processes->list());
+    EXPECT_FALSE(watch->recheck());
+    EXPECT_FALSE(watch->list());
+  }
+  ASSERT_TRUE((*child)->kill());
+  (*child)->wait();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,14 @@ bool Watch::matches(const std::string& name) const {
                      [&](const std::string& n) { return equalFoldAscii(name, n); });
 }
 
+Result<ProcessInfo> Watch::named(const Entry& e) const {
+  auto info = readInfo(e.pid);
+  if (info && !matches(info->exeName)) {
+    return fail("process " + std::to_string(e.pid) + " runs another program now", ErrorKind::kNotFound);
+  }
+  return info;
+}
+
 Result<std::vector<ProcessInfo>> Watch::list() {
   auto all = entries();
   if (!all) return fail(all.error());
@@ -161,6 +170,7 @@ Result<std::vector<ProcessInfo>> Watch::list() {
   std::unordered_map<int, Seen> now;
   now.reserve(all->size());
   std::vector<ProcessInfo> out;
+  std::vector<Entry> found;
   for (const Entry& e : *all) {
     auto known = seen_.find(e.pid);
     Seen s{e.inode, false};
@@ -173,15 +183,38 @@ Result<std::vector<ProcessInfo>> Watch::list() {
       s.named = matches(*name);
     }
     if (s.named) {
-      auto info = readInfo(e.pid);
+      auto info = named(e);
       if (!info && info.error().kind() != ErrorKind::kNotFound) return fail(info.error());
-      if (!info) continue;
-      s.named = matches(info->exeName);
-      if (s.named) out.push_back(std::move(*info));
+      s.named = info.has_value();
+      if (info) {
+        out.push_back(std::move(*info));
+        found.push_back(e);
+      }
     }
     now.emplace(e.pid, s);
   }
   seen_ = std::move(now);
+  named_ = std::move(found);
+  return out;
+}
+
+Result<std::vector<ProcessInfo>> Watch::recheck() {
+  std::vector<ProcessInfo> out;
+  std::vector<Entry> still;
+  for (const Entry& e : named_) {
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(e.pid)).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return fail(posixError("stat /proc/" + std::to_string(e.pid), errno));
+    }
+    if (st.st_ino != e.inode) continue;  // another process under the same id
+    auto info = named(e);
+    if (!info && info.error().kind() != ErrorKind::kNotFound) return fail(info.error());
+    if (!info) continue;
+    out.push_back(std::move(*info));
+    still.push_back(e);
+  }
+  named_ = std::move(still);
   return out;
 }
 

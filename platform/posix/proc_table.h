@@ -49,9 +49,12 @@ class Watch final : public NamedWatch {
   static constexpr int kRefreshEvery = 10;
   explicit Watch(std::vector<std::string> names) : names_(std::move(names)) {}
   Result<std::vector<ProcessInfo>> list() override;
+  Result<std::vector<ProcessInfo>> recheck() override;
 
  private:
   bool matches(const std::string& name) const;
+  // The record of a process seen as e, when it still runs under a name; kNotFound when not.
+  Result<ProcessInfo> named(const Entry& e) const;
 
   struct Seen {
     ino_t inode = 0;
@@ -59,6 +62,7 @@ class Watch final : public NamedWatch {
   };
   std::vector<std::string> names_;
   std::unordered_map<int, Seen> seen_;
+  std::vector<Entry> named_;  // what the last call returned
   int calls_ = 0;
 };
 

@@ -203,8 +203,8 @@ TEST_F(BrowserE2E, UnreadableProcessTableDoesNotEndTheLauncher) {
   start({"uhilduv"});
   ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
   {
-    testing::ForeignDescriptorCap cap(launcher_->pid());
-    ASSERT_TRUE(cap.capped());
+    testing::ForeignLimit none(launcher_->pid(), testing::ForeignLimit::kDescriptors);
+    ASSERT_TRUE(none.lowered());
     EXPECT_TRUE(install_.waitForLog("process table not readable", 10s)) << install_.log();
     EXPECT_FALSE(launcher_->waitFor(45s)) << install_.log();
   }

@@ -78,21 +78,24 @@ class HeldFileLock {
 size_t threadCount(int pid);
 size_t openDescriptorCount(int pid);
 
-// Takes every further descriptor from another process (its open-descriptor limit lowered
-// to none), so its next open, pipe or accept fails with "too many open files" while the
-// descriptors it holds keep working. The old limit is given back by the destructor.
-class ForeignDescriptorCap {
+// Takes every further descriptor or thread from another process (its limit lowered to
+// none), so its next open, pipe or accept (kDescriptors) or its next thread start
+// (kThreads; the limit does not bind root) fails, while what it holds keeps working. The
+// old limit is given back by the destructor.
+class ForeignLimit {
  public:
-  explicit ForeignDescriptorCap(int pid);
-  ~ForeignDescriptorCap();
-  ForeignDescriptorCap(const ForeignDescriptorCap&) = delete;
-  ForeignDescriptorCap& operator=(const ForeignDescriptorCap&) = delete;
-  bool capped() const { return capped_; }
+  enum Resource { kDescriptors, kThreads };
+  ForeignLimit(int pid, Resource resource);
+  ~ForeignLimit();
+  ForeignLimit(const ForeignLimit&) = delete;
+  ForeignLimit& operator=(const ForeignLimit&) = delete;
+  bool lowered() const { return lowered_; }
 
  private:
   int pid_;
+  Resource resource_;
   uint64_t oldLimit_ = 0;
-  bool capped_ = false;
+  bool lowered_ = false;
 };
 
 // The least a scan of the process table by executable name must do per process: the
