@@ -2,8 +2,6 @@
 // profile, the stand-in tunnel behind a loopback IP echo), with the tunnel down and up,
 // beside nginx serving a static file of the same size in the same run: what a page sees.
 // Usage: launcher_status_bench <nginx port> <folder nginx serves>
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "base/file.h"
 #include "bench/support/loopback_client.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace {
@@ -39,11 +38,11 @@ long long statusSize(uint16_t port) {
 // One launcher, Secure profile open, tunnel wanted or not; false when it did not come up.
 bool measure(bool tunnel, uint16_t nginx, const std::filesystem::path& www) {
   testing::IpEcho echo(testing::kTunnelExitIP);
-  std::string socks = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+  std::string socks = testing::freeLoopbackAddr();
   uint16_t port = testing::freeLoopbackPort();
   testing::LauncherInstall install(false, Json{{"socksAddr", socks},
                                                {"ipEchoURLs", {echo.url()}},
-                                               {"statusAddr", fmt::format("127.0.0.1:{}", port)}});
+                                               {"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   testing::addBrowserInstalls(install, socks);
   testing::writeText(install.dataDir(), "vpn.txt", tunnel ? "1" : "0");
   auto launcher = install.start({"turvaline"});
