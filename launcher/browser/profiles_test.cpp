@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/file.h"
@@ -68,6 +69,13 @@ class ProfilesTest : public ::testing::Test {
       clock_.advance(step);
       passed += step;
     }
+  }
+  // Moves the clock on, as drive does, until done holds or limit has passed. Other tasks'
+  // sleeps (the update check) can let a step pass before the task under test sleeps, so a
+  // wait for an outcome drives until it comes instead of a fixed span.
+  bool driveUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    for (auto passed = 0s; !done() && passed < limit; passed += 1s) drive(1s);
+    return done();
   }
   // Opens, lets the browser live for lived, then ends it with code.
   void openAndExit(std::string_view profile, std::chrono::seconds lived, int code, size_t startNumber = 1) {
@@ -164,7 +172,7 @@ TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
 TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   openAndExit(launcher::kCompat, 5s, 0);
   EXPECT_TRUE(eventually([&] { return log_.has("exited after 5s, exit code 0 (0x0)"); })) << log_.all();
-  drive(6s);
+  ASSERT_TRUE(driveUntil([&] { return sim_.spawnedPids().size() >= 2; })) << log_.all();
   int second = startedPid(2);
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
@@ -174,9 +182,9 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
 
   clock_.advance(3s);
   sim_.exit(second, 0);
-  drive(6s);
-  EXPECT_TRUE(
-      eventually([&] { return log_.has("uhilduv: no librewolf left for this profile after re-scan"); }));
+  EXPECT_TRUE(driveUntil([&] {
+    return log_.has("uhilduv: no librewolf left for this profile after re-scan");
+  })) << log_.all();
   EXPECT_EQ(sim_.spawned().size(), 2u);
 }
 
