@@ -169,32 +169,34 @@ std::optional<MediaIDParts> parseMediaID(std::string_view id) {
 
 Result<fs::path> Media::realRoot(const std::string& root) {
   const Clock::Time now = env_.clock->now();
+  std::shared_ptr<const fs::path> cached;
   {
     MutexLock lock(realMu_);
     if (auto it = realRoots_.find(root); it != realRoots_.end() && now - it->second.at <= kCacheTtl)
-      return it->second.path;
+      cached = it->second.path;
   }
+  if (cached) return *cached;
   std::error_code ec;
-  fs::path real = fs::canonical(root, ec);
+  auto real = std::make_shared<const fs::path>(fs::canonical(root, ec));
   if (ec) return fail(notFoundError());  // an unplugged root is looked at again next time
   MutexLock lock(realMu_);
   realRoots_[root] = {real, now};
-  return real;
+  return *real;
 }
 
 Result<Media::Named> Media::named(std::string_view id) {
   auto parts = parseMediaID(id);
   if (!parts) return fail(notFoundError());
   const size_t n = parts->root;
-  auto roots = Roots();
-  if (n >= roots.size()) return fail(notFoundError());
+  auto roots = rootsInUse();
+  if (n >= roots->size()) return fail(notFoundError());
   fs::path rel(parts->rel);
   if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
-  const fs::path root(roots[n]);
+  const fs::path root((*roots)[n]);
   fs::path joined = (root / rel).lexically_normal();
   if (!inside(joined, root)) return fail(notFoundError());
   if (kind(joined.string()).kind.empty()) return fail(notFoundError());
-  auto real = realRoot(roots[n]);
+  auto real = realRoot((*roots)[n]);
   if (!real) return fail(real.error());
   return Named{joined, *real, joined.lexically_relative(root)};
 }

@@ -80,39 +80,46 @@ MediaKind Media::kind(std::string_view nameOrPath) const {
 
 fs::path Media::defaultFolder() const { return cleanPath(env_.knownFolder(config_.DefDir, home_)); }
 
-std::vector<std::string> Media::rootsLocked() {
-  if (!loaded_) {
-    loaded_ = true;
-    roots_.clear();
-    if (auto text = readFile(conf_, 1 << 20)) {
-      if (auto doc = parseJson(*text); doc && doc->is_object()) {
-        if (const Json* list = findMember(*doc, "roots"); list != nullptr && list->is_array()) {
-          for (const auto& r : *list) {
-            if (r.is_string() && fs::path(r.get<std::string>()).is_absolute())
-              roots_.push_back(cleanPath(r.get<std::string>()));
-          }
+std::vector<std::string> Media::readRoots() const {
+  std::vector<std::string> roots;
+  if (auto text = readFile(conf_, 1 << 20)) {
+    if (auto doc = parseJson(*text); doc && doc->is_object()) {
+      if (const Json* list = findMember(*doc, "roots"); list != nullptr && list->is_array()) {
+        for (const auto& r : *list) {
+          if (r.is_string() && fs::path(r.get<std::string>()).is_absolute())
+            roots.push_back(cleanPath(r.get<std::string>()));
         }
       }
     }
-    if (roots_.size() == 1) {
-      for (const auto& legacy : config_.Legacy) {
-        if (samePath(roots_[0], cleanPath(home_ / legacy))) {
-          roots_.clear();
-          break;
-        }
-      }
-    }
-    if (roots_.empty()) roots_.push_back(defaultFolder().string());
   }
-  std::vector<std::string> out = roots_;
-  if (!upDir_.empty() && !coveredBy(upDir_, out)) out.push_back(upDir_.string());
-  return out;
+  if (roots.size() == 1) {
+    for (const auto& legacy : config_.Legacy) {
+      if (samePath(roots[0], cleanPath(home_ / legacy))) {
+        roots.clear();
+        break;
+      }
+    }
+  }
+  if (roots.empty()) roots.push_back(defaultFolder().string());
+  return roots;
 }
 
-std::vector<std::string> Media::Roots() {
-  MutexLock lock(mu_);
-  return rootsLocked();
+void Media::useRootsLocked(std::vector<std::string> roots) {
+  auto inUse = std::make_shared<std::vector<std::string>>(roots);
+  if (!upDir_.empty() && !coveredBy(upDir_, *inUse)) inUse->push_back(upDir_.string());
+  roots_ = std::move(roots);
+  inUse_ = std::move(inUse);
+  loaded_ = true;
 }
+
+std::shared_ptr<const std::vector<std::string>> Media::rootsInUse() {
+  MutexLock lock(mu_);
+  // The first call reads the file, under mu_ for the whole load.
+  if (!loaded_) useRootsLocked(readRoots());
+  return inUse_;
+}
+
+std::vector<std::string> Media::Roots() { return *rootsInUse(); }
 
 std::vector<std::string> Media::userRootsOf(const std::vector<std::string>& roots) const {
   std::vector<std::string> out;
@@ -131,8 +138,7 @@ Status Media::install(const std::vector<std::string>& roots) {
   invalidate();
   if (!w) return fail(w.error());
   MutexLock lock(mu_);
-  roots_ = roots;
-  loaded_ = true;
+  useRootsLocked(roots);
   return {};
 }
 
@@ -168,6 +174,7 @@ Status Media::resetLocked() {
   if (ec) return fail(fsError("remove " + conf_.string(), ec));
   MutexLock lock(mu_);
   roots_.clear();
+  inUse_.reset();
   loaded_ = false;
   return {};
 }

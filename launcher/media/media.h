@@ -171,7 +171,11 @@ class Media {
   };
   Result<Resolved> resolve(std::string_view id);
   Result<std::filesystem::path> realRoot(const std::string& root);
-  std::vector<std::string> rootsLocked() REQUIRES(mu_);
+  // The roots file's list, with the legacy rule and the default folder applied.
+  std::vector<std::string> readRoots() const;
+  void useRootsLocked(std::vector<std::string> roots) REQUIRES(mu_);
+  // Roots without a copy: the list is made again only when the roots change.
+  std::shared_ptr<const std::vector<std::string>> rootsInUse();
   std::vector<std::string> userRootsOf(const std::vector<std::string>& roots) const;
   // Writes the roots file and installs the list (the caller holds writeMu_).
   Status install(const std::vector<std::string>& roots) REQUIRES(writeMu_);
@@ -195,6 +199,7 @@ class Media {
   Mutex writeMu_;  // one roots writer from reading the list to installing the new one
   Mutex mu_;
   std::vector<std::string> roots_ GUARDED_BY(mu_);
+  std::shared_ptr<const std::vector<std::string>> inUse_ GUARDED_BY(mu_);  // roots_ and the upload folder
   bool loaded_ GUARDED_BY(mu_) = false;
 
   Mutex walkMu_;  // callers wait for one walk instead of walking in parallel
@@ -209,7 +214,7 @@ class Media {
   // Roots with their links resolved, each reused for kCacheTtl: a root whose links change
   // meanwhile can only serve less, as its files must still lie inside the old place.
   struct RealRoot {
-    std::filesystem::path path;
+    std::shared_ptr<const std::filesystem::path> path;  // copied out of the lock, not in it
     Clock::Time at;
   };
   Mutex realMu_;
