@@ -225,6 +225,8 @@ TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
   Node b2(air_.path(), kB);                     // same address, new identity
   (void)a.n->FeedSend(b2.key(), "{\"t\":\"x\"}");
   EXPECT_TRUE(a.logged("lx1 hello rejected (bad signature, other identity or unsigned from a pinned peer)"));
+  EXPECT_TRUE(a.logged("remove " + std::string(kB) + " from bt-pins.json"))
+      << "the log says how to forget it";
   ASSERT_TRUE(eventually([&] {
     auto t = a.n->autoConnect()->tryOf(kB);
     return t && t->fails >= 1;
