@@ -10,3 +10,4 @@ bench_workdir
 nginx_start 1 64 "keepalive_requests 100000000;" "" "location /post { return 200 '{\"ok\":true}'; }"
 "$build/bench/bench_nearby_data_path"
 "$build/bench/bench_nearby_event_stream" "$nginx_port" "$work/www"
+VELMORA_BIN="$build/bin" "$build/bench/bench_nearby_page_to_page" "$nginx_port" "${SECONDS_PAGE_TO_PAGE:-60}"

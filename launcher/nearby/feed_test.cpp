@@ -213,6 +213,26 @@ TEST_F(Feed, SilentPeerIsClosedAndItsQueueIsBounded) {
   EXPECT_EQ(t->fails, 1);
 }
 
+TEST_F(Feed, SenderStaysUnderThePeersReceiveLimit) {
+  FakeClock clock;  // both ends: nothing moves until the test says so
+  Node a(air_.path(), kA, &clock), b(air_.path(), kB, &clock);
+  auto msg = [](int i) { return R"({"t":"n","i":)" + std::to_string(i) + "}"; };
+  ASSERT_TRUE(a.n->FeedSend(b.key(), msg(0)));
+  ASSERT_TRUE(b.event("feed_frame"));
+  // The hello and 399 messages: 400 frames, the most the peer takes in 2 s.
+  for (int i = 1; i < 399; i++) ASSERT_TRUE(a.n->FeedSend(b.key(), msg(i)));
+  for (int i = 1; i < 399; i++) ASSERT_TRUE(b.event("feed_frame")) << i;
+  int parked = clock.sleepers();
+  std::jthread burst([&] { EXPECT_TRUE(a.n->FeedSend(b.key(), msg(399))); });
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() > parked; })) << "the 401st frame waits";
+  EXPECT_FALSE(b.event("feed_frame", 100ms));
+  clock.advance(kPaceWindow);
+  auto last = b.event("feed_frame");
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["data"], msg(399));
+  EXPECT_NE(b.n->linkOf(a.key()), nullptr) << "the peer's limit was never tripped";
+}
+
 TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
   Node a(air_.path(), kA);
   {
