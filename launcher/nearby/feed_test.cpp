@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "base/file.h"
@@ -252,6 +253,44 @@ TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
     return t && t->fails >= 1;
   }));
   EXPECT_FALSE(b2.event("feed_frame", 200ms));
+}
+
+// The peer dials in while this PC's link to it is up: a young link keeps its place and the
+// newcomer goes without an event; a link quiet for too long gives way without a "down".
+TEST_F(Feed, LinksBothWaysLeaveExactlyTheSurvivorAndNoStrayEvents) {
+  FakeClock clock;
+  Node a(air_.path(), kA, &clock);
+  RawPeer raw(air_.path(), kRaw);
+  std::promise<std::shared_ptr<platform::Stream>> accepted;
+  ASSERT_TRUE(
+      raw.bt.listen(std::string(bt::kFeedUuid), "Serial Port", false,
+                    [&](std::shared_ptr<platform::Stream> s, std::string) { accepted.set_value(s); }));
+  const std::string key = "bt:" + std::string(kRaw);
+  auto link = a.n->feedLink(key);
+  ASSERT_TRUE(link);
+  auto out = accepted.get_future().get();
+  ASSERT_TRUE(a.event("feed_link"));
+  ASSERT_TRUE(RawPeer::send(*out, R"({"t":"x"})"));  // plain: a legacy peer
+  ASSERT_TRUE(a.event("feed_frame"));
+
+  clock.advance(5s);
+  auto young = raw.dialFeed(kA);
+  EXPECT_TRUE(a.logged("feed link " + key +
+                       ": duplicate incoming link dropped, keeping the outgoing link from 5s ago"));
+  EXPECT_FALSE(a.event("feed_link", 200ms)) << "a dropped duplicate sends nothing";
+  EXPECT_EQ(a.n->linkOf(key), *link);
+
+  clock.advance(50s);  // the old link's last message is now 55 s old
+  auto fresh = raw.dialFeed(kA);
+  auto up = a.event("feed_link");
+  ASSERT_TRUE(up);
+  EXPECT_EQ((*up)["up"], true);
+  EXPECT_TRUE(a.logged("feed link " + key + " up (incoming) \xE2\x80\x94 replaces the previous link"));
+  EXPECT_TRUE(a.logged("(replaced by a newer link)"));
+  EXPECT_FALSE(a.event("feed_link", 200ms)) << "the replaced link goes without a down event";
+  auto now = a.n->linkOf(key);
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->out);
 }
 
 TEST(KeepOld, WhichLinkSurvives) {
