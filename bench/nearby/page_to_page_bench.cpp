@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,13 +30,6 @@ using namespace velmora;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 constexpr const char* kMe = "x0123456789abcdef0123";
-
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0).value();
-  uint16_t port = l->port();
-  l->close();
-  return port;
-}
 
 std::string post(uint16_t port, const std::string& path, const std::string& body) {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -112,7 +106,7 @@ class Receiver {
 
 struct Page {
   Page(const std::filesystem::path& air, const std::string& addr)
-      : port(freePort()),
+      : port(testing::freeLoopbackPort()),
         install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
                             {"bluetooth", "sim:" + air.string()},
                             {"btSimAddress", addr},
