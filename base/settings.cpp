@@ -21,15 +21,19 @@ void read(const Json& doc, const char* key, T& field) {
 }  // namespace
 
 Settings loadSettings(const std::filesystem::path& file) {
-  Settings s;
   auto text = readFile(file, 1 << 20);
   if (!text) {
     if (text.error().kind() != ErrorKind::kNotFound) logf("settings: {}", text.error().message());
-    return s;
+    return {};
   }
-  auto doc = parseJson(*text);
+  return parseSettings(*text, file.string());
+}
+
+Settings parseSettings(std::string_view text, std::string_view source) {
+  Settings s;
+  auto doc = parseJson(text);
   if (!doc || !doc->is_object()) {
-    logf("settings: {} is not a JSON object, defaults used", file.string());
+    logf("settings: {} is not a JSON object, defaults used", source);
     return s;
   }
   read(*doc, "statusAddr", s.statusAddr);

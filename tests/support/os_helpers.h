@@ -1,9 +1,13 @@
 #pragma once
 // Operating-system facts that unit tests beside the code need but may not reach directly:
-// a lock held by another process, file identity, file systems, special files.
+// a lock held by another process, file identity, file systems, special files, a half-closed
+// connection.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::testing {
@@ -46,5 +50,11 @@ uint64_t inodeOf(const std::filesystem::path& p);
 bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);
 // A named pipe: a file that can be listed but not copied.
 bool makeFifo(const std::filesystem::path& p);
+
+// Sends bytes on a new connection to 127.0.0.1:port, shuts down the sending side, and
+// returns what the peer sent until it closed or timeout passed; a refused connection or a
+// write the peer cut short ends the exchange early. For raw requests that may leave a
+// server waiting for more.
+std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout);
 
 }  // namespace velmora::testing
