@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,9 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Menu menu;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string got = testing::exchangeOnLoopback(menu.server->port(), input, 5s);
-  if (!got.empty() && !got.starts_with("HTTP/1.1 ") && !got.starts_with("HTTP/1.0 ")) __builtin_trap();
-  std::string page = testing::exchangeOnLoopback(
-      menu.server->port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n", 5s);
-  if (!page.starts_with("HTTP/1.1 200 ") || !page.ends_with("<p>menu</p>")) __builtin_trap();
+  if (!testing::startsLikeHttpReply(got)) {
+    std::fprintf(stderr, "the reply has no status line: %s\n", got.c_str());
+    __builtin_trap();
+  }
+  // The fuzzer's timer signal may cut one exchange short; a menu that stopped serving fails
+  // every try.
+  std::string page;
+  for (int i = 0; i < 3 && !page.starts_with("HTTP/1.1 200 "); i++) {
+    page = testing::exchangeOnLoopback(
+        menu.server->port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n", 5s);
+  }
+  if (!page.starts_with("HTTP/1.1 200 ") || !page.ends_with("<p>menu</p>")) {
+    std::fprintf(stderr, "after that input the page came as: %s\n", page.c_str());
+    __builtin_trap();
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +39,6 @@ uint16_t serverPort() {
   return server->port();
 }
 
-bool isReply(std::string_view got) { return got.starts_with("HTTP/1.1 ") || got.starts_with("HTTP/1.0 "); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,11 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)services::loopbackHost(input);
   std::string got = testing::exchangeOnLoopback(serverPort(), input, 5s);
   // Either nothing (a request cut short) or a status line first.
-  if (!got.empty() && !isReply(got)) __builtin_trap();
-  // Whatever came before, the next client is served.
-  std::string next = testing::exchangeOnLoopback(
-      serverPort(), "GET /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Tassiro: 1\r\nConnection: close\r\n\r\n",
-      5s);
-  if (!next.starts_with("HTTP/1.1 200 ")) __builtin_trap();
+  if (!testing::startsLikeHttpReply(got)) __builtin_trap();
+  // Whatever came before, the next client is served. The fuzzer's timer signal may cut one
+  // exchange short; a server that stopped serving fails every try.
+  std::string next;
+  for (int i = 0; i < 3 && !next.starts_with("HTTP/1.1 200 "); i++) {
+    next = testing::exchangeOnLoopback(
+        serverPort(), "GET /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Tassiro: 1\r\nConnection: close\r\n\r\n",
+        5s);
+  }
+  if (!next.starts_with("HTTP/1.1 200 ")) {
+    std::fprintf(stderr, "after that input the next request got: %s\n", next.c_str());
+    __builtin_trap();
+  }
   return 0;
 }

@@ -93,32 +93,40 @@ std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chron
   std::string got;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    // A signal (a fuzzer's timer, say) does not end the exchange early.
     auto waitFor = [&](short events) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p{fd, events, 0};
-      return left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+      for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n >= 0 || errno != EINTR) return n > 0;
+      }
+    };
+    // false once the peer has closed or the connection failed.
+    auto receive = [&] {
+      char buf[16384];
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
     };
     // Reads while writing, so a peer that answers early and then waits for its reply to
     // drain cannot stall the exchange.
     size_t sent = 0;
-    char buf[16384];
     bool open = true;
     while (sent < bytes.size() && open && waitFor(POLLOUT | POLLIN)) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      if (n == 0) open = false;
+      open = receive();
       ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (w > 0) sent += static_cast<size_t>(w);
-      if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) open = false;
+      if (w < 0 && errno != EAGAIN && errno != EINTR) open = false;
     }
     ::shutdown(fd, SHUT_WR);
-    while (open && waitFor(POLLIN)) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
+    while (open && waitFor(POLLIN)) open = receive();
   }
+  // Closed with a reset, so that thousands of exchanges a minute leave no TIME_WAIT behind
+  // to use up the local ports.
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
   return got;
 }

@@ -56,5 +56,11 @@ bool makeFifo(const std::filesystem::path& p);
 // write the peer cut short ends the exchange early. For raw requests that may leave a
 // server waiting for more.
 std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout);
+// What an HTTP/1.x server may have sent before it closed: nothing, or a status line (or the
+// start of one, for an exchange cut short).
+inline bool startsLikeHttpReply(std::string_view got) {
+  std::string_view head = got.substr(0, 9);
+  return std::string_view("HTTP/1.1 ").starts_with(head) || std::string_view("HTTP/1.0 ").starts_with(head);
+}
 
 }  // namespace velmora::testing
