@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/file.h"
@@ -12,6 +13,7 @@
 #include "platform/sim/sim_processes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tunnel_fixture.h"
@@ -42,7 +44,7 @@ class ProfilesTest : public ::testing::Test {
     if (!profiles_) {
       vpn::TunnelOptions o;
       o.installDir = folders_.installDir;
-      o.socksAddr = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+      o.socksAddr = testing::freeLoopbackAddr();
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
       profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
     }
@@ -65,6 +67,13 @@ class ProfilesTest : public ::testing::Test {
       clock_.advance(step);
       passed += step;
     }
+  }
+  // Moves the clock on, as drive does, until done holds or limit has passed. Other tasks'
+  // sleeps (the update check) can let a step pass before the task under test sleeps, so a
+  // wait for an outcome drives until it comes instead of a fixed span.
+  bool driveUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    for (auto passed = 0s; !done() && passed < limit; passed += 1s) drive(1s);
+    return done();
   }
   // Opens, lets the browser live for lived, then ends it with code.
   void openAndExit(std::string_view profile, std::chrono::seconds lived, int code, size_t startNumber = 1) {
@@ -160,7 +169,7 @@ TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
 TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   openAndExit(launcher::kCompat, 5s, 0);
   EXPECT_TRUE(eventually([&] { return log_.has("exited after 5s, exit code 0 (0x0)"); })) << log_.all();
-  drive(6s);
+  ASSERT_TRUE(driveUntil([&] { return sim_.spawnedPids().size() >= 2; })) << log_.all();
   int second = startedPid(2);
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
@@ -170,9 +179,9 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
 
   clock_.advance(3s);
   sim_.exit(second, 0);
-  drive(6s);
-  EXPECT_TRUE(
-      eventually([&] { return log_.has("uhilduv: no librewolf left for this profile after re-scan"); }));
+  EXPECT_TRUE(driveUntil([&] {
+    return log_.has("uhilduv: no librewolf left for this profile after re-scan");
+  })) << log_.all();
   EXPECT_EQ(sim_.spawned().size(), 2u);
 }
 
@@ -351,7 +360,7 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
   // The 10 s window and the delayed update check both sleep on the clock.
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 2; }));
   clock_.advance(9s);
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock_.sleepers(), 2) << "nothing is due before 10 s";
   EXPECT_TRUE(fs::exists(flag_));
   clock_.advance(1s);
   EXPECT_TRUE(eventually([&] { return !fs::exists(flag_); }));

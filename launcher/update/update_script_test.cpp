@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "launcher/update/script_command.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -14,16 +15,7 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(ScriptCommand, PowerShellOnWindowsAndShellElsewhere) {
   ScriptCommand win = scriptCommand("/i", {"-Kontrolli", "-Joud"}, true, "C:\\Windows");

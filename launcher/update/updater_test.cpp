@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "launcher/update/update_route.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -16,19 +17,9 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 
 constexpr const char* kManifestPath = "/velmora/latest.json";
-
-// Polls until pred holds; false after the deadline.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
