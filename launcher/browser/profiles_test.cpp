@@ -46,7 +46,9 @@ class ProfilesTest : public ::testing::Test {
       o.installDir = folders_.installDir;
       o.socksAddr = testing::freeLoopbackAddr();
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
-      profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
+      vpnChoice_ = std::make_unique<vpn::VpnChoice>(folders_);
+      profiles_ =
+          std::make_unique<Profiles>(inventory_, starter_, *tunnel_, *vpnChoice_, gate_, ui_, clock_, hooks_);
     }
     return *profiles_;
   }
@@ -100,6 +102,7 @@ class ProfilesTest : public ::testing::Test {
   std::atomic<int> stylerStarts_{0};
   std::atomic<bool> configChanged_{false};
   std::unique_ptr<vpn::Tunnel> tunnel_;
+  std::unique_ptr<vpn::VpnChoice> vpnChoice_;
   std::unique_ptr<Profiles> profiles_;
 
   void SetUp() override { gate_.open(); }
@@ -159,7 +162,7 @@ TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
   EXPECT_TRUE(eventually([&] { return ui_.lastTip() == "Velmora – VPN unavailable - direct connection"; }));
   EXPECT_EQ(sim_.spawned().size(), 1u);
 
-  testing::writeText(folders_.dataDir, "vpn.txt", "0");
+  ASSERT_TRUE(vpnChoice_->set(false));
   profiles().openProfile(launcher::kSecure, "");  // already open: no policy rewrite
   EXPECT_EQ(policySyncs_, 1);
   EXPECT_FALSE(tunnel_->tunnelWanted());
@@ -216,7 +219,8 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
     hooks.configChanged = [&] { return changed.load(); };
     vpn::Tunnel tunnel({folders_.installDir}, inv, job_, ui_, clock_, nullptr);
     BrowserStarter starter(inv, job_);
-    Profiles p(inv, starter, tunnel, gate_, ui_, clock_, hooks);
+    vpn::VpnChoice choice(folders_);
+    Profiles p(inv, starter, tunnel, choice, gate_, ui_, clock_, hooks);
     platform::SpawnOptions o;
     o.program = "/x";
     auto child = sim.spawn(o);
@@ -372,7 +376,8 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
 TEST_F(ProfilesTest, OpenWaitsForTheStartStepsAndForInstallWork) {
   InstallGate closed;
   vpn::Tunnel tunnel({folders_.installDir}, inventory_, job_, ui_, clock_, nullptr);
-  Profiles p(inventory_, starter_, tunnel, closed, ui_, clock_, hooks_);
+  vpn::VpnChoice choice(folders_);
+  Profiles p(inventory_, starter_, tunnel, choice, closed, ui_, clock_, hooks_);
   std::jthread request([&] { p.openProfile(launcher::kCompat, ""); });
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(sim_.spawned().empty());
@@ -386,12 +391,32 @@ TEST_F(ProfilesTest, OpenWaitsForTheStartStepsAndForInstallWork) {
   EXPECT_EQ(sim_.spawned().size(), 1u);
 }
 
+// A process table that cannot be read (no descriptor left) is no evidence that the
+// browsers are gone: neither the tunnel nor the launcher is stopped on it.
+TEST_F(ProfilesTest, UnreadableProcessTableIsUnknownNotGone) {
+  profiles().openProfile(launcher::kSecure, "");
+  startedPid(1);
+  tunnel_->tunnelWanted() = true;
+  clock_.advance(100s);
+  sim_.failList(true);
+  int quiet = 0;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(profiles().lifeguardPass(quiet));
+  EXPECT_EQ(quiet, 0);
+  EXPECT_TRUE(tunnel_->tunnelWanted());
+  EXPECT_EQ(ui_.quits(), 0);
+  EXPECT_EQ(log_.count("process table not readable"), 1) << "logged once per run of failures";
+  EXPECT_TRUE(profiles().anyLibreWolf(launcher::kSecure)) << "unknown counts as running";
+  sim_.failList(false);
+  EXPECT_FALSE(profiles().lifeguardPass(quiet));
+  EXPECT_TRUE(log_.has("process table readable again"));
+}
+
 TEST_F(ProfilesTest, VpnSwitchOnWithoutSecureBrowserOnlyStoresTheChoice) {
-  profiles().vpnSwitch(true);
+  ASSERT_TRUE(profiles().vpnSwitch(true));
   EXPECT_EQ(*readFile(folders_.dataDir / "vpn.txt"), "1");
   EXPECT_FALSE(tunnel_->tunnelWanted());
   EXPECT_TRUE(log_.has("VPN setting changed: true "));
-  profiles().vpnSwitch(false);
+  ASSERT_TRUE(profiles().vpnSwitch(false));
   EXPECT_EQ(*readFile(folders_.dataDir / "vpn.txt"), "0");
   EXPECT_TRUE(eventually([&] { return ui_.lastTip() == "Velmora – VPN off"; }));
 }
@@ -399,7 +424,8 @@ TEST_F(ProfilesTest, VpnSwitchOnWithoutSecureBrowserOnlyStoresTheChoice) {
 TEST_F(ProfilesTest, RequestWaitingAtTheGateOpensNothingOnceExitWasChosen) {
   InstallGate closed;
   vpn::Tunnel tunnel({folders_.installDir}, inventory_, job_, ui_, clock_, nullptr);
-  Profiles p(inventory_, starter_, tunnel, closed, ui_, clock_, hooks_);
+  vpn::VpnChoice choice(folders_);
+  Profiles p(inventory_, starter_, tunnel, choice, closed, ui_, clock_, hooks_);
   std::jthread request([&] { p.openProfile(launcher::kCompat, ""); });
   std::this_thread::sleep_for(50ms);
   p.quitAll();
