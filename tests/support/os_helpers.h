@@ -28,7 +28,9 @@ class ForeignLock {
 
 // Uses up the process's descriptors (under a lowered limit) so the next open, pipe or
 // accept fails with "too many open files"; keepFree leaves that many usable. The limit
-// and the descriptors are given back by release() or the destructor.
+// and the descriptors are given back by release() or the destructor. A test that uses it
+// is named in its binary's EXHAUSTS_DESCRIPTORS (cmake/velmora.cmake), as the sanitizer
+// build's vptr check needs a descriptor of its own.
 class DescriptorExhaustion {
  public:
   explicit DescriptorExhaustion(int keepFree = 0);
