@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -37,5 +38,7 @@ struct Settings {
 // Reads the file; a missing file gives the defaults silently, a broken one the defaults
 // and a log line. Members of the wrong type keep their defaults.
 Settings loadSettings(const std::filesystem::path& file);
+// The same for the file's bytes; source names the file in the log line.
+Settings parseSettings(std::string_view text, std::string_view source);
 
 }  // namespace velmora
