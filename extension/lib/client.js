@@ -54,7 +54,8 @@ async function replyError(res) {
 // One request. body: an object sent as JSON, or a Blob/ArrayBuffer sent as it stands.
 // GET requests are retried when nothing answers (the launcher may be starting); a request
 // that changes something is sent once.
-export async function call(path, { method, query, body, signal, retry } = {}) {
+// raw: the reply's text as it stands (newline-delimited JSON, for instance).
+export async function call(path, { method, query, body, signal, retry, raw } = {}) {
   method = method ?? (body === undefined ? 'GET' : 'POST');
   const headers = { 'X-Tassiro': '1' };
   let payload;
@@ -71,15 +72,14 @@ export async function call(path, { method, query, body, signal, retry } = {}) {
       res = await fetch(url(path, query), { method, headers, body: payload, signal, cache: 'no-store' });
     } catch (e) {
       if (signal?.aborted) throw e;
-      if (attempt < delays.length) {
-        await sleep(delays[attempt]);
-        continue;
-      }
-      throw await unreachable();
+      const why = await unreachable();
+      if (why.kind === 'missing' || attempt >= delays.length) throw why;
+      await sleep(delays[attempt]);
+      continue;
     }
     if (!res.ok) throw await replyError(res);
     const type = res.headers.get('Content-Type') ?? '';
-    return type.includes('json') ? res.json() : res.text();
+    return !raw && type.startsWith('application/json') ? res.json() : res.text();
   }
 }
 

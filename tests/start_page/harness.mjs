@@ -158,8 +158,11 @@ export class Velmora {
   async browser(profile = 'uhilduv') {
     if (this.browsers[profile]) return this.browsers[profile];
     const port = DEBUG_PORTS[profile];
-    await until(() => portOpen(port), `the ${profile} browser's debugging port`, 45000);
-    const b = await puppeteer.connect({ browserWSEndpoint: `ws://127.0.0.1:${port}/session`, protocol: 'webDriverBiDi' });
+    // The port may open while the browser is still starting (or restarting after its first
+    // run); a refused session is tried again.
+    const b = await until(async () => (await portOpen(port)) &&
+      puppeteer.connect({ browserWSEndpoint: `ws://127.0.0.1:${port}/session`, protocol: 'webDriverBiDi' }).catch(() => null),
+    `a BiDi session with the ${profile} browser`, 45000, 250);
     this.browsers[profile] = b;
     return b;
   }
@@ -175,7 +178,9 @@ export class Velmora {
   async open(page, file, selector = 'main') {
     const target = `${EXTENSION_ORIGIN}/${file}`;
     await page.evaluate((u) => { location.href = u; }, target).catch(() => {});
-    await until(() => page.url() === target, `${file} to load`, 15000);
+    // page.url() is not told about moz-extension navigations either: ask the document.
+    await until(() => page.evaluate(() => document.readyState === 'complete' && location.href.split('#')[0]).then((u) => u === target, () => false),
+      `${file} to load`, 15000);
     const d = new Driver(page);
     await d.wait(selector);
     return d;

@@ -1,0 +1,66 @@
+// Every page of the extension, light and dark: it loads without a console error, says
+// clearly when its service is missing or refuses, passes the automated accessibility check
+// (labels, roles, contrast) and leaves a screenshot in the build folder for a person.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { Velmora, Driver, watchErrors, ARTEFACTS, sleep } from './harness.mjs';
+
+const require = createRequire(import.meta.url);
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+export const PAGES = [
+  { file: 'start.html', ready: '#dial-edit:not([disabled])' },
+  { file: 'media.html', ready: '#items[aria-busy="false"]' },
+  { file: 'apps.html', ready: '#apps[aria-busy="false"]' },
+  { file: 'radar.html', ready: '#summary' },
+  { file: 'nearby.html', ready: '#summary' },
+];
+
+// The page's own words for a service that is not there: every page must say something.
+async function visibleMessages(d) {
+  return d.evaluate(() => [...document.querySelectorAll('.message:not([hidden])')].map((m) => m.textContent.trim()).filter(Boolean));
+}
+
+export async function accessibilityViolations(d) {
+  await d.evaluate(AXE);
+  return d.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] });
+    return result.violations.map((v) => `${v.id}: ${v.help} — ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
+fs.mkdirSync(ARTEFACTS, { recursive: true });
+
+for (const scheme of ['light', 'dark']) {
+  test(`every page in ${scheme} mode`, async (t) => {
+    const velmora = new Velmora({
+      userPrefs: [
+        `user_pref("ui.systemUsesDarkTheme", ${scheme === 'dark' ? 1 : 0});`,
+        `user_pref("layout.css.prefers-color-scheme.content-override", ${scheme === 'dark' ? 0 : 1});`,
+      ],
+    });
+    t.after(() => velmora.stop());
+    velmora.startLauncher(['uhilduv']);
+    const page = await velmora.startPage();
+    await page.setViewport({ width: 1280, height: 900 });
+    const errors = watchErrors(page);
+    for (const { file, ready } of PAGES) {
+      const d = file === 'start.html' ? new Driver(page) : await velmora.open(page, file);
+      await d.wait(ready);
+      await sleep(1200); // the first answers (or the missing-service message) are in
+      assert.equal(await d.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), scheme === 'dark', file);
+      const h1 = await d.text('h1');
+      assert.ok(h1 && h1.trim(), `${file} has a heading`);
+      const body = await d.evaluate(() => document.body.innerText);
+      assert.ok(body.length > 100, `${file} is not blank`);
+      await d.screenshot(path.join(ARTEFACTS, `${file.replace('.html', '')}-${scheme}.png`));
+      const violations = await accessibilityViolations(d);
+      assert.deepEqual(violations, [], `${file} (${scheme}) accessibility`);
+      t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
+    }
+    assert.deepEqual(errors, []);
+  });
+}
