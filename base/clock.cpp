@@ -8,9 +8,9 @@ class SystemClock final : public Clock {
   WallTime wallNow() const override { return std::chrono::system_clock::now(); }
   Time now() const override { return std::chrono::steady_clock::now(); }
   bool sleepFor(std::chrono::nanoseconds d, std::stop_token stop) override {
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable_any cv;
-    std::unique_lock lock(mu);
+    MutexLock lock(mu);
     return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
   }
 };
@@ -27,35 +27,35 @@ FakeClock::FakeClock()
       wallStart_(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}) {}
 
 Clock::WallTime FakeClock::wallNow() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
 }
 
 Clock::Time FakeClock::now() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return start_ + offset_;
 }
 
 bool FakeClock::sleepFor(std::chrono::nanoseconds d, std::stop_token stop) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   auto deadline = offset_ + d;
   sleepers_++;
   cv_.notify_all();
-  bool reached = cv_.wait(lock, stop, [&] { return offset_ >= deadline; });
+  bool reached = cv_.wait(lock, stop, [&]() REQUIRES(mu_) { return offset_ >= deadline; });
   sleepers_--;
   return reached;
 }
 
 void FakeClock::advance(std::chrono::nanoseconds d) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     offset_ += d;
   }
   cv_.notify_all();
 }
 
 int FakeClock::sleepers() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return sleepers_;
 }
 

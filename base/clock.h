@@ -4,8 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <stop_token>
+
+#include "base/mutex.h"
 
 namespace velmora {
 
@@ -37,10 +38,10 @@ class FakeClock final : public Clock {
   int sleepers() const;
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable_any cv_;
-  std::chrono::nanoseconds offset_{0};  // guarded by mu_
-  int sleepers_ = 0;                     // guarded by mu_
+  std::chrono::nanoseconds offset_ GUARDED_BY(mu_){0};
+  int sleepers_ GUARDED_BY(mu_) = 0;
   const Time start_;
   const WallTime wallStart_;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -38,9 +39,25 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// Results must be looked at: a dropped Result is a dropped error. Where ignoring one is
+// right, say so with a (void) cast and a reason.
 template <class T>
-using Result = tl::expected<T, Error>;
-using Status = tl::expected<void, Error>;
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+ public:
+  using Base = tl::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  // What map() and and_then() return.
+  Result(Base b) : Base(std::move(b)) {}  // NOLINT(google-explicit-constructor)
+};
+
+class [[nodiscard]] Status : public tl::expected<void, Error> {
+ public:
+  using Base = tl::expected<void, Error>;
+  using Base::Base;
+  Status() = default;
+  Status(Base b) : Base(std::move(b)) {}  // NOLINT(google-explicit-constructor)
+};
 
 inline tl::unexpected<Error> fail(std::string text, ErrorKind kind = ErrorKind::kOther) {
   return tl::unexpected<Error>(Error(std::move(text), kind));

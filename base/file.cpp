@@ -5,9 +5,16 @@
 #include <memory>
 #include <system_error>
 
+#include "base/crypto.h"
+#include "base/file_ops.h"
+
 namespace velmora {
 namespace fs = std::filesystem;
 namespace {
+
+// Random bytes in a temporary name; a clash (a leftover of a crashed run) takes another.
+constexpr size_t kTmpRandomBytes = 4;
+constexpr int kTmpAttempts = 8;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,6 +37,13 @@ Error fsError(std::string context, const std::error_code& ec) {
 }
 
 Result<std::string> readFile(const fs::path& path, uint64_t maxBytes) {
+  // A FIFO or device in place of a store would block the read or never end it; like any
+  // unreadable file it is not taken for a corrupt one.
+  std::error_code typeError;
+  auto type = fs::status(path, typeError).type();
+  if (!typeError && type != fs::file_type::regular) {
+    return fail(Error("open " + path.string() + ": not a regular file"));
+  }
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return fail(fsError("open " + path.string(), std::error_code(errno, std::generic_category())));
   std::string out;
@@ -56,40 +70,30 @@ Result<bool> writeFileAtomic(const fs::path& path, std::string_view data, const 
     auto current = readFile(path, data.size());
     if (current && *current == data) return false;
   }
-  fs::path tmp = path;
-  tmp += options.tmpSuffix;
-  std::error_code ec;
-  auto cleanup = [&] {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-  };
-  {
-    File f(std::fopen(tmp.c_str(), "wb"));
-    if (!f) return fail(fsError("create " + tmp.string(), std::error_code(errno, std::generic_category())));
-    // Permission bits first, so a secret never sits in a file others may read.
-    fs::permissions(tmp, options.mode, fs::perm_options::replace, ec);
-    if (ec) {
-      f.reset();
-      cleanup();
-      return fail(fsError("chmod " + tmp.string(), ec));
-    }
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size()) {
-      int err = errno;
-      f.reset();
-      cleanup();
-      return fail(fsError("write " + tmp.string(), std::error_code(err, std::generic_category())));
-    }
-    if (std::fflush(f.get()) != 0 || std::fclose(f.release()) != 0) {
-      int err = errno;
-      cleanup();
-      return fail(fsError("write " + tmp.string(), std::error_code(err, std::generic_category())));
+  FileOps& ops = options.ops != nullptr ? *options.ops : realFileOps();
+  fs::path tmp;
+  std::unique_ptr<WritableFile> file;
+  for (int attempt = 0; !file; attempt++) {
+    tmp = path;
+    tmp += "." + crypto::randomHex(kTmpRandomBytes) + options.tmpSuffix;
+    auto created = ops.createExclusive(tmp, options.mode);
+    if (created) {
+      file = std::move(*created);
+    } else if (created.error().kind() != ErrorKind::kExists || attempt + 1 == kTmpAttempts) {
+      return fail(created.error());
     }
   }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    cleanup();
-    return fail(fsError("rename " + tmp.string(), ec));
+  Status done = file->append(data);
+  if (done) done = file->sync();
+  Status closed = file->close();
+  if (done && !closed) done = closed;
+  if (done) done = ops.rename(tmp, path);
+  if (!done) {
+    ops.remove(tmp);
+    return fail(done.error());
   }
+  // The new content is in place either way; some file systems cannot sync a folder.
+  (void)ops.syncFolder(path.parent_path());
   return true;
 }
 

@@ -14,16 +14,21 @@ namespace velmora {
 // is larger than maxBytes (checked before reading).
 Result<std::string> readFile(const std::filesystem::path& path, uint64_t maxBytes = UINT64_MAX);
 
+class FileOps;
+
 struct AtomicWrite {
-  std::string tmpSuffix = ".tmp";  // the temporary sibling is path + suffix
+  // Each write's temporary sibling is path + "." + random hex + suffix, created exclusively,
+  // so concurrent writers never share one.
+  std::string tmpSuffix = ".tmp";
   std::filesystem::perms mode = std::filesystem::perms(0644);
   bool skipWhenSame = true;  // leave the target alone when it already holds the bytes
+  FileOps* ops = nullptr;    // null: the real file system
 };
 
-// Writes data to a temporary sibling, sets its permission bits and renames it over path,
-// so readers see the old or the new content, never a mix. Returns false when skipped
-// because the target already held the bytes. On failure the temporary file is removed
-// and the target is unchanged.
+// Writes data to a temporary sibling of its own with the permission bits set first, syncs
+// it and renames it over path, so readers and concurrent writers see one whole content,
+// never a mix. Returns false when skipped because the target already held the bytes. On
+// failure the temporary file is removed and the target is unchanged.
 Result<bool> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                              const AtomicWrite& options = {});
 

@@ -5,7 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace velmora {
 
@@ -16,19 +17,19 @@ class Hook {
 
   void publish(Function f) {
     auto next = std::make_shared<const Function>(std::move(f));
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     fn_ = std::move(next);
   }
 
   // The published function, or null. The caller keeps it alive while calling it.
   std::shared_ptr<const Function> get() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return fn_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<const Function> fn_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::shared_ptr<const Function> fn_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora

@@ -1,15 +1,16 @@
 #include "base/log.h"
 
 #include <ctime>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace velmora {
 namespace {
 
 struct Sink {
-  std::mutex mu;
-  std::FILE* file = nullptr;  // guarded by mu; nullptr means standard error
-  std::function<void(std::string_view)> capture;  // guarded by mu
+  Mutex mu;
+  std::FILE* file GUARDED_BY(mu) = nullptr;  // nullptr means standard error
+  std::function<void(std::string_view)> capture GUARDED_BY(mu);
   ~Sink() {
     if (file != nullptr) std::fclose(file);
   }
@@ -35,7 +36,7 @@ void logLine(std::string_view line) {
   out.append(line);
   out.push_back('\n');
   Sink& s = sink();
-  std::lock_guard lock(s.mu);
+  MutexLock lock(s.mu);
   if (s.capture) {
     s.capture(out);
     return;
@@ -47,14 +48,14 @@ void logLine(std::string_view line) {
 
 void setLogFile(std::FILE* file) {
   Sink& s = sink();
-  std::lock_guard lock(s.mu);
+  MutexLock lock(s.mu);
   if (s.file != nullptr) std::fclose(s.file);
   s.file = file;
 }
 
 void setLogCapture(std::function<void(std::string_view)> capture) {
   Sink& s = sink();
-  std::lock_guard lock(s.mu);
+  MutexLock lock(s.mu);
   s.capture = std::move(capture);
 }
 

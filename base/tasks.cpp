@@ -11,14 +11,13 @@ void TaskGroup::spawn(std::function<void()> fn) {
 }
 
 void TaskGroup::spawn(std::function<void(std::stop_token)> fn) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (stopping_) return;
   reapLocked();
   auto task = std::make_shared<Task>();
   tasks_.push_back(task);
-  task->thread = std::jthread([this, task, fn = std::move(fn)](std::stop_token stop) {
+  task->thread = std::jthread([task, fn = std::move(fn)](std::stop_token stop) {
     fn(stop);
-    std::lock_guard done(mu_);
     task->done = true;
   });
 }
@@ -37,7 +36,7 @@ void TaskGroup::reapLocked() {
 void TaskGroup::stopAndJoin() {
   std::list<std::shared_ptr<Task>> tasks;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     stopping_ = true;
     tasks.swap(tasks_);
   }

@@ -2,12 +2,14 @@
 // Owner of fire-and-forget work: every task started here is asked to stop and joined when
 // the group is destroyed, so nothing outlives its owner. Thread-safe.
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace velmora {
 
@@ -27,13 +29,13 @@ class TaskGroup {
  private:
   struct Task {
     std::jthread thread;
-    bool done = false;  // guarded by TaskGroup::mu_
+    std::atomic<bool> done{false};  // set as the task's last step, so reaping joins at once
   };
-  void reapLocked();
+  void reapLocked() REQUIRES(mu_);
 
-  std::mutex mu_;
-  std::list<std::shared_ptr<Task>> tasks_;  // guarded by mu_
-  bool stopping_ = false;                   // guarded by mu_
+  Mutex mu_;
+  std::list<std::shared_ptr<Task>> tasks_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace velmora

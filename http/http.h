@@ -115,6 +115,12 @@ class Router {
 struct ServerOptions {
   std::chrono::milliseconds readHeaderTimeout{3000};
   std::chrono::milliseconds writeTimeout{5000};
+  // A keep-alive connection waiting for its next request closes after this long. A reply in
+  // progress (a stream, a long poll, a download) is not idle.
+  std::chrono::milliseconds idleTimeout{30000};
+  // Connections past this many at once are closed as soon as they are accepted; 0: a share
+  // of the process's descriptor limit, so one server cannot starve the rest of the process.
+  size_t maxConnections = 0;
 };
 
 // A listening server. listen() binds; serve() starts the accept thread; stop() closes the

@@ -18,39 +18,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fetch;
+using testing::RawClient;
 using ::testing::HasSubstr;
 using testing::TestServer;
 
-// A raw connection, for what a library client hides: keep-alive, 100 Continue, slow peers.
-struct Raw {
-  explicit Raw(uint16_t port) {
-    auto c = platform::dialTcp("127.0.0.1", port, 2s);
-    if (!c) throw std::runtime_error(c.error().message());
-    conn = std::move(*c);
-    conn->setDeadline(std::chrono::steady_clock::now() + 10s);
+TEST(Request, QueryValueTakesTheFirstAndSkipsBadEscapes) {
+  struct Case {
+    const char* query;
+    const char* name;
+    const char* value;
+    bool has;
+  } cases[] = {
+      {"on=1", "on", "1", true},          {"a=drag&a=close", "a", "drag", true}, {"a=%zz&a=min", "a", "min", true},
+      {"x=1", "a", "", false},            {"a", "a", "", true},                  {"a=p%69ng", "a", "ping", true},
+      {"", "a", "", false},               {"a=%zz", "a", "", false},             {"q=a+b", "q", "a b", true},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.query = c.query;
+    EXPECT_EQ(r.queryValue(c.name), c.value) << c.query;
+    EXPECT_EQ(r.hasQuery(c.name), c.has) << c.query;
   }
-  void send(std::string_view s) { ASSERT_TRUE(conn->writeAll(s)); }
-  // Reads until text contains needle or the stream ends.
-  std::string readUntil(std::string_view needle) {
-    while (got.find(needle) == std::string::npos) {
-      char buf[4096];
-      auto n = conn->read(buf, sizeof buf);
-      if (!n || *n == 0) break;
-      got.append(buf, *n);
-    }
-    return got;
-  }
-  bool closedByPeer() {
-    char buf[4096];
-    for (;;) {
-      auto n = conn->read(buf, sizeof buf);
-      if (!n) return n.error().kind() != ErrorKind::kTimeout;
-      if (*n == 0) return true;
-    }
-  }
-  std::unique_ptr<platform::TcpConn> conn;
-  std::string got;
-};
+}
 
 TEST(Router, UnknownPathGetsGoStyleNotFound) {
   Router router;
@@ -69,7 +58,7 @@ TEST(Server, SmallReplyHasLengthAndConnectionIsReused) {
     calls++;
     replyJson(w, Json{{"path", r.path}, {"on", r.queryValue("on")}});
   });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("GET /a?on=1&on=2 HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string text = raw.readUntil("\"/b\"");
   EXPECT_THAT(text, HasSubstr("Content-Length: 23\r\n"));
@@ -100,7 +89,7 @@ TEST(Server, FlushSendsWhileTheHandlerStillRuns) {
     EXPECT_TRUE(velmora::testing::eventually([&] { return clientHasFirst.load(); }));
     ASSERT_TRUE(w.write("second\n"));
   });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(raw.readUntil("first\n"), HasSubstr("Transfer-Encoding: chunked"));
   clientHasFirst = true;
@@ -109,7 +98,7 @@ TEST(Server, FlushSendsWhileTheHandlerStillRuns) {
 
 TEST(Server, HeadSendsHeaderWithoutBody) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("hello"); });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string text = raw.readUntil("hello");
   // The first answer carries the length but no body, so the second starts right after it.
@@ -148,7 +137,7 @@ TEST(Server, HandlerExceptionAnswers500AndServerGoesOn) {
 
 TEST(Server, Http10ClientGetsConnectionClose) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("one"); });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("GET / HTTP/1.0\r\n\r\n");
   EXPECT_THAT(raw.readUntil("one"), HasSubstr("Connection: close\r\n"));
   EXPECT_TRUE(raw.closedByPeer());
@@ -156,7 +145,7 @@ TEST(Server, Http10ClientGetsConnectionClose) {
 
 TEST(Server, MalformedRequestGets400AndClose) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("x"); });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("GARBAGE\x01 / HTTP/1.1\r\n\r\n");
   EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("400 Bad Request"));
   EXPECT_TRUE(raw.closedByPeer());
@@ -179,7 +168,7 @@ TEST(Body, ChunkedBodyOverLimitIsRefusedWhileReading) {
     auto body = readBody(r, 4);
     replyText(w, body ? 200 : 413, body ? *body : "too large");
   });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send(
       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
   EXPECT_THAT(raw.readUntil("too large"), HasSubstr("413"));
@@ -194,7 +183,7 @@ TEST(Body, EndlessChunkLineOrTrailerFailsTheReadInsteadOfFillingMemory) {
       failed = !body;
       replyText(w, 400, "bad request");
     });
-    Raw raw(s.server().port());
+    RawClient raw(s.server().port());
     raw.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(start));
     // The line never ends; the server must give up long before it has taken all of this.
     std::string junk(1 << 20, 'a');
@@ -211,7 +200,7 @@ TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
     auto body = readBody(r, 100);
     replyText(w, 200, body ? "got " + *body : "error");
   });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_THAT(raw.readUntil("\r\n\r\n"), HasSubstr("HTTP/1.1 100 Continue\r\n\r\n"));
   raw.send("hello");
@@ -221,7 +210,7 @@ TEST(Body, ExpectContinueIsAnsweredWhenTheHandlerReads) {
 TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
   TestServer s(
       [](Request& r, ResponseWriter& w) { replyText(w, 403, r.path == "/deny" ? "forbidden" : "other"); });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   // The unread body is drained, so the next request is parsed from the right place.
   raw.send(
       "POST /deny HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next HTTP/1.1\r\nHost: "
@@ -240,7 +229,7 @@ TEST(Body, UnknownTransferCodingIsRefusedSoItsBodyIsNeverReadAsARequest) {
     seen.push_back(r.path);
     replyText(w, 200, "ok");
   });
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
            "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 501 Not Implemented"));
@@ -253,7 +242,7 @@ TEST(Deadlines, SlowHeaderIsCutOff) {
   ServerOptions o;
   o.readHeaderTimeout = 150ms;
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("x"); }, o);
-  Raw raw(s.server().port());
+  RawClient raw(s.server().port());
   raw.send("GET / HTTP/1.1\r\nHost:");
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(raw.closedByPeer());
@@ -279,9 +268,9 @@ TEST(Deadlines, WriteDeadlineCutsASlowHandlerUnlessLifted) {
 
 TEST(Server, IdleKeepAliveConnectionsDoNotStarveANewClient) {
   TestServer s([](Request&, ResponseWriter& w) { (void)w.write("ok"); });
-  std::vector<std::unique_ptr<Raw>> idle;
+  std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 200; i++) {
-    idle.push_back(std::make_unique<Raw>(s.server().port()));
+    idle.push_back(std::make_unique<RawClient>(s.server().port()));
     idle.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   for (auto& c : idle) c->readUntil("ok");

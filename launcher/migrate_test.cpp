@@ -36,7 +36,9 @@ TEST(RewritePaths, AllThreeFormsOfEveryPair) {
                           "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
   EXPECT_FALSE(rewritePaths(p, windowsLegacyPathPairs())) << "nothing left to change";
   EXPECT_FALSE(rewritePaths(dir.path() / "missing.json", windowsLegacyPathPairs()));
-  EXPECT_FALSE(fs::exists(dir.path() / "media.json.tmp"));
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename(), "media.json") << "no temporary file left behind";
+  }
 }
 
 struct Layout {

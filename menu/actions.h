@@ -4,10 +4,11 @@
 // the page shows. Thread-safe: each call stands alone.
 
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "menu/adb.h"
 #include "menu/drive_layout.h"
 #include "platform/process.h"
@@ -43,15 +44,18 @@ class MenuActions {
   ApkResult getAPK();
   std::string installOnPhone();
   bool adbStatus();
+  // Ends the adb runs in progress and refuses new ones, so shutdown never waits on a hung adb.
+  void stop() { stop_.request_stop(); }
 
  private:
   std::filesystem::path adb() const;
   bool startDetached(const std::filesystem::path& program);
 
   MenuEnv env_;
-  std::mutex mu_;
+  std::stop_source stop_;
+  Mutex mu_;
   // Started programs, kept until they end so that their exit is collected.
-  std::vector<std::unique_ptr<platform::Child>> started_;  // guarded by mu_
+  std::vector<std::unique_ptr<platform::Child>> started_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::menu

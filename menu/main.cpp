@@ -7,9 +7,9 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/settings.h"
+#include "http/http.h"
 #include "menu/actions.h"
 #include "menu/fallback_window.h"
-#include "menu/http_server.h"
 #include "menu/native_window.h"
 #include "menu/page_assets.h"
 #include "menu/qr_png.h"
@@ -31,7 +31,8 @@ int main() {
   Settings settings = loadSettings(layout.driveFolder / "settings.json");
   std::string qr = makeQrPng(settings.webAddress).value_or(std::string());
 
-  auto server = HttpServer::listenLoopback();
+  const http::ServerOptions serverOptions;
+  auto server = http::Server::listen("127.0.0.1:0", serverOptions);
   if (!server) return 0;
   const uint16_t port = (*server)->port();
   const std::string key = crypto::randomHex(16);
@@ -42,8 +43,9 @@ int main() {
   MenuState state;
   MenuActions actions({layout, platform::userFolders(), *processes, *windows, *shell, processEnv()});
   MenuRoutes routes(actions, state, clock, RequestGuard(port, key), layout.menuJson(),
-                    {pageWithHost(assets::kIndexHtml, settings.webAddress), std::move(qr)});
-  (*server)->serve([&routes](const Request& r) { return routes.handle(r); });
+                    {pageWithHost(assets::kIndexHtml, settings.webAddress), std::move(qr)},
+                    serverOptions.writeTimeout);
+  (*server)->serve([&routes](http::Request& r, http::ResponseWriter& w) { routes.handle(r, w); });
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?k=" + key;
   std::error_code ec;
@@ -58,6 +60,7 @@ int main() {
     waitWhilePinged(clock, state.lastPing);
   }
   if (!profile.empty()) cleanup(profile, clock);
+  actions.stop();   // a hung adb ends now instead of holding the server's shutdown
   server->reset();  // no request may outlive the routes it runs on
   return 0;
 }

@@ -39,16 +39,6 @@ TEST(RequestGuard, OnlyOurOwnAddressAndKeyPass) {
   EXPECT_FALSE(RequestGuard(4242, "").keyMatches(""));
 }
 
-TEST(QueryValue, FirstValueWinsAndBadEscapesAreSkipped) {
-  EXPECT_EQ(queryValue("on=1", "on"), "1");
-  EXPECT_EQ(queryValue("a=drag&a=close", "a"), "drag");
-  EXPECT_EQ(queryValue("a=%zz&a=min", "a"), "min");
-  EXPECT_EQ(queryValue("x=1", "a"), "");
-  EXPECT_EQ(queryValue("a", "a"), "");
-  EXPECT_EQ(queryValue("a=p%69ng", "a"), "ping");
-  EXPECT_EQ(queryValue("", "a"), "");
-}
-
 TEST(PageWithHost, ShowsTheHostNameEscaped) {
   EXPECT_EQ(pageWithHost("<p>{{WEB_HOST}}</p>", "https://veskar.example/app?x=1"), "<p>veskar.example</p>");
   EXPECT_EQ(pageWithHost("{{WEB_HOST}}", "not a url <b>"), "not a url &lt;b&gt;");

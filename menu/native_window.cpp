@@ -23,7 +23,7 @@ WindowActions::WindowActions(platform::WebViewWindow& window, std::atomic<int32_
     : window_(window), dragCount_(dragCount), clock_(clock) {}
 
 WindowActions::~WindowActions() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   drag_ = {};
 }
 
@@ -31,7 +31,7 @@ void WindowActions::operator()(std::string_view action) {
   if (action == "drag") {
     ++dragCount_;
     if (dragging_.exchange(true)) return;
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     // The previous drag has cleared the flag, so joining it is immediate.
     drag_ = std::jthread([this](std::stop_token stop) {
       followMouse(stop);

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "menu/menu_state.h"
 #include "platform/webview.h"
 
@@ -42,8 +42,8 @@ class WindowActions {
   std::atomic<int32_t>& dragCount_;
   Clock& clock_;
   std::atomic<bool> dragging_{false};
-  std::mutex mu_;
-  std::jthread drag_;  // guarded by mu_
+  Mutex mu_;
+  std::jthread drag_ GUARDED_BY(mu_);
 };
 
 using WebViewFactory = std::function<std::unique_ptr<platform::WebViewWindow>(const platform::WebViewOptions&)>;

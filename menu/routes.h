@@ -2,11 +2,13 @@
 // The server's routes: the page and its images, the liveness ping, and the JSON calls the
 // page makes. Paths that name no route get the page.
 
+#include <chrono>
 #include <string>
 
 #include "base/clock.h"
+#include "base/json.h"
+#include "http/http.h"
 #include "menu/actions.h"
-#include "menu/http_server.h"
 #include "menu/menu_state.h"
 #include "menu/request_guard.h"
 
@@ -19,34 +21,42 @@ struct RouteAssets {
 
 class MenuRoutes {
  public:
+  // writeTimeout: how long a reply may take to leave once an action has finished.
   MenuRoutes(MenuActions& actions, MenuState& state, Clock& clock, RequestGuard guard,
-             std::filesystem::path menuJson, RouteAssets assets);
+             std::filesystem::path menuJson, RouteAssets assets, std::chrono::milliseconds writeTimeout);
   // Thread-safe.
-  Reply handle(const Request& request);
+  void handle(http::Request& request, http::ResponseWriter& w);
 
  private:
-  using Route = Reply (MenuRoutes::*)(const Request&);
+  using Route = void (MenuRoutes::*)(const http::Request&, http::ResponseWriter&);
+  using Action = OrderedJson (MenuRoutes::*)();
   struct RouteEntry {
     std::string_view path;
-    bool postOnly;
     Route run;
   };
+  struct ActionEntry {
+    std::string_view path;
+    Action run;
+  };
   static const RouteEntry kRoutes[];
+  static const ActionEntry kActions[];
 
-  Reply page(const Request&);
-  Reply qvPng(const Request&);
-  Reply logoPng(const Request&);
-  Reply qrPng(const Request&);
-  Reply ping(const Request&);
-  Reply open(const Request&);
-  Reply install(const Request&);
-  Reply apk(const Request&);
-  Reply adb(const Request&);
-  Reply adbStatus(const Request&);
-  Reply cfg(const Request&);
-  Reply setMute(const Request&);
-  Reply win(const Request&);
+  void page(const http::Request&, http::ResponseWriter&);
+  void qvPng(const http::Request&, http::ResponseWriter&);
+  void logoPng(const http::Request&, http::ResponseWriter&);
+  void qrPng(const http::Request&, http::ResponseWriter&);
+  void ping(const http::Request&, http::ResponseWriter&);
+  void cfg(const http::Request&, http::ResponseWriter&);
+  void setMute(const http::Request&, http::ResponseWriter&);
+  void win(const http::Request&, http::ResponseWriter&);
 
+  OrderedJson open();
+  OrderedJson install();
+  OrderedJson apk();
+  OrderedJson adb();
+  OrderedJson adbStatus();
+
+  void runAction(Action action, const http::Request& request, http::ResponseWriter& w);
   void notePing();
 
   MenuActions& actions_;
@@ -55,11 +65,8 @@ class MenuRoutes {
   const RequestGuard guard_;
   const std::filesystem::path menuJson_;
   const RouteAssets assets_;
+  const std::chrono::milliseconds writeTimeout_;
 };
-
-// The first value of name in a raw query; empty when absent. Pairs with bad escapes are
-// skipped.
-std::string queryValue(std::string_view query, std::string_view name);
 
 // The page's text with the host name of the web address put in, escaped for HTML.
 std::string pageWithHost(std::string_view pageTemplate, std::string_view webAddress);

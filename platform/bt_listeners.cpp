@@ -6,7 +6,7 @@ BtListeners::~BtListeners() {
   stopListening();
   std::vector<std::weak_ptr<Stream>> live;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     live.swap(live_);
   }
   for (auto& w : live) {
@@ -16,7 +16,7 @@ BtListeners::~BtListeners() {
 }
 
 void BtListeners::add(std::unique_ptr<BtAcceptor> acceptor, BtHandler handler) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Loop& loop = loops_.emplace_back();
   loop.acceptor = std::move(acceptor);
   BtAcceptor* a = loop.acceptor.get();
@@ -27,7 +27,7 @@ void BtListeners::add(std::unique_ptr<BtAcceptor> acceptor, BtHandler handler) {
 void BtListeners::stopListening() {
   std::list<Loop> loops;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     loops.swap(loops_);
   }
   for (Loop& l : loops) l.acceptor->stop();
@@ -39,7 +39,7 @@ void BtListeners::acceptLoop(BtAcceptor& acceptor, const BtHandler& handler) {
     auto accepted = acceptor.accept();
     if (!accepted) break;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       std::erase_if(live_, [](const std::weak_ptr<Stream>& w) { return w.expired(); });
       live_.push_back(accepted->stream);
     }

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/tasks.h"
 #include "platform/bluetooth.h"
 
@@ -52,9 +52,9 @@ class BtListeners {
   void acceptLoop(BtAcceptor& acceptor, const BtHandler& handler);
 
   std::atomic<bool> lost_{false};
-  std::mutex mu_;
-  std::list<Loop> loops_;                    // guarded by mu_
-  std::vector<std::weak_ptr<Stream>> live_;  // guarded by mu_: accepted streams, closed at the end
+  Mutex mu_;
+  std::list<Loop> loops_ GUARDED_BY(mu_);
+  std::vector<std::weak_ptr<Stream>> live_ GUARDED_BY(mu_);  // accepted streams, closed at the end
   TaskGroup connections_;
 };
 

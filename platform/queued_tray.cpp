@@ -26,7 +26,7 @@ bool QueuedTrayHost::createWindow(const std::string&, const std::string&, IconHa
 bool QueuedTrayHost::notifyIcon(NotifyOp op, const NotifyIconData& data) {
   Shown now;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     switch (op) {
       case NotifyOp::kAdd:
         shown_.visible = true;
@@ -54,8 +54,8 @@ void QueuedTrayHost::runMessageLoop() {
   for (;;) {
     std::tuple<uint32_t, uintptr_t, intptr_t> m;
     {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      MutexLock lock(mu_);
+      cv_.wait(lock, [&]() REQUIRES(mu_) { return quit_ || !queue_.empty(); });
       // Messages posted before the quit message are still dispatched, as GetMessage does.
       if (queue_.empty()) return;
       m = queue_.front();
@@ -67,7 +67,7 @@ void QueuedTrayHost::runMessageLoop() {
 
 void QueuedTrayHost::postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (quit_) return;
     queue_.emplace_back(message, wParam, lParam);
   }
@@ -76,14 +76,14 @@ void QueuedTrayHost::postMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 
 void QueuedTrayHost::postQuitMessage() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     quit_ = true;
   }
   cv_.notify_all();
 }
 
 QueuedTrayHost::Shown QueuedTrayHost::shown() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return shown_;
 }
 

@@ -4,11 +4,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
 
+#include "base/mutex.h"
 #include "platform/tray.h"
 
 namespace velmora::platform {
@@ -39,11 +39,11 @@ class QueuedTrayHost : public TrayHost {
   virtual void changed(NotifyOp op, const NotifyIconData& data, const Shown& now) = 0;
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::tuple<uint32_t, uintptr_t, intptr_t>> queue_;  // guarded by mu_
-  bool quit_ = false;                                             // guarded by mu_
-  Shown shown_;                                                   // guarded by mu_
+  mutable Mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::tuple<uint32_t, uintptr_t, intptr_t>> queue_ GUARDED_BY(mu_);
+  bool quit_ GUARDED_BY(mu_) = false;
+  Shown shown_ GUARDED_BY(mu_);
   WindowProc proc_;  // set before the loop runs, then only read by it
 };
 

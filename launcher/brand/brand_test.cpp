@@ -8,7 +8,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "launcher/brand/brand.h"
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
 #include "launcher/brand/pe/pe_file.h"
 #include "base/utf16.h"
 #include "launcher/brand/replace_file.h"
@@ -28,7 +28,7 @@ using velmora::testing::runCommand;
 
 std::string utf16le(const std::string& text) {
   std::string out;
-  for (char16_t c : utf8ToUtf16(text)) pe::put16(out, c);
+  for (char16_t c : utf8ToUtf16(text)) putLE16(out, c);
   return out;
 }
 
@@ -237,7 +237,7 @@ TEST_F(ApplyBranding, SignedProgramLosesItsSignatureAndGetsAValidChecksum) {
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("Calculated PE checksum")));
   auto image = pe::PeFile::parse(slurp(exe));
   ASSERT_TRUE(image);
-  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}", pe::get32(image->bytes(), image->checksumOffset()))));
+  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}", getLE32(image->bytes(), image->checksumOffset()))));
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("invalid PE checksum")));
 }
 

@@ -4,14 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
 
 namespace velmora::brand {
 namespace {
-
-using pe::fits;
-using pe::get16;
-using pe::get32;
 
 constexpr std::string_view kLocalSig("PK\3\4", 4);
 constexpr std::string_view kCentralSig("PK\1\2", 4);
@@ -35,7 +31,7 @@ struct Directory {
 
 Result<Directory> endRecord(std::string_view b, size_t at) {
   if (!fits(b, at, kEndRecord) || b.substr(at, 4) != kEndSig) return invalid("no end of central directory");
-  Directory d{get32(b, at + 16), get32(b, at + 12), get16(b, at + 10)};
+  Directory d{getLE32(b, at + 16), getLE32(b, at + 12), getLE16(b, at + 10)};
   if (d.offset == kZip64Marker || d.count == 0xffff) return invalid("zip64 archives are not supported");
   if (!fits(b, d.offset, d.size)) return invalid("central directory past the end of the file");
   return d;
@@ -47,13 +43,13 @@ Result<Directory> findDirectory(std::string_view b) {
   if (b.size() >= kEndRecord) {
     const size_t lowest = b.size() > kEndRecord + kMaxComment ? b.size() - kEndRecord - kMaxComment : 0;
     for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
-      if (b.substr(at, 4) == kEndSig && at + kEndRecord + get16(b, at + 20) == b.size()) return endRecord(b, at);
+      if (b.substr(at, 4) == kEndSig && at + kEndRecord + getLE16(b, at + 20) == b.size()) return endRecord(b, at);
     }
   }
   if (!fits(b, 4, 4) || b.substr(4, 4) != kCentralSig) return invalid("no end of central directory");
   size_t at = 4;
   while (fits(b, at, kCentralHeader) && b.substr(at, 4) == kCentralSig) {
-    at += kCentralHeader + size_t{get16(b, at + 28)} + get16(b, at + 30) + get16(b, at + 32);
+    at += kCentralHeader + size_t{getLE16(b, at + 28)} + getLE16(b, at + 30) + getLE16(b, at + 32);
   }
   return endRecord(b, at);
 }
@@ -61,17 +57,17 @@ Result<Directory> findDirectory(std::string_view b) {
 Result<ZipEntry> centralEntry(std::string_view b, size_t at, size_t end) {
   if (at + kCentralHeader > end || b.substr(at, 4) != kCentralSig) return invalid(fmt::format("bad central header at {}", at));
   ZipEntry e;
-  e.madeBy = get16(b, at + 4);
-  e.flags = get16(b, at + 8);
-  e.method = get16(b, at + 10);
-  e.dosTime = get16(b, at + 12);
-  e.dosDate = get16(b, at + 14);
-  e.crc = get32(b, at + 16);
-  e.compressedSize = get32(b, at + 20);
-  e.size = get32(b, at + 24);
-  const size_t nameLength = get16(b, at + 28);
-  e.externalAttributes = get32(b, at + 38);
-  const uint32_t local = get32(b, at + 42);
+  e.madeBy = getLE16(b, at + 4);
+  e.flags = getLE16(b, at + 8);
+  e.method = getLE16(b, at + 10);
+  e.dosTime = getLE16(b, at + 12);
+  e.dosDate = getLE16(b, at + 14);
+  e.crc = getLE32(b, at + 16);
+  e.compressedSize = getLE32(b, at + 20);
+  e.size = getLE32(b, at + 24);
+  const size_t nameLength = getLE16(b, at + 28);
+  e.externalAttributes = getLE32(b, at + 38);
+  const uint32_t local = getLE32(b, at + 42);
   if (at + kCentralHeader + nameLength > end) return invalid(fmt::format("central header at {} truncated", at));
   e.name = std::string(b.substr(at + kCentralHeader, nameLength));
   if (e.compressedSize == kZip64Marker || e.size == kZip64Marker || local == kZip64Marker) {
@@ -79,10 +75,10 @@ Result<ZipEntry> centralEntry(std::string_view b, size_t at, size_t end) {
   }
   if (e.flags & kEncryptedFlag) return invalid(e.name + ": encrypted entries are not supported");
   if (!fits(b, local, kLocalHeader) || b.substr(local, 4) != kLocalSig) return invalid(e.name + ": bad local header");
-  if (get16(b, local + 26) != nameLength || b.substr(local + kLocalHeader, nameLength) != e.name) {
+  if (getLE16(b, local + 26) != nameLength || b.substr(local + kLocalHeader, nameLength) != e.name) {
     return invalid(e.name + ": local header names another entry");
   }
-  e.dataOffset = uint64_t{local} + kLocalHeader + nameLength + get16(b, local + 28);
+  e.dataOffset = uint64_t{local} + kLocalHeader + nameLength + getLE16(b, local + 28);
   if (!fits(b, e.dataOffset, e.compressedSize)) return invalid(e.name + ": data past the end of the file");
   return e;
 }
@@ -98,7 +94,7 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::string_view b) {
   for (size_t i = 0; i < dir->count; i++) {
     auto e = centralEntry(b, at, end);
     if (!e) return tl::unexpected(e.error());
-    at += kCentralHeader + e->name.size() + size_t{get16(b, at + 30)} + get16(b, at + 32);
+    at += kCentralHeader + e->name.size() + size_t{getLE16(b, at + 30)} + getLE16(b, at + 32);
     entries.push_back(std::move(*e));
   }
   return entries;

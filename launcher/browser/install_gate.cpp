@@ -4,21 +4,21 @@ namespace velmora::browser {
 
 void InstallGate::open() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     open_ = true;
   }
   opened_.notify_all();
 }
 
 bool InstallGate::isOpen() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return open_;
 }
 
 std::shared_lock<std::shared_mutex> InstallGate::browserStart() {
   {
-    std::unique_lock lock(mu_);
-    opened_.wait(lock, [this] { return open_; });
+    MutexLock lock(mu_);
+    opened_.wait(lock, [this]() REQUIRES(mu_) { return open_; });
   }
   return std::shared_lock(work_);
 }

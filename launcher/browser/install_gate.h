@@ -5,8 +5,9 @@
 // Lock order: the gate before profileMu.
 
 #include <condition_variable>
-#include <mutex>
 #include <shared_mutex>
+
+#include "base/mutex.h"
 
 namespace velmora::browser {
 
@@ -21,9 +22,9 @@ class InstallGate {
   std::unique_lock<std::shared_mutex> installWork();
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable opened_;
-  bool open_ = false;  // guarded by mu_
+  mutable Mutex mu_;
+  std::condition_variable_any opened_;
+  bool open_ GUARDED_BY(mu_) = false;
   std::shared_mutex work_;
 };
 

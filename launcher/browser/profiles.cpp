@@ -60,7 +60,7 @@ Status Profiles::runStep(std::string_view name, seconds timeout, const std::func
 }
 
 proc::LiveTracker Profiles::tracker(std::string_view profile) {
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   return trackers_.find(profile)->second;
 }
 
@@ -69,7 +69,7 @@ proc::LiveTracker Profiles::tracker(std::string_view profile) {
 // exit watchers never wait for a start that can take 15 s.
 void Profiles::openProfile(std::string_view profileView, std::string_view page) {
   auto gate = gate_.browserStart();
-  std::lock_guard serial(startMu_);
+  MutexLock serial(startMu_);
   const std::string profile(profileView);
   if (!beginOpen(profile)) return;
   struct EndOpen {
@@ -100,7 +100,7 @@ void Profiles::openProfile(std::string_view profileView, std::string_view page) 
 }
 
 bool Profiles::beginOpen(const std::string& profile) {
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   // A request that waited at the gate while the user chose Exit opens nothing.
   if (quitting_) {
     logf("{}: not opened, the launcher is exiting", profile);
@@ -112,7 +112,7 @@ bool Profiles::beginOpen(const std::string& profile) {
 }
 
 void Profiles::endOpen() {
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   opening_ = false;
 }
 
@@ -126,7 +126,7 @@ fs::path Profiles::makeProfileDir(std::string_view profile) {
 void Profiles::prepareSecure(bool wasOpen) {
   if (!wasOpen && hooks_.syncSecurePolicies) (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
   bool want = vpn::vpnWanted(inventory_.folders());
-  std::lock_guard lock(profileMu_);
+  MutexLock lock(profileMu_);
   if (quitting_) return;  // Exit was chosen meanwhile: the tunnel stays down
   tunnel_.tunnelWanted() = want;
   // The browser does not wait for the tunnel.
@@ -173,7 +173,7 @@ Clock::Time Profiles::recordStart(const std::string& profile, const proc::LiveSi
                                   const platform::Child& child, std::string_view page) {
   Clock::Time startedAt = clock_.now();
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     proc::LiveTracker& t = trackers_[profile];
     t.launched = startedAt;
     t.misses = 0;
@@ -188,12 +188,12 @@ Clock::Time Profiles::recordStart(const std::string& profile, const proc::LiveSi
 
 void Profiles::startUpdateCheckOnce() {
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     if (updateCheckStarted_ || !hooks_.runUpdater) return;
     updateCheckStarted_ = true;
   }
   tasks_.spawn([this](std::stop_token stop) {
-    if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
+    if (clock_.sleepFor(kUpdateCheckDelay, stop)) hooks_.runUpdater(seconds(0), {"-Kontrolli"});
   });
 }
 
@@ -217,7 +217,7 @@ std::optional<int> Profiles::watchExit(const std::string& profile, platform::Chi
                (lived < kEarlyExit || (configChanged() && lived < kEarlyExitAfterConfigChange));
   if (!early) return code;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     proc::LiveTracker& t = trackers_[profile];
     t.hold = std::max(t.hold, clock_.now() + kExitHold);
     t.misses = 0;
@@ -247,8 +247,8 @@ void Profiles::rescan(const std::string& profile, std::vector<std::string> args,
     }
   }
   auto gate = gate_.browserStart();
-  std::lock_guard serial(startMu_);
-  std::lock_guard lock(profileMu_);
+  MutexLock serial(startMu_);
+  MutexLock lock(profileMu_);
   bool late =
       lived > kQuickRelaunch && configChanged() && !lateRelaunchUsed_ && lived < kEarlyExitAfterConfigChange;
   bool eligible = (lived <= kQuickRelaunch || late) && !relaunched_[profile];
@@ -270,17 +270,17 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
                              std::stop_token stop) {
   // The watcher hands its result over through this slot and wakes the 10 s wait.
   struct Slot {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool delivered = false;
-    std::optional<int> code;
+    Mutex mu;
+    std::condition_variable_any cv;
+    bool delivered GUARDED_BY(mu) = false;
+    std::optional<int> code GUARDED_BY(mu);
     std::stop_source arrived;
   };
   auto slot = std::make_shared<Slot>();
   tasks_.spawn([this, profile, child, args, slot, startedAt](std::stop_token s) {
     std::optional<int> code = watchExit(profile, *child, args, startedAt, s);
     {
-      std::lock_guard lock(slot->mu);
+      MutexLock lock(slot->mu);
       slot->code = code;
       slot->delivered = true;
     }
@@ -297,8 +297,8 @@ void Profiles::firstRunCheck(const std::string& profile, std::shared_ptr<platfor
   }
   std::optional<int> code;
   {
-    std::unique_lock lock(slot->mu);
-    slot->cv.wait(lock, [&] { return slot->delivered; });
+    MutexLock lock(slot->mu);
+    slot->cv.wait(lock, [&]() REQUIRES(slot->mu) { return slot->delivered; });
     code = slot->code;
   }
   if (!code) return;  // stopped
@@ -319,13 +319,13 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
   {
     // No browser may start from the install while the old version is put back.
     auto work = gate_.installWork();
-    if (hooks_.runUpdater) (void)hooks_.runUpdater(seconds(120), "-Tagasi");
+    if (hooks_.runUpdater) hooks_.runUpdater(seconds(120), {"-Tagasi"});
     if (hooks_.syncConfig) hooks_.syncConfig();
   }
   if (hooks_.showPendingNotice) hooks_.showPendingNotice();
   auto gate = gate_.browserStart();
-  std::lock_guard serial(startMu_);
-  std::lock_guard lock(profileMu_);
+  MutexLock serial(startMu_);
+  MutexLock lock(profileMu_);
   (void)restartLocked(profile, args);  // a failure is logged by the start itself
 }
 
@@ -336,7 +336,7 @@ bool Profiles::lifeguardPass(int& quiet) {
   bool emptyC = false;
   bool wanted = false;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     // An open in progress: this period counts for nothing, as its tracker is not set yet.
     if (opening_) return false;
     proc::LiveTracker& ts = trackers_[std::string(launcher::kSecure)];
@@ -375,7 +375,7 @@ void Profiles::startLifeguard() {
 
 void Profiles::quitAll() {
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     quitting_ = true;
     tunnel_.tunnelWanted() = false;
   }
@@ -387,7 +387,7 @@ void Profiles::vpnSwitch(bool on) {
   vpn::setVPNWanted(inventory_.folders(), on);
   bool secureOpen = false;
   {
-    std::lock_guard lock(profileMu_);
+    MutexLock lock(profileMu_);
     secureOpen = inventory_.anyLibreWolf(launcher::kSecure) || tunnel_.tunnelWanted();
     tunnel_.tunnelWanted() = on && secureOpen;
   }

@@ -10,13 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
 #include "launcher/proc/inventory.h"
@@ -37,9 +37,9 @@ struct ProfileHooks {
   std::function<void()> syncConfig;
   // The sync changed policies, autoconfig or prefs in this run.
   std::function<bool()> configChanged;
-  // Runs the browser update script with one argument, waiting up to the given time (0:
-  // not at all).
-  std::function<Status(std::chrono::seconds wait, std::string_view argument)> runUpdater;
+  // Runs the browser update script with its switches, waiting up to the given time (0: not
+  // at all).
+  std::function<void(std::chrono::seconds wait, const std::vector<std::string>& switches)> runUpdater;
   std::function<void()> showPendingNotice;
   std::function<void()> startFrameStyler;
 };
@@ -68,7 +68,8 @@ class Profiles {
   void quitAll();
 
   bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
-  // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
+  // Update work in progress (checks, rollbacks, package downloads and installs waiting for
+  // the browsers to close); the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
   proc::LiveTracker tracker(std::string_view profile);
@@ -102,8 +103,8 @@ class Profiles {
   void rescan(const std::string& profile, std::vector<std::string> args, std::chrono::nanoseconds lived,
               std::stop_token stop);
   void rollBack(const std::string& profile, const std::vector<std::string>& args);
-  // profileMu held: a (re)start outside openProfile; the tracker is reset on success.
-  Status restartLocked(const std::string& profile, const std::vector<std::string>& args);
+  // A (re)start outside openProfile; the tracker is reset on success.
+  Status restartLocked(const std::string& profile, const std::vector<std::string>& args) REQUIRES(profileMu_);
   Status runStep(std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action);
   bool configChanged() const { return hooks_.configChanged && hooks_.configChanged(); }
 
@@ -115,14 +116,14 @@ class Profiles {
   Clock& clock_;
   const ProfileHooks hooks_;
 
-  std::mutex startMu_;  // held for the length of one browser start or restart
-  std::mutex profileMu_;
-  std::map<std::string, proc::LiveTracker, std::less<>> trackers_;  // guarded by profileMu_
-  std::map<std::string, bool, std::less<>> relaunched_;       // guarded by profileMu_
-  bool lateRelaunchUsed_ = false;                             // guarded by profileMu_
-  bool updateCheckStarted_ = false;                           // guarded by profileMu_
-  bool quitting_ = false;                                     // guarded by profileMu_; set by quitAll
-  bool opening_ = false;                                      // guarded by profileMu_
+  Mutex startMu_;  // held for the length of one browser start or restart
+  Mutex profileMu_ ACQUIRED_AFTER(startMu_);
+  std::map<std::string, proc::LiveTracker, std::less<>> trackers_ GUARDED_BY(profileMu_);
+  std::map<std::string, bool, std::less<>> relaunched_ GUARDED_BY(profileMu_);
+  bool lateRelaunchUsed_ GUARDED_BY(profileMu_) = false;
+  bool updateCheckStarted_ GUARDED_BY(profileMu_) = false;
+  bool quitting_ GUARDED_BY(profileMu_) = false;  // set by quitAll
+  bool opening_ GUARDED_BY(profileMu_) = false;
   std::atomic<int> updateBusy_{0};
 
   TaskGroup tasks_;  // last: its tasks use everything above

@@ -67,17 +67,21 @@ TEST(EnsureCfg, FaultsWriteNothing) {
   }
 }
 
-// The addition goes in as a whole new file: when that cannot be written the old file stays
-// exactly as it was (an append in place would leave a marker before a partial script).
-TEST(EnsureCfg, FailedWriteLeavesTheCfgAsItWas) {
+// The addition goes in as a whole new file, so a write cut short leaves the old file exactly
+// as it was (an append in place would leave a marker before a partial script). A second name
+// for the old file shows which: it keeps the old bytes only when the cfg was replaced.
+TEST(EnsureCfg, TheAdditionReplacesTheCfgInsteadOfWritingIntoIt) {
   TestInstall install;
   install.writeTemplate("lisa.secure.cfg", kSecureAddition);
   fs::path cfg = install.writeCfg(launcher::kSecure, "a\n");
-  fs::create_directories(cfg.string() + ".tmp");  // the temporary sibling cannot be created
+  fs::path oldName = cfg.parent_path() / "old-cfg";
+  fs::create_hard_link(cfg, oldName);
   auto changed =
       ensureCfg(install.folders.installDir, "lisa.secure.cfg", install.folders.browserDir(launcher::kSecure));
-  EXPECT_FALSE(changed);
-  EXPECT_EQ(readText(cfg), "a\n");
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_TRUE(*changed);
+  EXPECT_NE(readText(cfg), "a\n");
+  EXPECT_EQ(readText(oldName), "a\n");
 }
 
 TEST(EnsureAutoconfigPref, WritesTheExactTextOnceBesideTheCfg) {

@@ -145,7 +145,9 @@ TEST(SyncPolicies, BrokenOrMissingTemplateKeepsThePreviousFile) {
       << broken.error().message();
 
   EXPECT_EQ(readText(target), "previous");
-  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+  for (const auto& e : fs::directory_iterator(target.parent_path())) {
+    EXPECT_EQ(e.path().filename(), "policies.json") << "no temporary file left behind";
+  }
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ std::string lxIDHash(std::string_view spkiDer) {
 }
 
 std::string LxKeys::pin(std::string_view address) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = pins_.find(upper(address));
   return it == pins_.end() ? std::string() : it->second;
 }
 
 void LxKeys::setPin(std::string_view address, std::string hash) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   pins_[upper(address)] = std::move(hash);
   if (dir_.empty() || !pinsWritable_) return;
   Json j = Json::object();
@@ -146,7 +146,7 @@ std::unique_ptr<LxKeys> loadLxKeys(const fs::path& dir) {
   keys->dir_ = dir;
   if (dir.empty()) return keys;
   keys->loadIdentity();
-  std::lock_guard lock(keys->mu_);
+  MutexLock lock(keys->mu_);
   keys->loadPins();
   return keys;
 }

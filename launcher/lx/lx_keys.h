@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/crypto.h"
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace velmora::lx {
 
@@ -35,13 +35,13 @@ class LxKeys {
  private:
   friend std::unique_ptr<LxKeys> loadLxKeys(const std::filesystem::path& dir);
   void loadIdentity();
-  void loadPins();
+  void loadPins() REQUIRES(mu_);
 
   std::filesystem::path dir_;
   crypto::PKey ident_;
-  mutable std::mutex mu_;
-  std::map<std::string, std::string> pins_;  // guarded by mu_
-  bool pinsWritable_ = true;                 // guarded by mu_: false when the file must be kept
+  mutable Mutex mu_;
+  std::map<std::string, std::string> pins_ GUARDED_BY(mu_);
+  bool pinsWritable_ GUARDED_BY(mu_) = true;  // false when the file must be kept
 };
 
 // Loads the identity (making and storing one when the file does not exist yet) and the pins.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/coding.h"
 #include "base/json.h"
 #include "launcher/lx/lx_keys.h"
 
@@ -18,18 +19,6 @@ constexpr size_t kMaxSignature = 160;
 constexpr size_t kCounterSize = 8;
 constexpr std::string_view kLoHi = "LOHI";
 constexpr std::string_view kHiLo = "HILO";
-
-std::string counterBytes(uint64_t c) {
-  std::string out(kCounterSize, '\0');
-  for (size_t i = 0; i < kCounterSize; i++) out[i] = static_cast<char>(c >> (56 - 8 * i));
-  return out;
-}
-
-uint64_t readCounter(std::string_view s) {
-  uint64_t c = 0;
-  for (size_t i = 0; i < kCounterSize; i++) c = c << 8 | static_cast<unsigned char>(s[i]);
-  return c;
-}
 
 std::string signedData(std::string_view spki) { return std::string(kSignContext) + std::string(spki); }
 
@@ -181,7 +170,7 @@ Result<std::string> LxState::seal(std::string_view plaintext) {
   uint64_t counter = txCtr_++;
   std::string body;
   body.reserve(kCounterSize + padded + crypto::Aes256Gcm::kTagSize);
-  body = counterBytes(counter);
+  putBE64(body, counter);
   body += plaintext;
   if (pad_) {
     body += '\0';
@@ -204,7 +193,7 @@ Result<std::string> LxState::open(std::string_view message) {
   if (!body || body->size() < kCounterSize + crypto::Aes256Gcm::kTagSize || !ready_) {
     return fail("lx1: bad sealed message");
   }
-  uint64_t counter = readCounter(*body);
+  uint64_t counter = getBE64(*body, 0);
   if (counter > kMaxCounter || static_cast<int64_t>(counter) <= rxLast_) return fail("lx1: replayed counter");
   if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize))
     return fail("lx1: authentication failed");

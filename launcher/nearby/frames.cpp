@@ -2,20 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/coding.h"
+
 namespace velmora::nearby {
 namespace {
-
-void putU32(std::string& out, uint32_t v) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-uint32_t getU32(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
 
 const Error& unexpectedEnd() {
   static const Error e("unexpected end of stream", ErrorKind::kClosed);
@@ -50,7 +40,7 @@ Status writeFrame(platform::Stream& out, std::string_view payload, size_t limit)
   if (payload.size() > limit || payload.size() > UINT32_MAX) return fail(frameSizeOutOfRange());
   std::string frame;
   frame.reserve(4 + payload.size());
-  putU32(frame, static_cast<uint32_t>(payload.size()));
+  putBE32(frame, static_cast<uint32_t>(payload.size()));
   frame += payload;
   return out.write(frame);
 }
@@ -58,7 +48,7 @@ Status writeFrame(platform::Stream& out, std::string_view payload, size_t limit)
 Result<std::string> readFrame(platform::Stream& in, size_t limit) {
   char prefix[4];
   if (auto st = readExactly(in, prefix, sizeof prefix, endOfStream()); !st) return fail(st.error());
-  uint32_t n = getU32(std::string_view(prefix, 4));
+  uint32_t n = getBE32(std::string_view(prefix, 4), 0);
   if (n > limit) return failWrap(frameSizeOutOfRange().text(), Error(std::to_string(n), ErrorKind::kInvalid));
   std::string payload(n, '\0');
   if (auto st = readExactly(in, payload.data(), n, unexpectedEnd()); !st) return fail(st.error());
@@ -81,9 +71,9 @@ Result<std::vector<std::string>> btEncode(std::string_view message, uint32_t id)
     std::string rec;
     rec.reserve(kChunkHeader + piece.size());
     rec += '\x02';
-    putU32(rec, id);
-    putU32(rec, i);
-    putU32(rec, total);
+    putBE32(rec, id);
+    putBE32(rec, i);
+    putBE32(rec, total);
     rec += piece;
     out.push_back(std::move(rec));
   }
@@ -96,15 +86,15 @@ Result<std::optional<std::string>> BtReassembler::push(std::string_view record) 
   if (type == 0x01) return std::optional<std::string>(std::string(record.substr(1)));
   if (type != 0x02) return fail(fmt::format("unknown frame type {}", type));
   if (record.size() < kChunkHeader) return fail("short chunk");
-  uint32_t id = getU32(record.substr(1));
-  uint32_t index = getU32(record.substr(5));
-  uint32_t total = getU32(record.substr(9));
+  uint32_t id = getBE32(record, 1);
+  uint32_t index = getBE32(record, 5);
+  uint32_t total = getBE32(record, 9);
   std::string_view data = record.substr(kChunkHeader);
   if (total == 0 || total > kMaxPieces || index >= total || data.size() > kPieceData) {
     return fail("bad chunk header");
   }
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   Clock::Time now = clock_.now();
   std::erase_if(partials_, [&](const auto& p) { return now - p.second.start > kPartialLifetime; });
   auto it = partials_.find(id);

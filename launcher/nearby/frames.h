@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "platform/bluetooth.h"
 
 namespace velmora::nearby {
@@ -62,8 +62,8 @@ class BtReassembler {
     Clock::Time start;
   };
   const Clock& clock_;
-  std::mutex mu_;
-  std::map<uint32_t, Partial> partials_;  // guarded by mu_
+  Mutex mu_;
+  std::map<uint32_t, Partial> partials_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::nearby

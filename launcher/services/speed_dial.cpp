@@ -85,7 +85,7 @@ std::optional<std::vector<SpeedTile>> decodeTiles(const Json& list) {
 }
 
 SpeedDial::Loaded SpeedDial::Load() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto text = readFile(path_, 64 << 20);
   if (!text) return {};
   auto doc = parseJson(*text);
@@ -97,7 +97,7 @@ SpeedDial::Loaded SpeedDial::Load() {
 
 Status SpeedDial::Save(std::vector<SpeedTile> tiles) {
   std::string text = encodeJson(encodeTiles(cleanTiles(std::move(tiles))), 1);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto written = writeFileAtomic(path_, text);
   if (!written) return fail(written.error());
   return {};

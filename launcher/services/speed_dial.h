@@ -3,13 +3,13 @@
 // Thread-safe: one mutex serialises loads and saves of the one store.
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "http/http.h"
 
 namespace velmora::services {
@@ -51,7 +51,7 @@ class SpeedDial {
 
  private:
   const std::filesystem::path path_;
-  std::mutex mu_;  // serialises store reads and writes
+  Mutex mu_;  // serialises store reads and writes
 };
 
 }  // namespace velmora::services

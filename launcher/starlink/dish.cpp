@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/coding.h"
 #include "base/http_client.h"
 #include "launcher/starlink/protobuf.h"
 #include "platform/tcp.h"
@@ -25,16 +26,15 @@ constexpr auto kRequestTimeout = 2500ms;
 
 // The first data frame's payload; nullopt when the bytes end before one.
 std::optional<std::string_view> firstMessage(std::string_view b) {
-  while (b.size() >= 5) {
-    auto flag = static_cast<uint8_t>(b[0]);
-    uint32_t len = uint32_t(uint8_t(b[1])) << 24 | uint32_t(uint8_t(b[2])) << 16 |
-                   uint32_t(uint8_t(b[3])) << 8 | uint32_t(uint8_t(b[4]));
-    if (len > b.size() - 5) return std::nullopt;
-    std::string_view payload = b.substr(5, len);
-    b.remove_prefix(5 + len);
-    if (flag == 0) return payload;  // non-zero flags are trailers
+  ByteReader r(b);
+  for (;;) {
+    auto flag = r.u8();
+    auto len = r.be32();
+    if (!flag || !len) return std::nullopt;
+    auto payload = r.bytes(*len);
+    if (!payload) return std::nullopt;
+    if (*flag == 0) return payload;  // non-zero flags are trailers
   }
-  return std::nullopt;
 }
 
 std::chrono::milliseconds left(Steady::time_point deadline, std::chrono::milliseconds cap) {
@@ -70,8 +70,7 @@ std::string slParse(std::string_view response) {
     if (field == kOutage && wire == kWireBytes) {
       outage = true;
     } else if (field == kPopPingDropRate && wire == kWireFixed32) {
-      uint32_t bits = uint32_t(uint8_t(value[0])) | uint32_t(uint8_t(value[1])) << 8 |
-                      uint32_t(uint8_t(value[2])) << 16 | uint32_t(uint8_t(value[3])) << 24;
+      uint32_t bits = getLE32(value, 0);
       std::memcpy(&drop, &bits, sizeof drop);
     } else if (field == kObstructionStats && wire == kWireBytes) {
       pbFields(value, [&](uint64_t f, int w, std::string_view v) {

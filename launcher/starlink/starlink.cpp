@@ -101,7 +101,7 @@ StarlinkWatcher::StarlinkWatcher(WatcherConfig config, platform::Wifi& wifi, Clo
 StarlinkWatcher::~StarlinkWatcher() = default;
 
 std::shared_ptr<const Starlink> StarlinkWatcher::latest() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return latest_;
 }
 
@@ -152,7 +152,7 @@ std::chrono::seconds StarlinkWatcher::round() {
   rec->Saver = rec->Dish || rec->Router;
   bool fast = rec->Saver || offlineRounds_ > 0;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     latest_ = std::move(rec);
   }
   return fast ? std::chrono::seconds(kFastPause) : std::chrono::seconds(kSlowPause);

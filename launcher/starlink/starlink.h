@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "launcher/starlink/dish.h"
 #include "platform/wifi.h"
 
@@ -77,8 +77,8 @@ class StarlinkWatcher {
   const WatcherConfig config_;
   platform::Wifi& wifi_;
   Clock& clock_;
-  mutable std::mutex mu_;
-  std::shared_ptr<const Starlink> latest_;  // guarded by mu_; replaced whole, never changed
+  mutable Mutex mu_;
+  std::shared_ptr<const Starlink> latest_ GUARDED_BY(mu_);  // replaced whole, never changed
   // Carried between rounds; touched only by the round's thread.
   int offlineRounds_ = 0;
   std::optional<Clock::Time> lastJoin_;

@@ -24,12 +24,12 @@ void Tray::run(std::vector<MenuItem> items, std::function<void()> dblClick, std:
   nid_.uCallbackMessage = platform::kTrayCallbackMessage;
   nid_.hIcon = icons_.vpnOff;
   {
-    std::lock_guard lock(trayMu_);
+    MutexLock lock(trayMu_);
     copyU16(nid_.szTip, tipText_);
   }
   host_.notifyIcon(platform::NotifyOp::kAdd, nid_);
   {
-    std::lock_guard lock(trayMu_);
+    MutexLock lock(trayMu_);
     iconAdded_ = true;
   }
   if (ready) tasks_.spawn(std::move(ready));
@@ -93,14 +93,14 @@ void Tray::balloon(const std::string& title, const std::string& text, unsigned f
 }
 
 void Tray::setTip(const std::string& text) {
-  std::lock_guard lock(trayMu_);
+  MutexLock lock(trayMu_);
   tipText_ = text;
   if (iconAdded_) set(currentIconLocked(), tipText_);
 }
 
 void Tray::setEyes(bool open) {
   {
-    std::lock_guard lock(trayMu_);
+    MutexLock lock(trayMu_);
     int endFrame = open ? 2 : 0;
     if (eyeFrame_ == endFrame || (open == eyesOpen_ && eyeFrame_ == 1)) return;
     eyesOpen_ = open;
@@ -110,7 +110,7 @@ void Tray::setEyes(bool open) {
   std::span<const int> frames = open ? std::span<const int>(kOpen) : std::span<const int>(kClose);
   for (int frame : frames) {
     {
-      std::lock_guard lock(trayMu_);
+      MutexLock lock(trayMu_);
       // A newer request took over.
       if (eyesOpen_ != open) return;
       eyeFrame_ = frame;
@@ -127,12 +127,12 @@ int Tray::msgBox(const std::string& text, const std::string& title, unsigned fla
 void Tray::requestQuit() { host_.postMessage(platform::kTrayQuitMessage); }
 
 int Tray::eyeFrame() const {
-  std::lock_guard lock(trayMu_);
+  MutexLock lock(trayMu_);
   return eyeFrame_;
 }
 
 std::string Tray::tipText() const {
-  std::lock_guard lock(trayMu_);
+  MutexLock lock(trayMu_);
   return tipText_;
 }
 

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "platform/dialogs.h"
@@ -68,8 +68,8 @@ class Tray final : public Ui {
  private:
   void windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void showMenu();
-  void set(const platform::IconHandle& icon, const std::string& tip);  // trayMu_ held
-  platform::IconHandle currentIconLocked() const;                      // trayMu_ held
+  void set(const platform::IconHandle& icon, const std::string& tip) REQUIRES(trayMu_);
+  platform::IconHandle currentIconLocked() const REQUIRES(trayMu_);
 
   platform::TrayHost& host_;
   platform::Dialogs& dialogs_;
@@ -84,11 +84,11 @@ class Tray final : public Ui {
   uint32_t taskbarCreated_ = 0;
 
   // The tray's lock: last and alone in the lock order.
-  mutable std::mutex trayMu_;
-  std::string tipText_ = "Velmora";  // guarded by trayMu_
-  int eyeFrame_ = 0;                 // guarded by trayMu_
-  bool eyesOpen_ = false;            // guarded by trayMu_
-  bool iconAdded_ = false;           // guarded by trayMu_; the icon exists ("theTray" is set)
+  mutable Mutex trayMu_;
+  std::string tipText_ GUARDED_BY(trayMu_) = "Velmora";
+  int eyeFrame_ GUARDED_BY(trayMu_) = 0;
+  bool eyesOpen_ GUARDED_BY(trayMu_) = false;
+  bool iconAdded_ GUARDED_BY(trayMu_) = false;  // the icon exists ("theTray" is set)
 
   TaskGroup tasks_;  // menu and double-click actions, the ready callback
 };

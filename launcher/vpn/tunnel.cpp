@@ -135,7 +135,7 @@ void Tunnel::stopWireproxyLocked() {
 }
 
 void Tunnel::stopWireproxy() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
 }
 
@@ -189,14 +189,14 @@ Status Tunnel::ensureTunnelLocked() {
 }
 
 Status Tunnel::ensureTunnel() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   return ensureTunnelLocked();
 }
 
 void Tunnel::vpnUp() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   if (!tunnelWanted_) return;
-  auto action = [this] { return ensureTunnelLocked(); };
+  auto action = [this]() REQUIRES(tunnelMu_) { return ensureTunnelLocked(); };
   Status s = step_ ? step_("vpn tunnel", seconds(20), action) : action();
   if (!s) {
     stopWireproxyLocked();
@@ -207,14 +207,14 @@ void Tunnel::vpnUp() {
 }
 
 void Tunnel::vpnDown() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
   proc::killStale(inventory_, options_.installDir);
   setVPN(false, "");
 }
 
 void Tunnel::stopTunnel() {
-  std::lock_guard lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   stopWireproxyLocked();
   setVPN(false, "");
 }
@@ -229,7 +229,7 @@ void Tunnel::vpnDownInBackground() {
 
 void Tunnel::watchdogPass(WatchdogState& state, std::stop_token stop) {
   if (!tunnelWanted_) return;
-  std::unique_lock lock(tunnelMu_);
+  MutexLock lock(tunnelMu_);
   // The Secure browser may have closed, or the VPN been switched off, while this pass
   // waited for the lock; its stop must not be undone.
   if (!tunnelWanted_) return;

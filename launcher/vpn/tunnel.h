@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "launcher/proc/child_job.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/step_fn.h"
@@ -84,10 +84,10 @@ class Tunnel {
   struct Wireproxy;
 
   std::filesystem::path confPath() const;
-  bool ownAlive() const;  // tunnelMu held
-  Status startWireproxyLocked();
-  void stopWireproxyLocked();
-  Status ensureTunnelLocked();
+  bool ownAlive() const REQUIRES(tunnelMu_);
+  Status startWireproxyLocked() REQUIRES(tunnelMu_);
+  void stopWireproxyLocked() REQUIRES(tunnelMu_);
+  Status ensureTunnelLocked() REQUIRES(tunnelMu_);
   void setVPN(bool up, const std::string& reason);
 
   const TunnelOptions options_;
@@ -97,8 +97,8 @@ class Tunnel {
   Clock& clock_;
   proc::StepFn step_;
 
-  std::mutex tunnelMu_;
-  std::unique_ptr<Wireproxy> wireproxy_;  // guarded by tunnelMu_
+  Mutex tunnelMu_;
+  std::unique_ptr<Wireproxy> wireproxy_ GUARDED_BY(tunnelMu_);
 
   std::atomic<int64_t> tunnelSince_{0};
   std::atomic<bool> tunnelUp_{false};

@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "platform/bt_listeners.h"
 #include "platform/posix/bluez_parts.h"
 #include "platform/posix/fd_stream.h"
@@ -161,7 +161,7 @@ class BlueZBt final : public BtBackend {
 
   void close() override {
     listeners_.stopListening();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (Registration& r : regs_) {
       sdp_record_t* rec = r.record.release();
       if (sdp_record_unregister(r.session.get(), rec) != 0) sdp_record_free(rec);  // freed only on success
@@ -171,7 +171,7 @@ class BlueZBt final : public BtBackend {
   }
 
   std::vector<BtDevice> devices() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return ok_ ? known_ : std::vector<BtDevice>{};
   }
 
@@ -241,13 +241,13 @@ class BlueZBt final : public BtBackend {
   Result<std::vector<BtDevice>> inquiry(int seconds) override {
     if (!ok_) return fail(unavailable());
     if (seconds <= 0) return devices();  // no time to inquire: the cached list
-    std::lock_guard inquiring(inq_);
+    MutexLock inquiring(inq_);
     auto found = inquire(inquiryUnits(seconds));
     if (!found) {
       logf("bt: inquiry failed: {}; falling back to cache list", found.error().message());
       return devices();
     }
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (const BtDevice& d : *found) {
       auto it =
           std::find_if(known_.begin(), known_.end(), [&](const BtDevice& k) { return k.addr == d.addr; });
@@ -292,7 +292,7 @@ class BlueZBt final : public BtBackend {
     record_(fmt::format("SDP register {} {{{}}} ok: RFCOMM channel {}, auth={} encrypt={}", name, uuid,
                         sa.rc_channel, mode.auth, mode.encrypt));
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       regs_.push_back({std::move(session), std::move(record)});
     }
     listeners_.add(std::make_unique<FdAcceptor>(*fd, rfcommPeer), std::move(handler));
@@ -302,7 +302,7 @@ class BlueZBt final : public BtBackend {
   bool listenLost() override { return listeners_.lost(); }
 
   std::vector<std::string> regInfo() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return info_;
   }
 
@@ -313,7 +313,7 @@ class BlueZBt final : public BtBackend {
   };
 
   void record_(std::string line) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     info_.push_back(std::move(line));
   }
 
@@ -343,11 +343,11 @@ class BlueZBt final : public BtBackend {
 
   int devId_ = -1;
   bool ok_ = false;
-  std::mutex mu_;
-  std::vector<Registration> regs_;  // guarded by mu_
-  std::vector<std::string> info_;   // guarded by mu_
-  std::vector<BtDevice> known_;     // guarded by mu_: what inquiries found
-  std::mutex inq_;                  // one inquiry at a time
+  Mutex mu_;
+  std::vector<Registration> regs_ GUARDED_BY(mu_);
+  std::vector<std::string> info_ GUARDED_BY(mu_);
+  std::vector<BtDevice> known_ GUARDED_BY(mu_);  // what inquiries found
+  Mutex inq_;                                    // one inquiry at a time
   BtListeners listeners_;
 };
 

@@ -91,7 +91,8 @@ Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t pre
     return fail(posixError(path.string(), err));
   }
   auto peerAddress = [preambleSize, preamble = std::move(preamble)](int peer, const sockaddr_storage&) {
-    return readPreamble(peer, preambleSize).and_then(preamble);
+    auto bytes = readPreamble(peer, preambleSize);
+    return bytes ? preamble(*bytes) : Result<std::string>(fail(bytes.error()));
   };
   return std::unique_ptr<BtAcceptor>(std::make_unique<FdAcceptor>(fd, std::move(peerAddress)));
 }

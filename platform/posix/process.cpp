@@ -19,10 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "base/file.h"
+#include "base/mutex.h"
 #include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
@@ -119,7 +119,7 @@ class PosixChild final : public Child {
     do {
       r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
     } while (r < 0 && errno == EINTR);
-    std::lock_guard lock(waitMu_);
+    MutexLock lock(waitMu_);
     if (!exitCode_) {
       int status = 0;
       exitCode_ = ::waitpid(pid_, &status, 0) == pid_ ? codeOf(status) : -1;
@@ -132,7 +132,7 @@ class PosixChild final : public Child {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
       {
-        std::lock_guard lock(waitMu_);
+        MutexLock lock(waitMu_);
         if (exitCode_) return exitCode_;
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -157,14 +157,14 @@ class PosixChild final : public Child {
   }
 
   Status kill() override {
-    std::lock_guard lock(waitMu_);
+    MutexLock lock(waitMu_);
     if (exitCode_) return {};
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(posixError("kill", errno));
     return {};
   }
 
   std::string output() override {
-    std::lock_guard lock(outMu_);
+    MutexLock lock(outMu_);
     return output_;
   }
 
@@ -177,7 +177,7 @@ class PosixChild final : public Child {
       ssize_t n = ::read(outputFd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      std::lock_guard lock(outMu_);
+      MutexLock lock(outMu_);
       output_.append(buf, static_cast<size_t>(n));
     }
   }
@@ -185,10 +185,10 @@ class PosixChild final : public Child {
   const int pid_;
   const int outputFd_;
   const int pidFd_;  // -1 where the kernel has no pidfd_open
-  std::mutex waitMu_;
-  std::optional<int> exitCode_;  // guarded by waitMu_
-  std::mutex outMu_;
-  std::string output_;  // guarded by outMu_
+  Mutex waitMu_;
+  std::optional<int> exitCode_ GUARDED_BY(waitMu_);
+  Mutex outMu_;
+  std::string output_ GUARDED_BY(outMu_);
   std::jthread reader_;
 };
 
@@ -217,7 +217,7 @@ class ForkThread {
     auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
     auto result = task->get_future();
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       queue_.emplace_back([task] { (*task)(); });
     }
     cv_.notify_one();
@@ -227,8 +227,8 @@ class ForkThread {
  private:
   ForkThread()
       : thread_([this](std::stop_token stop) {
-          std::unique_lock lock(mu_);
-          while (cv_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+          MutexLock lock(mu_);
+          while (cv_.wait(lock, stop, [this]() REQUIRES(mu_) { return !queue_.empty(); })) {
             auto job = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -237,9 +237,9 @@ class ForkThread {
           }
         }) {}
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable_any cv_;
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
   std::jthread thread_;                      // last: it uses the members above
 };
 

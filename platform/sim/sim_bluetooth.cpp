@@ -84,7 +84,7 @@ SimBt::SimBt(fs::path air, BtDevice self) : air_(std::move(air)), self_(std::mov
 SimBt::~SimBt() { close(); }
 
 Status SimBt::writeSelf() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return writeDevice(air_, self_, discoverable_);
 }
 
@@ -92,7 +92,7 @@ bool SimBt::available() { return ok_; }
 
 void SimBt::close() {
   listeners_.stopListening();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::error_code ec;
   for (const fs::path& s : socks_) fs::remove(s, ec);
   socks_.clear();
@@ -124,7 +124,7 @@ std::vector<BtDevice> SimBt::devices() {
   if (!ok_) return {};
   std::vector<BtDevice> out = readAir(false);
   std::erase_if(out, [](const BtDevice& d) { return !d.paired; });
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   mergeKnown(out, known_);
   return out;
 }
@@ -143,7 +143,7 @@ Result<std::shared_ptr<Stream>> SimBt::dial(const std::string& address, const st
 Status SimBt::enableDiscovery() {
   if (!ok_) return fail(std::string(kBtUnavailable));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     discoverable_ = true;
     discoveryRequests_++;
   }
@@ -161,9 +161,9 @@ Result<bool> SimBt::hasService(const std::string& address, const std::string& uu
 Result<std::vector<BtDevice>> SimBt::inquiry(int seconds) {
   if (!ok_) return fail(std::string(kBtUnavailable));
   if (seconds <= 0) return devices();  // no time to inquire: the cached list
-  std::lock_guard inquiring(inq_);
+  MutexLock inquiring(inq_);
   std::vector<BtDevice> found = readAir(true);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   lastInquiryUnits_ = inquiryUnits(seconds);
   mergeKnown(known_, found);
   return found;
@@ -174,7 +174,7 @@ Status SimBt::listen(const std::string& uuid, const std::string& name, bool secu
   if (auto u = parseUuid(uuid); !u) return fail(u.error());
   fs::path path = deviceFolder(air_, self_.addr) / (lowerUuid(uuid) + ".sock");
   auto record = [&](const std::string& line) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     info_.push_back(line);
   };
   auto acceptor = listenLocal(path, kPreamble, preambleAddress);
@@ -185,7 +185,7 @@ Status SimBt::listen(const std::string& uuid, const std::string& name, bool secu
   record(fmt::format("sim register {} {{{}}} ok: socket {}, auth={} encrypt={}", name, uuid,
                      path.filename().string(), secure, secure));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     socks_.push_back(path);
   }
   listeners_.add(std::move(*acceptor), std::move(handler));
@@ -195,17 +195,17 @@ Status SimBt::listen(const std::string& uuid, const std::string& name, bool secu
 bool SimBt::listenLost() { return listeners_.lost(); }
 
 std::vector<std::string> SimBt::regInfo() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return info_;
 }
 
 int SimBt::discoveryRequests() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return discoveryRequests_;
 }
 
 int SimBt::lastInquiryUnits() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return lastInquiryUnits_;
 }
 

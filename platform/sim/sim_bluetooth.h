@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/bluetooth.h"
 #include "platform/bt_listeners.h"
 
@@ -50,14 +50,14 @@ class SimBt final : public BtBackend {
   const std::filesystem::path air_;
   BtDevice self_;
   bool ok_ = false;
-  mutable std::mutex mu_;
-  bool discoverable_ = false;                 // guarded by mu_
-  int discoveryRequests_ = 0;                 // guarded by mu_
-  int lastInquiryUnits_ = 0;                  // guarded by mu_
-  std::vector<BtDevice> known_;               // guarded by mu_: devices met by inquiries
-  std::vector<std::string> info_;             // guarded by mu_
-  std::vector<std::filesystem::path> socks_;  // guarded by mu_
-  std::mutex inq_;                            // one inquiry at a time
+  mutable Mutex mu_;
+  bool discoverable_ GUARDED_BY(mu_) = false;
+  int discoveryRequests_ GUARDED_BY(mu_) = 0;
+  int lastInquiryUnits_ GUARDED_BY(mu_) = 0;
+  std::vector<BtDevice> known_ GUARDED_BY(mu_);  // devices met by inquiries
+  std::vector<std::string> info_ GUARDED_BY(mu_);
+  std::vector<std::filesystem::path> socks_ GUARDED_BY(mu_);
+  Mutex inq_;  // one inquiry at a time
   BtListeners listeners_;
 };
 

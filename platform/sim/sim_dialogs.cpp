@@ -3,12 +3,12 @@
 namespace velmora::platform {
 
 void SimDialogs::scriptAnswers(std::vector<int> answers) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   answers_.assign(answers.begin(), answers.end());
 }
 
 int SimDialogs::messageBox(const std::string& text, const std::string& title, unsigned flags) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   shown_.push_back({text, title, flags});
   if (answers_.empty()) return 0;
   int a = answers_.front();
@@ -17,7 +17,7 @@ int SimDialogs::messageBox(const std::string& text, const std::string& title, un
 }
 
 std::vector<SimDialogs::Shown> SimDialogs::shown() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return shown_;
 }
 

@@ -2,10 +2,10 @@
 // Test double for message boxes: records every box and answers from a script.
 
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/dialogs.h"
 
 namespace velmora::platform {
@@ -23,9 +23,9 @@ class SimDialogs final : public Dialogs {
   std::vector<Shown> shown() const;
 
  private:
-  mutable std::mutex mu_;
-  std::deque<int> answers_;   // guarded by mu_
-  std::vector<Shown> shown_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::deque<int> answers_ GUARDED_BY(mu_);
+  std::vector<Shown> shown_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::platform

@@ -3,19 +3,19 @@
 namespace velmora::platform {
 
 void SimLinkSchemes::failWith(Error error) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   failure_ = std::move(error);
 }
 
 Status SimLinkSchemes::registerScheme(const LinkScheme& scheme) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (failure_) return fail(*failure_);
   registered_.push_back(scheme);
   return {};
 }
 
 std::vector<LinkScheme> SimLinkSchemes::registered() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return registered_;
 }
 

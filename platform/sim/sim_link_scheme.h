@@ -1,10 +1,10 @@
 #pragma once
 // Test double for link-scheme registration: records what was registered and fails on demand.
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/link_scheme.h"
 
 namespace velmora::platform {
@@ -17,9 +17,9 @@ class SimLinkSchemes final : public LinkSchemes {
   std::vector<LinkScheme> registered() const;
 
  private:
-  mutable std::mutex mu_;
-  std::optional<Error> failure_;        // guarded by mu_
-  std::vector<LinkScheme> registered_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::optional<Error> failure_ GUARDED_BY(mu_);
+  std::vector<LinkScheme> registered_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::platform

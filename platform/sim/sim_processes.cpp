@@ -22,7 +22,7 @@ SimProcesses::SimProcesses() = default;
 SimProcesses::~SimProcesses() = default;
 
 int SimProcesses::add(ProcessInfo info) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (info.pid == 0) info.pid = nextPid_++;
   int pid = info.pid;
   table_[pid] = std::move(info);
@@ -31,7 +31,7 @@ int SimProcesses::add(ProcessInfo info) {
 
 void SimProcesses::exit(int pid, int code) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     table_.erase(pid);
     exitCodes_[pid] = code;
   }
@@ -39,28 +39,28 @@ void SimProcesses::exit(int pid, int code) {
 }
 
 std::vector<SpawnOptions> SimProcesses::spawned() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return spawned_;
 }
 
 std::vector<int> SimProcesses::spawnedPids() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return spawnedPids_;
 }
 
 void SimProcesses::failSpawns(int count, Error error) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   spawnFailures_ = count;
   spawnError_ = std::move(error);
 }
 
 void SimProcesses::failList(bool fail) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   failList_ = fail;
 }
 
 Result<std::vector<ProcessInfo>> SimProcesses::list() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (failList_) return fail("process snapshot failed");
   std::vector<ProcessInfo> out;
   for (const auto& [pid, info] : table_) out.push_back(info);
@@ -68,14 +68,14 @@ Result<std::vector<ProcessInfo>> SimProcesses::list() {
 }
 
 Result<ProcessInfo> SimProcesses::info(int pid) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = table_.find(pid);
   if (it == table_.end()) return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
   return it->second;
 }
 
 Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   spawned_.push_back(options);
   if (spawnFailures_ > 0) {
     --spawnFailures_;
@@ -95,7 +95,7 @@ Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) 
 
 Status SimProcesses::kill(int pid) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (table_.erase(pid) == 0)
       return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
     exitCodes_[pid] = -1;
@@ -105,13 +105,13 @@ Status SimProcesses::kill(int pid) {
 }
 
 bool SimProcesses::alive(int pid) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return table_.contains(pid);
 }
 
 std::optional<int> SimProcesses::waitExit(int pid, std::optional<std::chrono::milliseconds> timeout) {
-  std::unique_lock lock(mu_);
-  auto done = [&] { return exitCodes_.contains(pid); };
+  MutexLock lock(mu_);
+  auto done = [&]() REQUIRES(mu_) { return exitCodes_.contains(pid); };
   if (timeout) {
     if (!cv_.wait_for(lock, *timeout, done)) return std::nullopt;
   } else {

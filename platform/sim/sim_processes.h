@@ -4,10 +4,10 @@
 
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/process.h"
 
 namespace velmora::platform {
@@ -43,16 +43,16 @@ class SimProcesses final : public Processes {
   friend class SimChild;
   std::optional<int> waitExit(int pid, std::optional<std::chrono::milliseconds> timeout);
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  int nextPid_ = 1000;                 // guarded by mu_
-  std::map<int, ProcessInfo> table_;   // guarded by mu_
-  std::map<int, int> exitCodes_;       // guarded by mu_
-  std::vector<SpawnOptions> spawned_;  // guarded by mu_
-  std::vector<int> spawnedPids_;       // guarded by mu_
-  int spawnFailures_ = 0;              // guarded by mu_
-  Error spawnError_;                   // guarded by mu_
-  bool failList_ = false;              // guarded by mu_
+  mutable Mutex mu_;
+  std::condition_variable_any cv_;
+  int nextPid_ GUARDED_BY(mu_) = 1000;
+  std::map<int, ProcessInfo> table_ GUARDED_BY(mu_);
+  std::map<int, int> exitCodes_ GUARDED_BY(mu_);
+  std::vector<SpawnOptions> spawned_ GUARDED_BY(mu_);
+  std::vector<int> spawnedPids_ GUARDED_BY(mu_);
+  int spawnFailures_ GUARDED_BY(mu_) = 0;
+  Error spawnError_ GUARDED_BY(mu_);
+  bool failList_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace velmora::platform

@@ -4,7 +4,7 @@ namespace velmora::platform {
 
 void SimTray::clickMenu(uintptr_t id) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     answers_.push_back(id);
   }
   postMessage(kTrayCallbackMessage, 1, kWmLButtonUp);
@@ -13,7 +13,7 @@ void SimTray::clickMenu(uintptr_t id) {
 void SimTray::doubleClick() { postMessage(kTrayCallbackMessage, 1, kWmLButtonDblClk); }
 
 uintptr_t SimTray::trackPopupMenu(const std::vector<MenuEntry>& entries) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   lastMenu_ = entries;
   if (answers_.empty()) return 0;
   uintptr_t id = answers_.front();
@@ -22,17 +22,17 @@ uintptr_t SimTray::trackPopupMenu(const std::vector<MenuEntry>& entries) {
 }
 
 std::vector<MenuEntry> SimTray::lastMenu() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return lastMenu_;
 }
 
 std::vector<QueuedTrayHost::Shown> SimTray::history() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return history_;
 }
 
 void SimTray::changed(NotifyOp, const NotifyIconData&, const Shown& now) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   history_.push_back(now);
 }
 

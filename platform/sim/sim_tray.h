@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/queued_tray.h"
 
 namespace velmora::platform {
@@ -23,10 +24,10 @@ class SimTray final : public QueuedTrayHost {
   void changed(NotifyOp op, const NotifyIconData& data, const Shown& now) override;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<uintptr_t> answers_;  // guarded by mu_
-  std::vector<MenuEntry> lastMenu_;  // guarded by mu_
-  std::vector<Shown> history_;       // guarded by mu_
+  mutable Mutex mu_;
+  std::vector<uintptr_t> answers_ GUARDED_BY(mu_);
+  std::vector<MenuEntry> lastMenu_ GUARDED_BY(mu_);
+  std::vector<Shown> history_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::platform

@@ -3,10 +3,10 @@
 // a simulated mouse, and runs its "message loop" until hideAndClose. Thread-safe.
 
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/webview.h"
 
 namespace velmora::platform {
@@ -41,12 +41,12 @@ class SimWebView final : public WebViewWindow {
  private:
   const int dpi_;
   const ScreenPoint screen_;
-  mutable std::mutex mu_;
-  std::condition_variable closed_;
-  Record record_;          // guarded by mu_
-  bool closing_ = false;   // guarded by mu_
-  ScreenPoint cursor_;     // guarded by mu_
-  bool buttonDown_ = false;  // guarded by mu_
+  mutable Mutex mu_;
+  std::condition_variable_any closed_;
+  Record record_ GUARDED_BY(mu_);
+  bool closing_ GUARDED_BY(mu_) = false;
+  ScreenPoint cursor_ GUARDED_BY(mu_);
+  bool buttonDown_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace velmora::platform

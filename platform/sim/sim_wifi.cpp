@@ -3,37 +3,37 @@
 namespace velmora::platform {
 
 void SimWifi::setCurrent(std::string ssid) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   current_ = std::move(ssid);
 }
 
 void SimWifi::setVisible(std::vector<std::string> names) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   visible_ = std::move(names);
 }
 
 void SimWifi::setConnectFails(bool fails) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   connectFails_ = fails;
 }
 
 std::vector<std::string> SimWifi::attempts() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return attempts_;
 }
 
 std::string SimWifi::current() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return current_;
 }
 
 std::vector<std::string> SimWifi::visible() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return visible_;
 }
 
 Status SimWifi::connect(const std::string& ssid) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto ok = checkSsid(ssid); !ok) return ok;
   attempts_.push_back(ssid);
   if (connectFails_) return fail("connect failed: " + ssid);

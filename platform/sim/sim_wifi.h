@@ -2,10 +2,10 @@
 // A scripted Wi-Fi double: tests set the current and visible networks and whether joining
 // works, and read back which joins were attempted. Thread-safe.
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/wifi.h"
 
 namespace velmora::platform {
@@ -24,11 +24,11 @@ class SimWifi final : public Wifi {
   Status connect(const std::string& ssid) override;
 
  private:
-  mutable std::mutex mu_;
-  std::string current_;                // guarded by mu_
-  std::vector<std::string> visible_;   // guarded by mu_
-  std::vector<std::string> attempts_;  // guarded by mu_
-  bool connectFails_ = false;          // guarded by mu_
+  mutable Mutex mu_;
+  std::string current_ GUARDED_BY(mu_);
+  std::vector<std::string> visible_ GUARDED_BY(mu_);
+  std::vector<std::string> attempts_ GUARDED_BY(mu_);
+  bool connectFails_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace velmora::platform

@@ -3,12 +3,12 @@
 namespace velmora::platform {
 
 Result<std::vector<TopWindow>> SimWindowFocus::topWindows() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return windows_;
 }
 
 void SimWindowFocus::restore(uintptr_t handle) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   restored_.push_back(handle);
   for (TopWindow& w : windows_) {
     if (w.handle == handle) w.minimised = false;
@@ -16,18 +16,18 @@ void SimWindowFocus::restore(uintptr_t handle) {
 }
 
 bool SimWindowFocus::bringToFront(uintptr_t handle) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   front_.push_back(handle);
   return true;
 }
 
 std::vector<uintptr_t> SimWindowFocus::restored() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return restored_;
 }
 
 std::vector<uintptr_t> SimWindowFocus::broughtToFront() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return front_;
 }
 

@@ -2,9 +2,9 @@
 // Top-level windows as a test lays them out; records which were restored and brought
 // to the front. Thread-safe.
 
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/window_focus.h"
 
 namespace velmora::platform {
@@ -21,10 +21,10 @@ class SimWindowFocus final : public WindowFocus {
   std::vector<uintptr_t> broughtToFront() const;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<TopWindow> windows_;  // guarded by mu_
-  std::vector<uintptr_t> restored_;  // guarded by mu_
-  std::vector<uintptr_t> front_;     // guarded by mu_
+  mutable Mutex mu_;
+  std::vector<TopWindow> windows_ GUARDED_BY(mu_);
+  std::vector<uintptr_t> restored_ GUARDED_BY(mu_);
+  std::vector<uintptr_t> front_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::platform

@@ -3,24 +3,24 @@
 namespace velmora::platform {
 
 void SimWindowList::put(WindowHandle w, Window window) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   windows_[w] = std::move(window);
 }
 
 void SimWindowList::remove(WindowHandle w) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   windows_.erase(w);
 }
 
 std::vector<SimWindowList::AttributeSet> SimWindowList::attributesSet() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return set_;
 }
 
 void SimWindowList::enumWindows(const std::function<bool(WindowHandle)>& visit) {
   std::vector<WindowHandle> handles;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (const auto& [w, window] : windows_) handles.push_back(w);
   }
   for (WindowHandle w : handles) {
@@ -29,25 +29,25 @@ void SimWindowList::enumWindows(const std::function<bool(WindowHandle)>& visit) 
 }
 
 bool SimWindowList::isVisible(WindowHandle w) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = windows_.find(w);
   return it != windows_.end() && it->second.visible;
 }
 
 int SimWindowList::ownerPid(WindowHandle w) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = windows_.find(w);
   return it != windows_.end() ? it->second.pid : 0;
 }
 
 std::string SimWindowList::className(WindowHandle w) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = windows_.find(w);
   return it != windows_.end() ? it->second.className.substr(0, 63) : std::string();
 }
 
 void SimWindowList::setAttribute(WindowHandle w, uint32_t attribute, uint32_t value) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   set_.push_back({w, attribute, value});
 }
 

@@ -3,9 +3,9 @@
 // attribute set on them. Thread-safe.
 
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/window_list.h"
 
 namespace velmora::platform {
@@ -37,9 +37,9 @@ class SimWindowList final : public WindowList {
 
  private:
   const bool windows11_;
-  mutable std::mutex mu_;
-  std::map<WindowHandle, Window> windows_;  // guarded by mu_
-  std::vector<AttributeSet> set_;           // guarded by mu_
+  mutable Mutex mu_;
+  std::map<WindowHandle, Window> windows_ GUARDED_BY(mu_);
+  std::vector<AttributeSet> set_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::platform

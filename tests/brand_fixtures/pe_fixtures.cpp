@@ -4,21 +4,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/coding.h"
+
 namespace velmora::testing {
 namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-void put16(std::string& b, uint32_t v) {
-  b += static_cast<char>(v & 0xff);
-  b += static_cast<char>(v >> 8 & 0xff);
-}
-
-void put32(std::string& b, uint32_t v) {
-  put16(b, v & 0xffff);
-  put16(b, v >> 16);
-}
 
 std::string prefix(PeArch arch) { return arch == PeArch::kPe32 ? "i686-w64-mingw32-" : "x86_64-w64-mingw32-"; }
 
@@ -57,36 +49,36 @@ std::string makeIco(const std::vector<int>& sizes, uint32_t argb) {
   std::vector<std::string> images;
   for (int size : sizes) {
     std::string im;
-    put32(im, 40);
-    put32(im, static_cast<uint32_t>(size));
-    put32(im, static_cast<uint32_t>(size * 2));  // colour rows and mask rows
-    put16(im, 1);
-    put16(im, 32);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    put32(im, 0);
-    for (int i = 0; i < size * size; i++) put32(im, argb);
+    putLE32(im, 40);
+    putLE32(im, static_cast<uint32_t>(size));
+    putLE32(im, static_cast<uint32_t>(size * 2));  // colour rows and mask rows
+    putLE16(im, 1);
+    putLE16(im, 32);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    putLE32(im, 0);
+    for (int i = 0; i < size * size; i++) putLE32(im, argb);
     const int maskRow = (size + 31) / 32 * 4;
     im.append(static_cast<size_t>(maskRow * size), '\0');
     images.push_back(std::move(im));
   }
   std::string ico;
-  put16(ico, 0);
-  put16(ico, 1);
-  put16(ico, static_cast<uint32_t>(images.size()));
+  putLE16(ico, 0);
+  putLE16(ico, 1);
+  putLE16(ico, static_cast<uint32_t>(images.size()));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
   for (size_t i = 0; i < images.size(); i++) {
     ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);
     ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);
     ico += '\0';
     ico += '\0';
-    put16(ico, 1);
-    put16(ico, 32);
-    put32(ico, static_cast<uint32_t>(images[i].size()));
-    put32(ico, offset);
+    putLE16(ico, 1);
+    putLE16(ico, 32);
+    putLE32(ico, static_cast<uint32_t>(images[i].size()));
+    putLE32(ico, offset);
     offset += static_cast<uint32_t>(images[i].size());
   }
   for (const auto& im : images) ico += im;

@@ -28,7 +28,7 @@ IpEcho::~IpEcho() {
 }
 
 void IpEcho::answer(std::string body, int status) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   body_ = std::move(body);
   status_ = status;
 }
@@ -54,7 +54,7 @@ void IpEcho::serve(std::stop_token stop) {
     std::string body;
     int status = 0;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       body = body_;
       status = status_;
     }

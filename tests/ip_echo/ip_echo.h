@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/mutex.h"
 #include "platform/tcp.h"
 
 namespace velmora::testing {
@@ -33,9 +33,9 @@ class IpEcho {
 
   std::unique_ptr<platform::TcpListener> listener_;
   uint16_t port_ = 0;
-  mutable std::mutex mu_;
-  std::string body_;  // guarded by mu_
-  int status_;        // guarded by mu_
+  mutable Mutex mu_;
+  std::string body_ GUARDED_BY(mu_);
+  int status_ GUARDED_BY(mu_);
   std::atomic<int> requests_{0};
   std::jthread thread_;
 };

@@ -2,14 +2,17 @@
 
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "tests/support/test_server.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace velmora::menu::testing {
 namespace {
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 // Width and height from a PNG's header.
 std::pair<uint32_t, uint32_t> pngSize(const std::string& png) {
@@ -47,6 +50,7 @@ TEST_F(MenuRoutes, ServesThePageForAnyPathAndItsImages) {
     HttpResponse r = drive.fetch("GET", path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8") << path;
+    EXPECT_EQ(r.header("cache-control"), "no-store") << path;
     EXPECT_NE(r.body.find("<title>Velmora</title>"), std::string::npos) << path;
     EXPECT_NE(r.body.find(">veskar.example<"), std::string::npos) << "the web address's host is shown";
   }
@@ -98,6 +102,39 @@ TEST_F(MenuRoutes, ActionRoutesArePostOnly) {
     EXPECT_EQ(r.body, "\n") << path;
   }
   EXPECT_FALSE(fs::exists(drive.marks() / "launcher"));
+}
+
+// The menu's server refuses what the launcher's refuses: a header past its limit, a client
+// that stalls inside its header, and a transfer coding it cannot read (whose body would
+// otherwise be read as the next request).
+TEST_F(MenuRoutes, OversizeHeaderIsRefusedWith431) {
+  startMenu();
+  http::testing::RawClient raw(drive.port());
+  raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(drive.port()) + "\r\nX-Big: " +
+           std::string(1 << 20, 'x') + "\r\n\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 431 Request Header Fields Too Large"));
+  EXPECT_TRUE(raw.closedByPeer());
+}
+
+TEST_F(MenuRoutes, UnknownTransferCodingIsRefusedWith501) {
+  startMenu();
+  http::testing::RawClient raw(drive.port());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(drive.port()) + "\r\n";
+  raw.send("POST /api/open HTTP/1.1\r\n" + host + "X-Menu-Key: " + drive.key() +
+           "\r\nTransfer-Encoding: gzip\r\n\r\nPOST /api/install HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 501 Not Implemented"));
+  EXPECT_TRUE(raw.closedByPeer());
+  EXPECT_FALSE(fs::exists(drive.marks() / "launcher"));
+}
+
+TEST_F(MenuRoutes, StalledHeaderIsCutOff) {
+  startMenu();
+  http::testing::RawClient raw(drive.port());
+  raw.send("GET / HTTP/1.1\r\nHost:");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(raw.closedByPeer()) << "the connection stays open";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(drive.fetch("GET", "/ping", false).status, 200) << "the server goes on serving";
 }
 
 TEST_F(MenuRoutes, MuteIsWrittenExactlyAndReadBack) {

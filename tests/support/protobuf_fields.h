@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/coding.h"
+
 namespace velmora::starlink::testing {
 
 inline std::string varint(uint64_t v) {
@@ -27,14 +29,13 @@ inline std::string floatField(uint64_t field, float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, 4);
   std::string out = varint(field << 3 | 5);
-  for (int i = 0; i < 4; i++) out.push_back(static_cast<char>(bits >> (8 * i)));
+  putLE32(out, bits);
   return out;
 }
 
 inline std::string frame(uint8_t flag, const std::string& payload) {
   std::string out(1, static_cast<char>(flag));
-  uint32_t n = static_cast<uint32_t>(payload.size());
-  for (int i = 3; i >= 0; i--) out.push_back(static_cast<char>(n >> (8 * i)));
+  putBE32(out, static_cast<uint32_t>(payload.size()));
   return out + payload;
 }
 

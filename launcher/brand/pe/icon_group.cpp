@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
 
 namespace velmora::brand::pe {
 namespace {
@@ -27,23 +27,23 @@ constexpr size_t kGroupEntry = 14;
 constexpr uint16_t kTypeIcon = 1;
 constexpr size_t kMaxImages = 256;
 
-bool iconHeader(std::string_view b) { return fits(b, 0, kIconDir) && get16(b, 0) == 0 && get16(b, kIconDirType) == kTypeIcon; }
+bool iconHeader(std::string_view b) { return fits(b, 0, kIconDir) && getLE16(b, 0) == 0 && getLE16(b, kIconDirType) == kTypeIcon; }
 
 std::string encodeGroup(const IconGroup& group, const std::vector<uint16_t>& ids) {
   std::string out;
-  put16(out, 0);
-  put16(out, kTypeIcon);
-  put16(out, static_cast<uint16_t>(ids.size()));
+  putLE16(out, 0);
+  putLE16(out, kTypeIcon);
+  putLE16(out, static_cast<uint16_t>(ids.size()));
   for (size_t i = 0; i < ids.size(); i++) {
     const IconImage& im = group.images[i];
     out += static_cast<char>(im.width);
     out += static_cast<char>(im.height);
     out += static_cast<char>(im.colorCount);
     out += '\0';
-    put16(out, im.planes);
-    put16(out, im.bitCount);
-    put32(out, static_cast<uint32_t>(im.data.size()));
-    put16(out, ids[i]);
+    putLE16(out, im.planes);
+    putLE16(out, im.bitCount);
+    putLE32(out, static_cast<uint32_t>(im.data.size()));
+    putLE16(out, ids[i]);
   }
   return out;
 }
@@ -52,7 +52,7 @@ std::string encodeGroup(const IconGroup& group, const std::vector<uint16_t>& ids
 
 Result<IconGroup> parseIco(std::string_view b) {
   if (!iconHeader(b)) return fail("icon file: bad header", ErrorKind::kInvalid);
-  const size_t count = get16(b, kIconDirCount);
+  const size_t count = getLE16(b, kIconDirCount);
   if (count == 0 || count > kMaxImages) return fail(fmt::format("icon file: {} images", count), ErrorKind::kInvalid);
   if (!fits(b, kIconDir, count * kFileEntry)) return fail("icon file: directory truncated", ErrorKind::kInvalid);
   IconGroup group;
@@ -62,10 +62,10 @@ Result<IconGroup> parseIco(std::string_view b) {
     im.width = static_cast<uint8_t>(b[at + kEntryWidth]);
     im.height = static_cast<uint8_t>(b[at + kEntryHeight]);
     im.colorCount = static_cast<uint8_t>(b[at + kEntryColorCount]);
-    im.planes = get16(b, at + kEntryPlanes);
-    im.bitCount = get16(b, at + kEntryBitCount);
-    const uint32_t size = get32(b, at + kEntryBytes);
-    const uint32_t offset = get32(b, at + kFileEntryOffset);
+    im.planes = getLE16(b, at + kEntryPlanes);
+    im.bitCount = getLE16(b, at + kEntryBitCount);
+    const uint32_t size = getLE32(b, at + kEntryBytes);
+    const uint32_t offset = getLE32(b, at + kFileEntryOffset);
     if (size == 0 || !fits(b, offset, size)) {
       return fail(fmt::format("icon file: image {} ({} bytes at {}) outside the file", i, size, offset), ErrorKind::kInvalid);
     }
@@ -77,10 +77,10 @@ Result<IconGroup> parseIco(std::string_view b) {
 
 std::vector<uint16_t> groupIconIds(std::string_view b) {
   if (!iconHeader(b)) return {};
-  const size_t count = get16(b, kIconDirCount);
+  const size_t count = getLE16(b, kIconDirCount);
   if (!fits(b, kIconDir, count * kGroupEntry)) return {};
   std::vector<uint16_t> ids;
-  for (size_t i = 0; i < count; i++) ids.push_back(get16(b, kIconDir + i * kGroupEntry + kGroupEntryId));
+  for (size_t i = 0; i < count; i++) ids.push_back(getLE16(b, kIconDir + i * kGroupEntry + kGroupEntryId));
   return ids;
 }
 

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
+#include "launcher/brand/pe/align.h"
 #include "launcher/brand/pe/pe_layout.h"
 
 namespace velmora::brand::pe {
@@ -37,30 +38,30 @@ Result<PeFile> PeFile::parse(std::string bytes) {
   pe.bytes_ = std::move(bytes);
   const std::string_view b = pe.bytes_;
   if (!fits(b, 0, kDosHeaderSize) || !hasPeMark(b)) return invalid("not a PE file: no DOS header");
-  const uint32_t peAt = get32(b, kPeOffset);
+  const uint32_t peAt = getLE32(b, kPeOffset);
   if (!fits(b, peAt, kSignatureSize + kFileHeaderSize) ||
       b.substr(peAt, kSignatureSize) != std::string_view("PE\0\0", kSignatureSize)) {
     return invalid(fmt::format("not a PE file: no PE signature at {:#x}", peAt));
   }
   pe.fileHeader_ = peAt + kSignatureSize;
-  const uint32_t sectionCount = get16(b, pe.fileHeader_ + kNumberOfSections);
-  const uint32_t optionalSize = get16(b, pe.fileHeader_ + kSizeOfOptionalHeader);
+  const uint32_t sectionCount = getLE16(b, pe.fileHeader_ + kNumberOfSections);
+  const uint32_t optionalSize = getLE16(b, pe.fileHeader_ + kSizeOfOptionalHeader);
   pe.optionalHeader_ = pe.fileHeader_ + kFileHeaderSize;
   if (!fits(b, pe.optionalHeader_, optionalSize) || optionalSize < 2) return invalid("PE optional header truncated");
-  const uint16_t magic = get16(b, pe.optionalHeader_ + kMagic);
+  const uint16_t magic = getLE16(b, pe.optionalHeader_ + kMagic);
   if (magic != kMagicPe32 && magic != kMagicPe32Plus) return invalid(fmt::format("PE optional header magic {:#x}", magic));
   pe.pe32Plus_ = magic == kMagicPe32Plus;
   const size_t countAt = pe.pe32Plus_ ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32;
   const size_t directoriesAt = countAt + kNumberOfRvaAndSizesSize;
   pe.directories_ = pe.optionalHeader_ + directoriesAt;
   if (optionalSize < directoriesAt) return invalid("PE optional header truncated");
-  pe.directoryCount_ = std::min(get32(b, pe.optionalHeader_ + countAt), kMaxDirectories);
+  pe.directoryCount_ = std::min(getLE32(b, pe.optionalHeader_ + countAt), kMaxDirectories);
   if (optionalSize < directoriesAt + pe.directoryCount_ * kDirectoryEntrySize || pe.directoryCount_ <= kSecurityDirectory) {
     return invalid(fmt::format("PE optional header holds {} data directories", pe.directoryCount_));
   }
-  pe.sectionAlignment_ = get32(b, pe.optionalHeader_ + kSectionAlignment);
-  pe.fileAlignment_ = get32(b, pe.optionalHeader_ + kFileAlignment);
-  pe.sizeOfHeaders_ = get32(b, pe.optionalHeader_ + kSizeOfHeaders);
+  pe.sectionAlignment_ = getLE32(b, pe.optionalHeader_ + kSectionAlignment);
+  pe.fileAlignment_ = getLE32(b, pe.optionalHeader_ + kFileAlignment);
+  pe.sizeOfHeaders_ = getLE32(b, pe.optionalHeader_ + kSizeOfHeaders);
   if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_) || pe.fileAlignment_ > kMaxFileAlignment) {
     return invalid(fmt::format("PE alignments {:#x}/{:#x} are not powers of two", pe.fileAlignment_, pe.sectionAlignment_));
   }
@@ -72,10 +73,10 @@ Result<PeFile> PeFile::parse(std::string bytes) {
     Section s;
     const std::string_view name = b.substr(at, kSectionNameSize);
     s.name = std::string(name.substr(0, name.find('\0')));
-    s.virtualSize = get32(b, at + kVirtualSize);
-    s.virtualAddress = get32(b, at + kVirtualAddress);
-    s.rawSize = get32(b, at + kSizeOfRawData);
-    s.rawPointer = get32(b, at + kPointerToRawData);
+    s.virtualSize = getLE32(b, at + kVirtualSize);
+    s.virtualAddress = getLE32(b, at + kVirtualAddress);
+    s.rawSize = getLE32(b, at + kSizeOfRawData);
+    s.rawPointer = getLE32(b, at + kPointerToRawData);
     s.headerOffset = at;
     if (s.rawSize != 0 && !fits(b, s.rawPointer, s.rawSize)) {
       return invalid(fmt::format("PE section {} data past the end of the file", s.name));
@@ -102,8 +103,8 @@ std::optional<std::string_view> PeFile::readRva(uint32_t rva, uint32_t size) con
 }
 
 Result<ResourceSet> PeFile::resources() const {
-  const uint32_t rva = get32(bytes_, directory(kResourceDirectory));
-  const uint32_t size = get32(bytes_, directory(kResourceDirectory) + kDirectorySize);
+  const uint32_t rva = getLE32(bytes_, directory(kResourceDirectory));
+  const uint32_t size = getLE32(bytes_, directory(kResourceDirectory) + kDirectorySize);
   if (rva == 0 || size == 0) return ResourceSet{};
   const Section* s = sectionAt(rva);
   if (s == nullptr || rva - s->virtualAddress >= s->rawSize) return invalid("resource directory outside the image");
@@ -123,15 +124,15 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
 
   // The certificate table sits after the sections (its address is a file offset); once the
   // file changes the signature is void, so it goes.
-  const uint32_t certAt = get32(out, directory(kSecurityDirectory));
-  const uint32_t certSize = get32(out, directory(kSecurityDirectory) + kDirectorySize);
+  const uint32_t certAt = getLE32(out, directory(kSecurityDirectory));
+  const uint32_t certSize = getLE32(out, directory(kSecurityDirectory) + kDirectorySize);
   if (certSize != 0 && certAt >= dataEnd && uint64_t{certAt} + certSize <= out.size()) {
     overlay.erase(certAt - dataEnd, certSize);
   }
-  set32(out, directory(kSecurityDirectory), 0);
-  set32(out, directory(kSecurityDirectory) + kDirectorySize, 0);
+  setLE32(out, directory(kSecurityDirectory), 0);
+  setLE32(out, directory(kSecurityDirectory) + kDirectorySize, 0);
 
-  const uint32_t oldRva = get32(out, directory(kResourceDirectory));
+  const uint32_t oldRva = getLE32(out, directory(kResourceDirectory));
   const Section* current = oldRva == 0 ? nullptr : sectionAt(oldRva);
   const Section* lastByAddress = &*std::max_element(sections_.begin(), sections_.end(),
       [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
@@ -162,8 +163,8 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
     if (alignUp(end, sectionAlignment_) > UINT32_MAX) return invalid("PE image too large");
     rva = static_cast<uint32_t>(alignUp(end, sectionAlignment_));
     rawPointer = alignUp(dataEnd, fileAlignment_);
-    set16(out, fileHeader_ + kNumberOfSections, static_cast<uint16_t>(sections_.size() + 1));
-    set32(out, header + kCharacteristics, kInitializedReadable);
+    setLE16(out, fileHeader_ + kNumberOfSections, static_cast<uint16_t>(sections_.size() + 1));
+    setLE32(out, header + kCharacteristics, kInitializedReadable);
     if (current != nullptr && current->name == ".rsrc") setName(out, current->headerOffset, ".rsrc0");
   }
 
@@ -178,22 +179,22 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
   out += overlay;
 
   setName(out, header, ".rsrc");
-  set32(out, header + kVirtualSize, static_cast<uint32_t>(data.size()));
-  set32(out, header + kVirtualAddress, rva);
-  set32(out, header + kSizeOfRawData, static_cast<uint32_t>(rawSize));
-  set32(out, header + kPointerToRawData, static_cast<uint32_t>(rawPointer));
-  set32(out, directory(kResourceDirectory), rva);
-  set32(out, directory(kResourceDirectory) + kDirectorySize, static_cast<uint32_t>(data.size()));
+  setLE32(out, header + kVirtualSize, static_cast<uint32_t>(data.size()));
+  setLE32(out, header + kVirtualAddress, rva);
+  setLE32(out, header + kSizeOfRawData, static_cast<uint32_t>(rawSize));
+  setLE32(out, header + kPointerToRawData, static_cast<uint32_t>(rawPointer));
+  setLE32(out, directory(kResourceDirectory), rva);
+  setLE32(out, directory(kResourceDirectory) + kDirectorySize, static_cast<uint32_t>(data.size()));
   const size_t initializedData = optionalHeader_ + kSizeOfInitializedData;
-  set32(out, initializedData, get32(out, initializedData) + static_cast<uint32_t>(rawSize) - oldRawSize);
+  setLE32(out, initializedData, getLE32(out, initializedData) + static_cast<uint32_t>(rawSize) - oldRawSize);
   // The resource section is the last one either way, so it ends the image.
-  set32(out, optionalHeader_ + kSizeOfImage, static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
+  setLE32(out, optionalHeader_ + kSizeOfImage, static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
   // A COFF symbol table (left in by unstripped builds) lives in the overlay and moves with it.
-  const uint32_t symbols = get32(out, fileHeader_ + kPointerToSymbolTable);
-  if (symbols != 0 && symbols >= dataEnd) set32(out, fileHeader_ + kPointerToSymbolTable, static_cast<uint32_t>(symbols + shift));
+  const uint32_t symbols = getLE32(out, fileHeader_ + kPointerToSymbolTable);
+  if (symbols != 0 && symbols >= dataEnd) setLE32(out, fileHeader_ + kPointerToSymbolTable, static_cast<uint32_t>(symbols + shift));
 
-  set32(out, checksumOffset(), 0);
-  set32(out, checksumOffset(), peChecksum(out, checksumOffset()));
+  setLE32(out, checksumOffset(), 0);
+  setLE32(out, checksumOffset(), peChecksum(out, checksumOffset()));
   return out;
 }
 

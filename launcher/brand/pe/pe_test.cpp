@@ -2,7 +2,8 @@
 
 
 #include "tests/support/temp_dir.h"
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
+#include "launcher/brand/pe/align.h"
 #include "launcher/brand/pe/icon_group.h"
 #include "launcher/brand/pe/pe_file.h"
 #include "base/utf16.h"
@@ -84,7 +85,7 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
                                       velmora::testing::kLangEnglish)->data;
   EXPECT_EQ(reread->find(ResName::of(kRtGroupIcon), ResName::of(velmora::testing::kOtherIconGroup),
                          velmora::testing::kLangEnglish)->data, other);
-  EXPECT_EQ(get32(*out, again->checksumOffset()), referenceChecksum(*out, again->checksumOffset()));
+  EXPECT_EQ(getLE32(*out, again->checksumOffset()), referenceChecksum(*out, again->checksumOffset()));
   if (std::get<1>(GetParam()) == PeLayout::kResourcesLast) {
     EXPECT_EQ(again->sections().size(), pe->sections().size()) << "the last resource section grows in place";
   } else {
@@ -128,23 +129,23 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PeFixture,
 std::string minimalPe() {
   std::string b(0x400, '\0');
   b[0] = 'M', b[1] = 'Z';
-  set32(b, 0x3c, 0x80);
+  setLE32(b, 0x3c, 0x80);
   b.replace(0x80, 4, std::string("PE\0\0", 4));
-  set16(b, 0x84, 0x8664);
-  set16(b, 0x86, 1);           // sections
-  set16(b, 0x94, 240);         // optional header size
-  set16(b, 0x98, 0x20b);       // magic
-  set32(b, 0x98 + 32, 0x1000);  // section alignment
-  set32(b, 0x98 + 36, 0x200);   // file alignment
-  set32(b, 0x98 + 56, 0x2000);  // image size
-  set32(b, 0x98 + 60, 0x200);   // header size
-  set32(b, 0x98 + 108, 16);     // directories
+  setLE16(b, 0x84, 0x8664);
+  setLE16(b, 0x86, 1);           // sections
+  setLE16(b, 0x94, 240);         // optional header size
+  setLE16(b, 0x98, 0x20b);       // magic
+  setLE32(b, 0x98 + 32, 0x1000);  // section alignment
+  setLE32(b, 0x98 + 36, 0x200);   // file alignment
+  setLE32(b, 0x98 + 56, 0x2000);  // image size
+  setLE32(b, 0x98 + 60, 0x200);   // header size
+  setLE32(b, 0x98 + 108, 16);     // directories
   const size_t s = 0x98 + 240;
   b.replace(s, 5, ".text");
-  set32(b, s + 8, 0x10);
-  set32(b, s + 12, 0x1000);
-  set32(b, s + 16, 0x200);
-  set32(b, s + 20, 0x200);
+  setLE32(b, s + 8, 0x10);
+  setLE32(b, s + 12, 0x1000);
+  setLE32(b, s + 16, 0x200);
+  setLE32(b, s + 20, 0x200);
   return b;
 }
 
@@ -155,18 +156,18 @@ TEST(PeParse, MalformedHeadersAreErrors) {
   };
   const Case cases[] = {
       {"truncated dos header", [](std::string& b) { b.resize(40); }},
-      {"pe offset past the end", [](std::string& b) { set32(b, 0x3c, 0x7ffffff0); }},
+      {"pe offset past the end", [](std::string& b) { setLE32(b, 0x3c, 0x7ffffff0); }},
       {"no pe signature", [](std::string& b) { b[0x80] = 'X'; }},
-      {"bad magic", [](std::string& b) { set16(b, 0x98, 0x999); }},
-      {"optional header past the end", [](std::string& b) { set16(b, 0x94, 0xfff0); }},
-      {"zero sections", [](std::string& b) { set16(b, 0x86, 0); }},
-      {"section table past the end", [](std::string& b) { set16(b, 0x86, 90); }},
-      {"section data past the end", [](std::string& b) { set32(b, 0x98 + 240 + 20, 0x10000); }},
-      {"file alignment not a power of two", [](std::string& b) { set32(b, 0x98 + 36, 0x300); }},
-      {"file alignment above 64 KiB", [](std::string& b) { set32(b, 0x98 + 36, 0x80000000); }},
+      {"bad magic", [](std::string& b) { setLE16(b, 0x98, 0x999); }},
+      {"optional header past the end", [](std::string& b) { setLE16(b, 0x94, 0xfff0); }},
+      {"zero sections", [](std::string& b) { setLE16(b, 0x86, 0); }},
+      {"section table past the end", [](std::string& b) { setLE16(b, 0x86, 90); }},
+      {"section data past the end", [](std::string& b) { setLE32(b, 0x98 + 240 + 20, 0x10000); }},
+      {"file alignment not a power of two", [](std::string& b) { setLE32(b, 0x98 + 36, 0x300); }},
+      {"file alignment above 64 KiB", [](std::string& b) { setLE32(b, 0x98 + 36, 0x80000000); }},
       {"resource directory outside every section", [](std::string& b) {
-         set32(b, 0x98 + 112 + 16, 0x9000);
-         set32(b, 0x98 + 112 + 20, 16);
+         setLE32(b, 0x98 + 112 + 16, 0x9000);
+         setLE32(b, 0x98 + 112 + 20, 16);
        }},
   };
   ASSERT_TRUE(PeFile::parse(minimalPe()));
@@ -181,8 +182,8 @@ TEST(PeParse, MalformedHeadersAreErrors) {
 
 TEST(PeParse, ImageWithoutHeaderRoomForASectionIsAnError) {
   std::string b = minimalPe();
-  set32(b, 0x98 + 60, 0x98 + 240 + 40);  // headers end right after the one section header
-  set32(b, 0x98 + 240 + 20, 0x98 + 240 + 40);
+  setLE32(b, 0x98 + 60, 0x98 + 240 + 40);  // headers end right after the one section header
+  setLE32(b, 0x98 + 240 + 20, 0x98 + 240 + 40);
   auto pe = PeFile::parse(b);
   ASSERT_TRUE(pe) << pe.error().message();
   ResourceSet set;
@@ -191,8 +192,8 @@ TEST(PeParse, ImageWithoutHeaderRoomForASectionIsAnError) {
 
   // Headers claimed larger than a file that ends inside the section table.
   std::string cut = minimalPe();
-  set32(cut, 0x98 + 60, 0x10000);
-  set32(cut, 0x98 + 240 + 16, 0);
+  setLE32(cut, 0x98 + 60, 0x10000);
+  setLE32(cut, 0x98 + 240 + 16, 0);
   cut.resize(0x98 + 240 + 40 + 8);
   auto short_ = PeFile::parse(cut);
   ASSERT_TRUE(short_) << short_.error().message();
@@ -233,13 +234,13 @@ TEST(ResourceTree, LoopsOffsetsPastTheEndAndDeepTreesAreErrors) {
   // Layout: root at 0 (one entry at 16), type table at 24 (entry at 40), name table at 48
   // (entry at 64), data entry at 72.
   const Case cases[] = {
-      {"type entry points back at the root", [](std::string& b) { set32(b, 20, 0x80000000); }},
-      {"name table past the end", [](std::string& b) { set32(b, 44, 0x80000000 | 0x7fff0000); }},
-      {"language level is a directory", [](std::string& b) { set32(b, 68, 0x80000000 | 24); }},
-      {"leaf at the type level", [](std::string& b) { set32(b, 20, 72); }},
-      {"data outside the image", [](std::string& b) { set32(b, 72, 0x500000); }},
-      {"entry count past the end", [](std::string& b) { set16(b, 14, 5000); }},
-      {"name string past the end", [](std::string& b) { set32(b, 16, 0x80000000 | 0x7000); }},
+      {"type entry points back at the root", [](std::string& b) { setLE32(b, 20, 0x80000000); }},
+      {"name table past the end", [](std::string& b) { setLE32(b, 44, 0x80000000 | 0x7fff0000); }},
+      {"language level is a directory", [](std::string& b) { setLE32(b, 68, 0x80000000 | 24); }},
+      {"leaf at the type level", [](std::string& b) { setLE32(b, 20, 72); }},
+      {"data outside the image", [](std::string& b) { setLE32(b, 72, 0x500000); }},
+      {"entry count past the end", [](std::string& b) { setLE16(b, 14, 5000); }},
+      {"name string past the end", [](std::string& b) { setLE32(b, 16, 0x80000000 | 0x7000); }},
   };
   ASSERT_TRUE(parseResources(good, readerOver(good)));
   for (const auto& c : cases) {
@@ -258,12 +259,12 @@ TEST(IconFile, BadCountsAndSizesAreErrors) {
   };
   const Case cases[] = {
       {"empty", [](std::string& b) { b.clear(); }},
-      {"cursor type", [](std::string& b) { set16(b, 2, 2); }},
-      {"zero images", [](std::string& b) { set16(b, 4, 0); }},
-      {"count beyond the directory", [](std::string& b) { set16(b, 4, 200); }},
-      {"image past the end", [](std::string& b) { set32(b, 6 + 8, 0x100000); }},
-      {"offset past the end", [](std::string& b) { set32(b, 6 + 12, 0xfffffff0); }},
-      {"zero-size image", [](std::string& b) { set32(b, 6 + 16 + 8, 0); }},
+      {"cursor type", [](std::string& b) { setLE16(b, 2, 2); }},
+      {"zero images", [](std::string& b) { setLE16(b, 4, 0); }},
+      {"count beyond the directory", [](std::string& b) { setLE16(b, 4, 200); }},
+      {"image past the end", [](std::string& b) { setLE32(b, 6 + 8, 0x100000); }},
+      {"offset past the end", [](std::string& b) { setLE32(b, 6 + 12, 0xfffffff0); }},
+      {"zero-size image", [](std::string& b) { setLE32(b, 6 + 16 + 8, 0); }},
   };
   for (const auto& c : cases) {
     std::string b = good;
@@ -305,14 +306,14 @@ TEST(VersionResource, SetStringAddsTablesAndValuesAndSurvivesEncoding) {
     // A version block with only a fixed part: no string tables.
     VersionInfo bare = *VersionInfo::decode([] {
       std::string b;
-      put16(b, 0);
-      put16(b, 52);
-      put16(b, 0);
-      for (char16_t c : std::u16string(u"VS_VERSION_INFO")) put16(b, c);
-      put16(b, 0);
+      putLE16(b, 0);
+      putLE16(b, 52);
+      putLE16(b, 0);
+      for (char16_t c : std::u16string(u"VS_VERSION_INFO")) putLE16(b, c);
+      putLE16(b, 0);
       padTo(b, 4);
       b += std::string(52, '\x01');
-      set16(b, 0, static_cast<uint16_t>(b.size()));
+      setLE16(b, 0, static_cast<uint16_t>(b.size()));
       return b;
     }());
     EXPECT_TRUE(bare.stringLanguages().empty());
@@ -333,21 +334,21 @@ TEST(VersionResource, UndecodableBlocksAreErrors) {
   const char* cases[] = {"", "\x02\x00", "\x40\x00\x00\x00\x00\x00V\x00S\x00"};
   for (const char* c : cases) EXPECT_FALSE(VersionInfo::decode(std::string(c, std::char_traits<char>::length(c) + 0)));
   std::string wrongKey;
-  put16(wrongKey, 12);
-  put16(wrongKey, 0);
-  put16(wrongKey, 0);
-  put16(wrongKey, 'X');
-  put16(wrongKey, 0);
-  put16(wrongKey, 0);
+  putLE16(wrongKey, 12);
+  putLE16(wrongKey, 0);
+  putLE16(wrongKey, 0);
+  putLE16(wrongKey, 'X');
+  putLE16(wrongKey, 0);
+  putLE16(wrongKey, 0);
   EXPECT_FALSE(VersionInfo::decode(wrongKey));
 
   // A node that ends with its key: the value would start past the end of the blob.
   std::string keyOnly;
-  put16(keyOnly, 38);
-  put16(keyOnly, 52);
-  put16(keyOnly, 0);
-  for (char16_t c : std::u16string(u"VS_VERSION_INFO")) put16(keyOnly, c);
-  put16(keyOnly, 0);
+  putLE16(keyOnly, 38);
+  putLE16(keyOnly, 52);
+  putLE16(keyOnly, 0);
+  for (char16_t c : std::u16string(u"VS_VERSION_INFO")) putLE16(keyOnly, c);
+  putLE16(keyOnly, 0);
   ASSERT_EQ(keyOnly.size(), 38u);
   auto decoded = VersionInfo::decode(keyOnly);
   ASSERT_TRUE(decoded) << decoded.error().message();

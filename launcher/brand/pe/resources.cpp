@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
+#include "launcher/brand/pe/align.h"
 #include "launcher/brand/pe/pe_layout.h"
 
 namespace velmora::brand::pe {
@@ -35,13 +36,13 @@ class TreeParser {
     if (!seen_.insert(offset).second) return fail("resource directory loop", ErrorKind::kInvalid);
     if (!fits(dir_, offset, kResourceDirectorySize)) return bad("directory", offset);
     const size_t count =
-        size_t{get16(dir_, offset + kNumberOfNamedEntries)} + get16(dir_, offset + kNumberOfIdEntries);
+        size_t{getLE16(dir_, offset + kNumberOfNamedEntries)} + getLE16(dir_, offset + kNumberOfIdEntries);
     if (!fits(dir_, offset + kResourceDirectorySize, count * kResourceEntrySize)) return bad("directory entries", offset);
     for (size_t i = 0; i < count; i++) {
       const size_t at = offset + kResourceDirectorySize + i * kResourceEntrySize;
-      auto name = entryName(get32(dir_, at));
+      auto name = entryName(getLE32(dir_, at));
       if (!name) return tl::unexpected(name.error());
-      const uint32_t target = get32(dir_, at + kEntryTarget);
+      const uint32_t target = getLE32(dir_, at + kEntryTarget);
       const bool subdirectory = (target & kSubdirectoryBit) != 0;
       if (level < 2) {
         if (!subdirectory) return fail("resource leaf above the language level", ErrorKind::kInvalid);
@@ -59,14 +60,14 @@ class TreeParser {
 
   Status leaf(uint32_t offset, const ResName* path, uint16_t lang, ResourceSet& set) {
     if (!fits(dir_, offset, kDataEntrySize)) return bad("data entry", offset);
-    const uint32_t rva = get32(dir_, offset + kDataEntryRva);
-    const uint32_t size = get32(dir_, offset + kDataEntrySizeField);
+    const uint32_t rva = getLE32(dir_, offset + kDataEntryRva);
+    const uint32_t size = getLE32(dir_, offset + kDataEntrySizeField);
     total_ += size;
     if (total_ > kMaxTotalData) return fail("resource data larger than 256 MiB in all", ErrorKind::kInvalid);
     auto data = readRva_(rva, size);
     if (!data) return fail(fmt::format("resource data at {:#x}+{} outside the image", rva, size), ErrorKind::kInvalid);
     set.set(path[0], path[1], lang, std::string(*data));
-    set.setCodePage(path[0], path[1], lang, get32(dir_, offset + kDataEntryCodePage));
+    set.setCodePage(path[0], path[1], lang, getLE32(dir_, offset + kDataEntryCodePage));
     return {};
   }
 
@@ -77,10 +78,10 @@ class TreeParser {
     }
     const uint32_t offset = field & ~kNameIsStringBit;
     if (!fits(dir_, offset, 2)) return bad("name", offset);
-    const size_t length = get16(dir_, offset);
+    const size_t length = getLE16(dir_, offset);
     if (length == 0 || !fits(dir_, offset + 2, length * 2)) return bad("name", offset);
     ResName name;
-    for (size_t i = 0; i < length; i++) name.name += static_cast<char16_t>(get16(dir_, offset + 2 + i * 2));
+    for (size_t i = 0; i < length; i++) name.name += static_cast<char16_t>(getLE16(dir_, offset + 2 + i * 2));
     return name;
   }
 
@@ -96,11 +97,11 @@ class TreeParser {
 };
 
 void putDirectory(std::string& out, size_t named, size_t ids) {
-  put32(out, 0);  // characteristics
-  put32(out, 0);  // time stamp
-  put32(out, 0);  // major and minor version
-  put16(out, static_cast<uint16_t>(named));
-  put16(out, static_cast<uint16_t>(ids));
+  putLE32(out, 0);  // characteristics
+  putLE32(out, 0);  // time stamp
+  putLE32(out, 0);  // major and minor version
+  putLE16(out, static_cast<uint16_t>(named));
+  putLE16(out, static_cast<uint16_t>(ids));
 }
 
 template <class Map>
@@ -199,15 +200,15 @@ std::string buildResources(const ResourceSet& set, uint32_t sectionRva) {
   putDirectory(out, countNames(types).first, countNames(types).second);
   size_t t = 0;
   for (const auto& [type, _] : types) {
-    put32(out, nameField(type));
-    put32(out, static_cast<uint32_t>(typeTable[t++]) | kSubdirectoryBit);
+    putLE32(out, nameField(type));
+    putLE32(out, static_cast<uint32_t>(typeTable[t++]) | kSubdirectoryBit);
   }
   size_t n = 0;
   for (const auto& [_, names] : types) {
     putDirectory(out, countNames(names).first, countNames(names).second);
     for (const auto& [name, __] : names) {
-      put32(out, nameField(name));
-      put32(out, static_cast<uint32_t>(nameTable[n++]) | kSubdirectoryBit);
+      putLE32(out, nameField(name));
+      putLE32(out, static_cast<uint32_t>(nameTable[n++]) | kSubdirectoryBit);
     }
   }
   size_t leaf = 0;
@@ -215,8 +216,8 @@ std::string buildResources(const ResourceSet& set, uint32_t sectionRva) {
     for (const auto& [__, langs] : names) {
       putDirectory(out, 0, langs.size());
       for (const auto& [lang, ___] : langs) {
-        put32(out, lang);
-        put32(out, static_cast<uint32_t>(dataEntries + leaf++ * kDataEntrySize));
+        putLE32(out, lang);
+        putLE32(out, static_cast<uint32_t>(dataEntries + leaf++ * kDataEntrySize));
       }
     }
   }
@@ -224,18 +225,18 @@ std::string buildResources(const ResourceSet& set, uint32_t sectionRva) {
   for (const auto& [text, offset] : strings) byOffset.emplace_back(offset, &text);
   std::sort(byOffset.begin(), byOffset.end());
   for (const auto& [_, text] : byOffset) {
-    put16(out, static_cast<uint16_t>(text->size()));
-    for (char16_t c : *text) put16(out, c);
+    putLE16(out, static_cast<uint16_t>(text->size()));
+    for (char16_t c : *text) putLE16(out, c);
   }
   padTo(out, 4);
   size_t blob = alignUp(pos, 8);
   for (const auto& [_, names] : types) {
     for (const auto& [__, langs] : names) {
       for (const auto& [___, res] : langs) {
-        put32(out, static_cast<uint32_t>(sectionRva + blob));
-        put32(out, static_cast<uint32_t>(res.data.size()));
-        put32(out, res.codePage);
-        put32(out, 0);
+        putLE32(out, static_cast<uint32_t>(sectionRva + blob));
+        putLE32(out, static_cast<uint32_t>(res.data.size()));
+        putLE32(out, res.codePage);
+        putLE32(out, 0);
         blob = alignUp(blob + res.data.size(), 8);
       }
     }

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "launcher/brand/pe/bytes.h"
+#include "base/coding.h"
+#include "launcher/brand/pe/align.h"
 #include "base/utf16.h"
 
 namespace velmora::brand::pe {
@@ -25,16 +26,16 @@ tl::unexpected<Error> invalid(std::string text) { return fail("version resource:
 Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int depth) {
   if (depth > kMaxDepth) return invalid("nested too deep");
   if (at + kNodeHeader > limit) return invalid(fmt::format("node at {} truncated", at));
-  const size_t length = get16(b, at + kNodeLength);
-  const size_t valueLength = get16(b, at + kNodeValueLength);
+  const size_t length = getLE16(b, at + kNodeLength);
+  const size_t valueLength = getLE16(b, at + kNodeValueLength);
   VersionNode node;
-  node.type = get16(b, at + kNodeType);
+  node.type = getLE16(b, at + kNodeType);
   if (length < kNodeHeader || at + length > limit) return invalid(fmt::format("node at {} has length {}", at, length));
   const size_t end = at + length;
   size_t p = at + kNodeHeader;
   for (;; p += 2) {
     if (p + 2 > end) return invalid(fmt::format("key at {} not terminated", at));
-    const char16_t c = static_cast<char16_t>(get16(b, p));
+    const char16_t c = static_cast<char16_t>(getLE16(b, p));
     if (c == 0) break;
     node.key += c;
   }
@@ -45,10 +46,10 @@ Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int 
   if (take > 0) node.value = std::string(b.substr(p, take));
   p = alignUp(p + take, 4);
   // Trailing zero padding inside a node ends its children.
-  while (p + 2 <= end && get16(b, p) != 0) {
+  while (p + 2 <= end && getLE16(b, p) != 0) {
     auto child = decodeNode(b, p, end, depth + 1);
     if (!child) return tl::unexpected(child.error());
-    p = alignUp(p + get16(b, p), 4);
+    p = alignUp(p + getLE16(b, p), 4);
     node.children.push_back(std::move(*child));
   }
   return node;
@@ -57,18 +58,18 @@ Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int 
 void encodeNode(const VersionNode& node, std::string& out) {
   padTo(out, 4);
   const size_t at = out.size();
-  put16(out, 0);
+  putLE16(out, 0);
   const bool text = node.type == 1;
-  put16(out, static_cast<uint16_t>(text ? node.value.size() / 2 : node.value.size()));
-  put16(out, node.type);
-  for (char16_t c : node.key) put16(out, c);
-  put16(out, 0);
+  putLE16(out, static_cast<uint16_t>(text ? node.value.size() / 2 : node.value.size()));
+  putLE16(out, node.type);
+  for (char16_t c : node.key) putLE16(out, c);
+  putLE16(out, 0);
   if (!node.value.empty()) {
     padTo(out, 4);
     out += node.value;
   }
   for (const auto& child : node.children) encodeNode(child, out);
-  set16(out, at, static_cast<uint16_t>(out.size() - at));
+  setLE16(out, at, static_cast<uint16_t>(out.size() - at));
 }
 
 std::optional<uint16_t> tableLanguage(const VersionNode& table) {
@@ -82,8 +83,8 @@ std::optional<uint16_t> tableLanguage(const VersionNode& table) {
 
 std::string textValue(std::u16string_view text) {
   std::string out;
-  for (char16_t c : text) put16(out, c);
-  put16(out, 0);
+  for (char16_t c : text) putLE16(out, c);
+  putLE16(out, 0);
   return out;
 }
 
@@ -155,7 +156,7 @@ std::optional<std::u16string> VersionInfo::string(uint16_t lang, std::u16string_
         if (s.key != key) continue;
         std::u16string text;
         for (size_t i = 0; i + 1 < s.value.size(); i += 2) {
-          const auto c = static_cast<char16_t>(get16(s.value, i));
+          const auto c = static_cast<char16_t>(getLE16(s.value, i));
           if (c == 0) break;
           text += c;
         }
