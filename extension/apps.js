@@ -129,9 +129,12 @@ $('edit-form').addEventListener('submit', async (e) => {
 
 // ---- Install ----
 
+// The name follows the chosen file until the user types one.
+let nameFromFile = true;
+$('app-name').addEventListener('input', () => { nameFromFile = !$('app-name').value; });
 $('app-file').addEventListener('change', () => {
   const file = $('app-file').files[0];
-  if (file && !$('app-name').value) $('app-name').value = file.name.replace(/\.(html?|zip)$/i, '').slice(0, 40);
+  if (file && nameFromFile) $('app-name').value = file.name.replace(/\.(html?|zip)$/i, '').slice(0, 40);
 });
 
 $('install-form').addEventListener('submit', async (e) => {
@@ -159,6 +162,7 @@ $('install-form').addEventListener('submit', async (e) => {
     showMessage(note, `${reply.app.name} is installed.`, 'info');
     announce(`${reply.app.name} installed`);
     $('install-form').reset();
+    nameFromFile = true;
     await load();
   } catch (err) {
     showMessage(note, explain(err, 'Install'));

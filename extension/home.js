@@ -109,6 +109,8 @@ const UPDATE_WORDS = {
   ready: ['ok', 'Ready', 'The update installs once every Velmora window is closed.'],
   error: ['bad', 'Check failed', 'The update server could not be reached or sent something wrong.'],
 };
+// The first answer often still shows the state from before the check it started.
+const BUSY_STATES = ['', 'checking', 'downloading'];
 let updateTimer = () => {};
 
 async function update(query) {
@@ -149,7 +151,7 @@ function watchUpdates(firstDelay) {
   const tick = async () => {
     const state = await update();
     if (state === 'stop') return;
-    delay = ['checking', 'downloading'].includes(state) ? 1500 : 60000;
+    delay = BUSY_STATES.includes(state) ? 1500 : 60000;
     timer = setTimeout(tick, delay);
   };
   timer = setTimeout(tick, delay);
@@ -170,5 +172,5 @@ document.getElementById('services').replaceChildren(...SERVICES.map(([href, glyp
     h('span', { class: 'name' }, name), h('small', { class: 'muted' }, text)))));
 
 every(3000, refreshStatus);
-update().then((state) => { if (state !== 'stop') watchUpdates(['checking', 'downloading'].includes(state) ? 1500 : 60000); });
+update().then((state) => { if (state !== 'stop') watchUpdates(BUSY_STATES.includes(state) ? 1500 : 60000); });
 startSpeedDial();

@@ -51,12 +51,13 @@ function write(file, text, mode) {
 // One browser install: the system's files by hard link; the launcher starts the branded
 // name, here a small script that adds the debugging switches and runs the real binary
 // under the name the launcher counts as its browser.
-function addBrowser(install, profile) {
+// Without automation the launcher starts the real binary as it is.
+function addBrowser(install, profile, automation) {
   const lw = path.join(install, profile, 'LibreWolf');
   fs.mkdirSync(path.dirname(lw), { recursive: true });
   execFileSync('cp', ['-alL', FIREFOX, lw]);
   fs.linkSync(path.join(lw, 'firefox-esr'), path.join(lw, 'librewolf'));
-  write(path.join(lw, 'Velmora'),
+  if (automation) write(path.join(lw, 'Velmora'),
     '#!/bin/sh\n' +
     `exec "$(dirname "$0")/librewolf" --remote-debugging-port ${DEBUG_PORTS[profile]} --remote-allow-system-access "$@"\n`,
     0o755);
@@ -78,8 +79,9 @@ function processesIn(folder) {
 
 export class Velmora {
   // options: settings (merged into the loopback settings), portable, profiles (browser
-  // installs to make), headful (use $DISPLAY instead of headless), userPrefs (extra lines
-  // for each profile's user.js), prefsJs (a prefs.js to leave in each profile).
+  // installs to make), headful (no MOZ_HEADLESS; env gives DISPLAY), automation (false: no
+  // debugging port), userPrefs (extra lines for each profile's user.js), prefsJs (a
+  // prefs.js to leave in each profile), env (more environment for the launcher).
   constructor(options = {}) {
     this.options = options;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-start-'));
@@ -103,7 +105,7 @@ export class Velmora {
     // with the tunnel wanted).
     if (options.tunnelConf !== false) write(path.join(this.install, 'wireproxy.conf'), '[Socks5]\nBindAddress = 127.0.0.1:9\n');
     for (const p of options.profiles ?? ['uhilduv']) {
-      addBrowser(this.install, p);
+      addBrowser(this.install, p, options.automation !== false);
       const profileDir = path.join(this.data, 'profiles', p);
       // The real browser must never look up outside names, even inside the namespace.
       write(path.join(profileDir, 'user.js'), [
@@ -124,8 +126,7 @@ export class Velmora {
       PATH: '/usr/bin:/bin',
       ...this.options.env,
     };
-    if (this.options.headful) env.DISPLAY = process.env.DISPLAY;
-    else env.MOZ_HEADLESS = '1';
+    if (!this.options.headful) env.MOZ_HEADLESS = '1';
     fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
     fs.mkdirSync(env.HOME, { recursive: true });
     return env;

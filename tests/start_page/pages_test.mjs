@@ -34,9 +34,11 @@ export async function accessibilityViolations(d) {
 
 fs.mkdirSync(ARTEFACTS, { recursive: true });
 
-for (const scheme of ['light', 'dark']) {
-  test(`every page in ${scheme} mode`, async (t) => {
+// The dark run is a portable install: its Home page must say that it does not update itself.
+for (const [scheme, portable] of [['light', false], ['dark', true]]) {
+  test(`every page in ${scheme} mode${portable ? ', portable' : ''}`, async (t) => {
     const velmora = new Velmora({
+      portable,
       userPrefs: [
         `user_pref("ui.systemUsesDarkTheme", ${scheme === 'dark' ? 1 : 0});`,
         `user_pref("layout.css.prefers-color-scheme.content-override", ${scheme === 'dark' ? 0 : 1});`,
@@ -60,6 +62,9 @@ for (const scheme of ['light', 'dark']) {
       const violations = await accessibilityViolations(d);
       assert.deepEqual(violations, [], `${file} (${scheme}) accessibility`);
       t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
+      if (file === 'start.html') {
+        assert.match(await d.text('#update-state'), portable ? /does not update itself/ : /Check failed|Checking|Up to date/);
+      }
     }
     assert.deepEqual(errors, []);
   });
