@@ -51,10 +51,18 @@ function write(file, text, mode) {
 // One browser install: the system's files by hard link; the launcher starts the branded
 // name, here a small script that adds the debugging switches and runs the real binary
 // under the name the launcher counts as its browser.
-// Without automation the launcher starts the real binary as it is.
-function addBrowser(install, profile, automation) {
+// Without automation the launcher starts the real binary as it is. A "fake" browser is the
+// project's stand-in program, for a second launcher that only needs a browser to watch.
+function addBrowser(install, profile, automation, kind) {
   const lw = path.join(install, profile, 'LibreWolf');
   fs.mkdirSync(path.dirname(lw), { recursive: true });
+  if (kind === 'fake') {
+    fs.mkdirSync(lw, { recursive: true });
+    fs.copyFileSync(path.join(BIN, 'fake-browser'), path.join(lw, 'librewolf'));
+    fs.chmodSync(path.join(lw, 'librewolf'), 0o755);
+    write(path.join(lw, 'tassiro-brand.txt'), `${BRAND_STAMP}\n`);
+    return;
+  }
   execFileSync('cp', ['-alL', FIREFOX, lw]);
   fs.linkSync(path.join(lw, 'firefox-esr'), path.join(lw, 'librewolf'));
   if (automation) write(path.join(lw, 'Velmora'),
@@ -81,7 +89,8 @@ export class Velmora {
   // options: settings (merged into the loopback settings), portable, profiles (browser
   // installs to make), headful (no MOZ_HEADLESS; env gives DISPLAY), automation (false: no
   // debugging port), userPrefs (extra lines for each profile's user.js), prefsJs (a
-  // prefs.js to leave in each profile), env (more environment for the launcher).
+  // prefs.js to leave in each profile), env (more environment for the launcher), browser
+  // ("fake": the stand-in program instead of firefox-esr).
   constructor(options = {}) {
     this.options = options;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-start-'));
@@ -101,11 +110,12 @@ export class Velmora {
       ...options.settings,
     };
     write(path.join(this.install, 'settings.json'), JSON.stringify(settings, null, 2));
+    this.statusAddr = settings.statusAddr ?? '127.0.0.1:25345';
     // A tunnel configuration, so the VPN can be switched (no test opens the Secure browser
     // with the tunnel wanted).
     if (options.tunnelConf !== false) write(path.join(this.install, 'wireproxy.conf'), '[Socks5]\nBindAddress = 127.0.0.1:9\n');
     for (const p of options.profiles ?? ['uhilduv']) {
-      addBrowser(this.install, p, options.automation !== false);
+      addBrowser(this.install, p, options.automation !== false, options.browser);
       const profileDir = path.join(this.data, 'profiles', p);
       // The real browser must never look up outside names, even inside the namespace.
       write(path.join(profileDir, 'user.js'), [
@@ -152,8 +162,11 @@ export class Velmora {
   }
 
   async waitForService(ms = 20000) {
-    await until(() => portOpen(25345), 'the status service on 127.0.0.1:25345', ms);
+    const port = Number(this.statusAddr.split(':')[1]);
+    await until(() => portOpen(port), `the status service on ${this.statusAddr}`, ms);
   }
+
+  service(pathAndQuery, options) { return service(pathAndQuery, options, this.statusAddr); }
 
   // The browser of a profile that the launcher started, over BiDi.
   async browser(profile = 'uhilduv') {
@@ -199,9 +212,9 @@ export class Velmora {
   }
 }
 
-// JSON from the launcher's status service, the way a local program asks (no Origin).
-export async function service(pathAndQuery, { body, method } = {}) {
-  const res = await fetch(`http://127.0.0.1:25345${pathAndQuery}`, {
+// JSON from a launcher's status service, the way a local program asks (no Origin).
+export async function service(pathAndQuery, { body, method } = {}, addr = '127.0.0.1:25345') {
+  const res = await fetch(`http://${addr}${pathAndQuery}`, {
     method: method ?? (body === undefined ? 'GET' : 'POST'),
     headers: { 'X-Tassiro': '1', ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}) },
     body: body === undefined ? undefined : JSON.stringify(body),
