@@ -73,6 +73,8 @@ async function refreshStatus() {
     const s = await call('/status', { retry: false });
     showMessage(message, '');
     renderTunnel(s);
+    // For the by-hand benchmark: when the page first showed the tunnel state.
+    if (!performance.getEntriesByName('vpn-state').length) performance.mark('vpn-state');
     renderNetwork(s.starlink);
   } catch (err) {
     showMessage(message, describeError(err, 'The status service'));

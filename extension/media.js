@@ -181,6 +181,7 @@ async function loadList(fresh) {
   }
   renderFolderList();
   renderItems();
+  performance.mark('media-items'); // for the by-hand benchmark
 }
 
 // ---- Viewing ----

@@ -8,7 +8,7 @@ document.getElementById('top').replaceWith(pageHeader('radar.html'));
 const $ = (id) => document.getElementById(id);
 const message = $('message');
 const tbody = document.querySelector('#devices tbody');
-const rows = new Map(); // addr -> { tr, cells, sig }
+const rows = new Map(); // addr -> { tr, sigs: what each cell shows }
 let devices = [];
 let lastAlert = 0;
 let now = Date.now();
@@ -22,27 +22,33 @@ function bars(n) {
     [1, 2, 3, 4].map((i) => h('i', { class: i <= n ? 'on' : '' })));
 }
 
-function cellsFor(d) {
-  return [
-    [h('strong', {}, displayName(d)), d.known ? [' ', h('span', { class: 'pill ok' }, 'Known')] : '',
-      d.linked ? [' ', h('span', { class: 'pill ok' }, 'Linked')] : '',
-      h('br'), h('small', { class: 'muted' }, d.addr + (d.label && d.name ? ` · ${d.name}` : ''))],
-    [d.tracker ? [h('span', { class: 'pill bad' }, 'Tracker'), ' '] : '', d.kind || d.type || 'Unknown',
-      d.maker ? [h('br'), h('small', { class: 'muted' }, d.maker)] : ''],
-    [d.band ? BANDS[d.band] : 'Unknown', d.dist >= 0 ? [h('br'), h('small', { class: 'muted' }, `about ${d.dist.toFixed(1)} m`)] : ''],
-    [bars(d.bars ?? 0), d.rssi ? [' ', h('small', { class: 'muted' }, `${Math.round(d.rssi)} dBm`)] : ''],
-    [formatAgo(d.last, now), h('br'), h('small', { class: 'muted' }, d.via === 'both' ? 'LE and classic' : d.via === 'le' ? 'LE' : 'classic')],
-    [h('div', { class: 'row' },
-      h('button', { type: 'button', 'aria-label': `Label ${displayName(d)}`, onclick: () => label(d.addr) }, 'Label…'),
-      h('button', { type: 'button', 'aria-label': `Calibrate ${displayName(d)} at one metre`, disabled: !d.rssi, title: 'Hold the device one metre away, then press', onclick: () => calibrate(d.addr) }, 'Calibrate'),
-      h('button', { type: 'button', class: 'danger', 'aria-label': `Forget ${displayName(d)}`, onclick: () => forget(d.addr) }, 'Forget'))],
-  ];
-}
+// The six cells of a device's row, each built on its own.
+const CELLS = [
+  (d) => [h('strong', {}, displayName(d)), d.known ? [' ', h('span', { class: 'pill ok' }, 'Known')] : '',
+    d.linked ? [' ', h('span', { class: 'pill ok' }, 'Linked')] : '',
+    h('br'), h('small', { class: 'muted' }, d.addr + (d.label && d.name ? ` · ${d.name}` : ''))],
+  (d) => [d.tracker ? [h('span', { class: 'pill bad' }, 'Tracker'), ' '] : '', d.kind || d.type || 'Unknown',
+    d.maker ? [h('br'), h('small', { class: 'muted' }, d.maker)] : ''],
+  (d) => [d.band ? BANDS[d.band] : 'Unknown', d.dist >= 0 ? [h('br'), h('small', { class: 'muted' }, `about ${d.dist.toFixed(1)} m`)] : ''],
+  (d) => [bars(d.bars ?? 0), d.rssi ? [' ', h('small', { class: 'muted' }, `${Math.round(d.rssi)} dBm`)] : ''],
+  (d) => [formatAgo(d.last, now), h('br'), h('small', { class: 'muted' }, d.via === 'both' ? 'LE and classic' : d.via === 'le' ? 'LE' : 'classic')],
+  (d) => [h('div', { class: 'row' },
+    h('button', { type: 'button', 'aria-label': `Label ${displayName(d)}`, onclick: () => label(d.addr) }, 'Label…'),
+    h('button', { type: 'button', 'aria-label': `Calibrate ${displayName(d)} at one metre`, disabled: !d.rssi, title: 'Hold the device one metre away, then press', onclick: () => calibrate(d.addr) }, 'Calibrate'),
+    h('button', { type: 'button', class: 'danger', 'aria-label': `Forget ${displayName(d)}`, onclick: () => forget(d.addr) }, 'Forget'))],
+];
 
-// What a row shows, as one string: a row is rebuilt only when it changes.
-function signature(d) {
-  return [d.label, d.name, d.kind, d.type, d.maker, d.known, d.linked, d.tracker, d.band, d.dist, d.bars, d.rssi,
-    formatAgo(d.last, now), d.via].join('|');
+// What each cell shows, as one string per cell: only the cells that changed are rebuilt
+// (signal, distance and time change every second; names and actions rarely do).
+function signatures(d) {
+  return [
+    [d.label, d.name, d.kind, d.known, d.linked, d.addr].join('|'),
+    [d.tracker, d.kind, d.type, d.maker].join('|'),
+    [d.band, d.dist].join('|'),
+    [d.bars, Math.round(d.rssi ?? 0)].join('|'),
+    [formatAgo(d.last, now), d.via].join('|'),
+    [displayName(d), !d.rssi].join('|'),
+  ];
 }
 
 function visible(d) {
@@ -64,17 +70,20 @@ function render() {
   for (const d of shown) {
     let row = rows.get(d.addr);
     if (!row) {
-      row = { tr: h('tr', { 'data-addr': d.addr }), sig: '' };
+      row = { tr: h('tr', { 'data-addr': d.addr }), sigs: null };
       rows.set(d.addr, row);
     }
-    const sig = signature(d);
-    if (sig !== row.sig) {
-      const focused = row.tr.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
-      row.tr.className = d.tracker ? 'tracker' : '';
-      row.tr.replaceChildren(...cellsFor(d).map((c, i) => (i === 0 ? h('th', { scope: 'row' }, c) : h('td', {}, c))));
-      row.sig = sig;
-      if (focused) row.tr.querySelector(`[aria-label="${CSS.escape(focused)}"]`)?.focus();
-    }
+    const sigs = signatures(d);
+    row.tr.className = d.tracker ? 'tracker' : '';
+    sigs.forEach((sig, i) => {
+      if (row.sigs?.[i] === sig) return;
+      const cell = h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, CELLS[i](d));
+      const old = row.tr.children[i];
+      const focused = old?.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
+      if (old) old.replaceWith(cell); else row.tr.append(cell);
+      if (focused) cell.querySelector(`[aria-label="${CSS.escape(focused)}"]`)?.focus();
+    });
+    row.sigs = sigs;
     if (row.tr !== at) tbody.insertBefore(row.tr, at);
     else at = at.nextElementSibling;
   }
@@ -118,7 +127,9 @@ async function refresh() {
       ? 'The radar hears nothing yet: Bluetooth may be off, or this computer has no Bluetooth radio.' : '', 'info');
     addAlerts(reply.alerts);
     summary(reply);
+    const started = performance.now();
     render();
+    performance.measure('radar-render', { start: started }); // for the by-hand benchmark
   } catch (err) {
     showMessage(message, describeError(err, 'The radar'));
     $('summary').textContent = 'Radar unavailable';

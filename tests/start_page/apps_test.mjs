@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Velmora, service, watchErrors } from './harness.mjs';
+import { Velmora, service, watchErrors, ARTEFACTS } from './harness.mjs';
 
 let velmora;
 let page;
@@ -83,6 +83,8 @@ test('an app can be reordered and deleted', async () => {
   await apps.click('[aria-label="Move notes earlier"]');
   await apps.waitFor(() => document.querySelector('#apps .tile .name')?.textContent === 'notes', 'notes first');
   assert.deepEqual((await service('/apps/list')).body.apps.map((a) => a.name), ['notes', 'Dice']);
+  await apps.screenshot(path.join(ARTEFACTS, 'apps-live-light.png'));
+  assert.deepEqual(await apps.accessibilityViolations(), []);
   await apps.evaluate(() => { window.confirm = () => true; });
   await apps.click('[aria-label="Delete Dice"]');
   await apps.waitFor(() => document.querySelectorAll('#apps .tile').length === 1, 'one app left');

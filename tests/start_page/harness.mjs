@@ -12,11 +12,13 @@ import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
 export const puppeteer = require('puppeteer-core');
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 export const BIN = process.env.VELMORA_BIN;
 export const EXTENSION_DIR = process.env.VELMORA_EXTENSION_DIR;
 export const SOURCE_DIR = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const ARTEFACTS = process.env.START_PAGE_ARTEFACTS || os.tmpdir();
+fs.mkdirSync(ARTEFACTS, { recursive: true });
 export const UUID = '3c1e5f0a-7b2d-4e8f-9a61-d4b2c8e07f35';
 export const EXTENSION_ORIGIN = `moz-extension://${UUID}`;
 const FIREFOX = '/usr/lib/firefox-esr';
@@ -212,14 +214,16 @@ export class Velmora {
   }
 }
 
-// JSON from a launcher's status service, the way a local program asks (no Origin).
-export async function service(pathAndQuery, { body, method } = {}, addr = '127.0.0.1:25345') {
+// JSON from a launcher's status service, the way a local program asks (no Origin); raw: the
+// body's text as it stands.
+export async function service(pathAndQuery, { body, method, raw } = {}, addr = '127.0.0.1:25345') {
   const res = await fetch(`http://${addr}${pathAndQuery}`, {
     method: method ?? (body === undefined ? 'GET' : 'POST'),
     headers: { 'X-Tassiro': '1', ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}) },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
+  if (raw) return { status: res.status, body: text };
   try { return { status: res.status, body: JSON.parse(text) }; } catch { return { status: res.status, body: text }; }
 }
 
@@ -297,4 +301,14 @@ export class Driver {
   }
 
   screenshot(file) { return this.page.screenshot({ path: file, fullPage: true }); }
+
+  // axe-core's rules for labels, roles, names and contrast (WCAG 2.1 A and AA, and its best
+  // practices) on the page as it stands; one line per rule broken.
+  async accessibilityViolations() {
+    await this.page.evaluate(AXE);
+    return this.page.evaluate(async () => {
+      const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] });
+      return result.violations.map((v) => `${v.id}: ${v.help} — ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+    });
+  }
 }

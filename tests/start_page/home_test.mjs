@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Velmora, Driver, service, watchErrors, UUID } from './harness.mjs';
+import { Velmora, Driver, service, watchErrors, until, UUID } from './harness.mjs';
 
 let velmora;
 let page;
@@ -63,7 +63,9 @@ test('a speed-dial entry persists across a launcher restart', async () => {
   await home.type('#tile-url', 'example.org/news');
   await home.click('#tile-save');
   await home.wait('#dial a[href="https://example.org/news"]');
-  const stored = JSON.parse(fs.readFileSync(path.join(velmora.data, 'speeddial.json'), 'utf8'));
+  // The tile shows at once; the launcher's copy follows the reply.
+  const store = path.join(velmora.data, 'speeddial.json');
+  const stored = await until(() => fs.existsSync(store) && JSON.parse(fs.readFileSync(store, 'utf8')), 'speeddial.json', 5000);
   assert.deepEqual(stored, [{ title: 'Example', url: 'https://example.org/news' }]);
 
   await velmora.stopLauncher();

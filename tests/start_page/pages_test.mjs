@@ -3,15 +3,10 @@
 // (labels, roles, contrast) and leaves a screenshot in the build folder for a person.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { Velmora, Driver, watchErrors, ARTEFACTS, sleep } from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-
-export const PAGES = [
+const PAGES = [
   { file: 'start.html', ready: '#dial-edit:not([disabled])' },
   { file: 'media.html', ready: '#items[aria-busy="false"]' },
   { file: 'apps.html', ready: '#apps[aria-busy="false"]' },
@@ -24,15 +19,6 @@ async function visibleMessages(d) {
   return d.evaluate(() => [...document.querySelectorAll('.message:not([hidden])')].map((m) => m.textContent.trim()).filter(Boolean));
 }
 
-export async function accessibilityViolations(d) {
-  await d.evaluate(AXE);
-  return d.evaluate(async () => {
-    const result = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] });
-    return result.violations.map((v) => `${v.id}: ${v.help} — ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
-
-fs.mkdirSync(ARTEFACTS, { recursive: true });
 
 // The dark run is a portable install: its Home page must say that it does not update itself.
 for (const [scheme, portable] of [['light', false], ['dark', true]]) {
@@ -59,7 +45,7 @@ for (const [scheme, portable] of [['light', false], ['dark', true]]) {
       const body = await d.evaluate(() => document.body.innerText);
       assert.ok(body.length > 100, `${file} is not blank`);
       await d.screenshot(path.join(ARTEFACTS, `${file.replace('.html', '')}-${scheme}.png`));
-      const violations = await accessibilityViolations(d);
+      const violations = await d.accessibilityViolations();
       assert.deepEqual(violations, [], `${file} (${scheme}) accessibility`);
       t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
       if (file === 'start.html') {
