@@ -1,11 +1,11 @@
 #include "base/file.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/file_ops.h"
 #include "tests/support/temp_dir.h"
@@ -97,7 +97,8 @@ class FailingFile final : public WritableFile {
       : real_(std::move(real)), fault_(fault), path_(std::move(path)) {}
 
   Status append(std::string_view data) override {
-    if (fault_ == Fault::kDiskFull) return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
+    if (fault_ == Fault::kDiskFull)
+      return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
     if (fault_ == Fault::kShortWrite) {
       if (auto s = real_->append(data.substr(0, data.size() / 2)); !s) return s;
       return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
@@ -126,13 +127,15 @@ class FailingFileOps final : public FileOps {
   explicit FailingFileOps(Fault fault) : fault_(fault) {}
 
   Result<std::unique_ptr<WritableFile>> createExclusive(const fs::path& path, fs::perms mode) override {
-    if (fault_ == Fault::kCreate) return fail(injected("create " + path.string(), std::errc::no_space_on_device));
+    if (fault_ == Fault::kCreate)
+      return fail(injected("create " + path.string(), std::errc::no_space_on_device));
     auto real = realFileOps().createExclusive(path, mode);
     if (!real) return real;
     return std::unique_ptr<WritableFile>(std::make_unique<FailingFile>(std::move(*real), fault_, path));
   }
   Status rename(const fs::path& from, const fs::path& to) override {
-    if (fault_ == Fault::kRename) return fail(injected("rename " + from.string(), std::errc::cross_device_link));
+    if (fault_ == Fault::kRename)
+      return fail(injected("rename " + from.string(), std::errc::cross_device_link));
     return realFileOps().rename(from, to);
   }
   void remove(const fs::path& path) override { realFileOps().remove(path); }
@@ -163,7 +166,8 @@ TEST(WriteFileAtomic, AFailedStepKeepsTheOldFileAndReturnsTheError) {
     FailingFileOps ops(c.fault);
     auto written = writeFileAtomic(p, replacement, {.ops = &ops});
     ASSERT_FALSE(written) << c.what;
-    EXPECT_NE(written.error().message().find(c.message), std::string::npos) << c.what << ": " << written.error().message();
+    EXPECT_NE(written.error().message().find(c.message), std::string::npos)
+        << c.what << ": " << written.error().message();
     EXPECT_NE(written.error().message().find("store.json."), std::string::npos)
         << c.what << ": the message names the file: " << written.error().message();
     EXPECT_EQ(*readFile(p), "old content") << c.what;

@@ -96,6 +96,9 @@ class ResponseWriter {
   virtual void setWriteDeadline(Deadline deadline) = 0;
   virtual void setReadDeadline(Deadline deadline) = 0;
   virtual bool headerSent() const = 0;
+  // Raised once the client has closed its end of the connection, watched from the first
+  // call on, so a long poll or an event stream ends without waiting for a write to fail.
+  virtual std::stop_token clientGone() { return {}; }
 };
 
 using Handler = std::function<void(Request&, ResponseWriter&)>;

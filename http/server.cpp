@@ -12,6 +12,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <list>
@@ -22,6 +23,7 @@
 #include "base/strings.h"
 #include "http/http.h"
 #include "http/reply.h"
+#include "platform/peer_closed.h"
 #include "platform/process_limits.h"
 #include "platform/send_file.h"
 
@@ -51,9 +53,12 @@ constexpr size_t kMaxConnections = 4096;
 constexpr size_t kDescriptorReserve = 128;
 constexpr size_t kMinConnections = 16;
 constexpr auto kAcceptLogGap = 1s;
+constexpr auto kGoneTick = 50ms;
 
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
 int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+// How often the watch looks for a client that closed while its handler watches for that.
+int64_t goneTicks() { return std::chrono::steady_clock::duration(kGoneTick).count(); }
 
 size_t connectionCap(size_t configured) {
   if (configured != 0) return configured;
@@ -138,6 +143,9 @@ struct Conn {
   std::atomic<int64_t> readDeadline{0};  // steady clock ticks; 0: none
   std::atomic<int64_t> writeDeadline{0};
   std::atomic<bool> done{false};
+  // Raised by the watchdog when the client has closed while a handler watches for that.
+  std::stop_source gone;
+  std::atomic<bool> watchGone{false};
   std::jthread thread;  // last member: joined before the socket goes
 
   void setReadDeadline(int64_t ticks) {
@@ -187,6 +195,11 @@ class ConnWriter final : public ResponseWriter {
   bool headerSent() const override { return committed_; }
   void setWriteDeadline(Deadline d) override { conn_.setWriteDeadline(ticksOf(d)); }
   void setReadDeadline(Deadline d) override { conn_.setReadDeadline(ticksOf(d)); }
+  std::stop_token clientGone() override {
+    conn_.watchGone = true;
+    conn_.wake.armed(nowTicks() + goneTicks());
+    return conn_.gone.get_token();
+  }
 
   Status write(std::string_view data) override {
     writeHeader(200);
@@ -499,6 +512,14 @@ struct Server::Impl {
           }
           if (r != 0) earliest = std::min(earliest, r);
           if (w != 0) earliest = std::min(earliest, w);
+          if (c->watchGone && !c->done) {
+            if (platform::peerClosed(static_cast<intptr_t>(c->socket.native_handle()))) {
+              c->watchGone = false;
+              c->gone.request_stop();
+            } else {
+              earliest = std::min(earliest, now + goneTicks());
+            }
+          }
         }
       }
       wake.sleepUntil(earliest, stop);
@@ -572,6 +593,7 @@ struct Server::Impl {
     if (auto cl = parser.content_length()) req.contentLength = *cl;
     req.stop = stopSource.get_token();
 
+    c.watchGone = false;
     ConnWriter w(c, req.method == "HEAD", msg.version(), parser.keep_alive());
     bool expectContinue = equalFoldAscii(req.headers.get("Expect"), "100-continue") && msg.version() >= 11;
     ParserBody body(c, buf, parser, w, expectContinue);

@@ -1,9 +1,9 @@
 #include "launcher/handoff.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "tests/support/temp_dir.h"

@@ -63,7 +63,9 @@ const std::vector<PathPair>& windowsLegacyPathPairs() {
 std::vector<PathPair> legacyPathPairs(const LegacyFolders& f) {
   if (platform::kWindowsPaths) return windowsLegacyPathPairs();
   // POSIX folders have no fixed names to match, so the pairs are the folders themselves.
-  auto pair = [](const fs::path& old) { return PathPair{old.string(), (old.parent_path() / "Velmora").string()}; };
+  auto pair = [](const fs::path& old) {
+    return PathPair{old.string(), (old.parent_path() / "Velmora").string()};
+  };
   std::vector<PathPair> pairs = {pair(f.oldData)};
   if (!f.oldProgram.empty()) pairs.push_back(pair(f.oldProgram));
   if (!f.home.empty()) {
@@ -163,7 +165,8 @@ bool migrateLegacy(const LegacyFolders& f) {
     for (const char* folder : {"Videos", "Downloads"}) {
       fs::path old = f.home / folder / "Tassiro";
       if (!fs::exists(old, ec)) continue;
-      if (auto r = moveTree(old, f.home / folder / "Velmora"); !r) logf("migrate {}: {}", folder, r.error().message());
+      if (auto r = moveTree(old, f.home / folder / "Velmora"); !r)
+        logf("migrate {}: {}", folder, r.error().message());
       moved = true;
     }
   }
@@ -172,7 +175,8 @@ bool migrateLegacy(const LegacyFolders& f) {
   const auto pairs = legacyPathPairs(f);
   int rewritten = 0;
   for (fs::directory_iterator it(f.newData, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".json" && it->is_regular_file() && rewritePaths(it->path(), pairs)) rewritten++;
+    if (it->path().extension() == ".json" && it->is_regular_file() && rewritePaths(it->path(), pairs))
+      rewritten++;
   }
   for (fs::directory_iterator it(f.newData / "profiles", ec), end; !ec && it != end; it.increment(ec)) {
     for (const char* name : kProfileFiles) {

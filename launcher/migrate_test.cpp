@@ -4,8 +4,8 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
 namespace {
@@ -28,12 +28,14 @@ TEST(SamePathFold, CleansAndIgnoresCase) {
 
 TEST(RewritePaths, AllThreeFormsOfEveryPair) {
   testing::TempDir dir;
-  auto p = writeText(dir.path(), "media.json",
-                     R"({"a":"C:\\Users\\u\\appdata\\LOCAL\\Tassiro\\x","b":"C:/Users/u/Videos/Tassiro/v.mp4",)"
-                     "\"c\":\"C:\\Users\\u\\Downloads\\Tassiro\"}");
+  auto p =
+      writeText(dir.path(), "media.json",
+                R"({"a":"C:\\Users\\u\\appdata\\LOCAL\\Tassiro\\x","b":"C:/Users/u/Videos/Tassiro/v.mp4",)"
+                "\"c\":\"C:\\Users\\u\\Downloads\\Tassiro\"}");
   ASSERT_TRUE(rewritePaths(p, windowsLegacyPathPairs()));
-  EXPECT_EQ(*readFile(p), R"({"a":"C:\\Users\\u\\AppData\\Local\\Velmora\\x","b":"C:/Users/u/Videos/Velmora/v.mp4",)"
-                          "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
+  EXPECT_EQ(*readFile(p),
+            R"({"a":"C:\\Users\\u\\AppData\\Local\\Velmora\\x","b":"C:/Users/u/Videos/Velmora/v.mp4",)"
+            "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
   EXPECT_FALSE(rewritePaths(p, windowsLegacyPathPairs())) << "nothing left to change";
   EXPECT_FALSE(rewritePaths(dir.path() / "missing.json", windowsLegacyPathPairs()));
   for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -62,7 +64,8 @@ TEST(MigrateLegacy, MovesDataRewritesProfilesAndMergesKeepingNewer) {
   Layout l;
   fs::create_directories(l.install);
   writeText(l.local / "Tassiro", "speeddial.json", "[\"" + (l.local / "Tassiro").string() + "/x\"]");
-  writeText(l.local / "Tassiro", "profiles/turvaline/prefs.js", "user_pref(\"a\", \"" + (l.local / "TASSIRO").string() + "/p\");");
+  writeText(l.local / "Tassiro", "profiles/turvaline/prefs.js",
+            "user_pref(\"a\", \"" + (l.local / "TASSIRO").string() + "/p\");");
   writeText(l.local / "Tassiro", "profiles/turvaline/addonStartup.json.lz4", "x");
   writeText(l.local / "Tassiro", "both.txt", "old");
   writeText(l.local / "Velmora", "both.txt", "new");
@@ -74,7 +77,8 @@ TEST(MigrateLegacy, MovesDataRewritesProfilesAndMergesKeepingNewer) {
   EXPECT_FALSE(fs::exists(l.local / "Tassiro"));
   EXPECT_EQ(*readFile(data / "both.txt"), "new") << "the new version wins the merge";
   EXPECT_EQ(*readFile(data / "speeddial.json"), "[\"" + data.string() + "/x\"]");
-  EXPECT_EQ(*readFile(data / "profiles/turvaline/prefs.js"), "user_pref(\"a\", \"" + data.string() + "/p\");");
+  EXPECT_EQ(*readFile(data / "profiles/turvaline/prefs.js"),
+            "user_pref(\"a\", \"" + data.string() + "/p\");");
   EXPECT_FALSE(fs::exists(data / "profiles/turvaline/addonStartup.json.lz4"));
   EXPECT_EQ(*readFile(l.home / "Videos" / "Velmora" / "clip.mp4"), "v");
   EXPECT_EQ(*readFile(l.install / "wireproxy.conf"), "conf");

@@ -10,29 +10,32 @@
 #include "base/settings.h"
 #include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
-#include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/bt/bt_backend.h"
+#include "launcher/bt/bt_shared.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
-#include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/nearby/extension.h"
+#include "launcher/radar/radar_room.h"
+#include "launcher/services/status_service.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
-#include "launcher/vpn/port_probe.h"
 #include "launcher/update/update_route.h"
 #include "launcher/update/update_script.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
 #include "platform/job.h"
-#include "platform/process_limits.h"
 #include "platform/link_scheme.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
@@ -49,11 +52,11 @@ namespace {
 // (an install in use is never rebranded) and the branding itself.
 config::SyncContext syncContext(const Folders& folders, const Settings& settings,
                                 std::function<bool(std::string_view)> anyLibreWolf) {
-  return config::SyncContext{
-      folders, std::move(anyLibreWolf), [](const fs::path& browserDir) { return brand::Applied(browserDir); },
-      [installDir = folders.installDir, settings](const fs::path& browserDir) {
-        return brand::Apply(browserDir, installDir / "branding", settings);
-      }};
+  return config::SyncContext{folders, std::move(anyLibreWolf),
+                             [](const fs::path& browserDir) { return brand::Applied(browserDir); },
+                             [installDir = folders.installDir, settings](const fs::path& browserDir) {
+                               return brand::Apply(browserDir, installDir / "branding", settings);
+                             }};
 }
 
 // The sync maintenance form runs without the supervision: a process table of its own tells
@@ -61,8 +64,8 @@ config::SyncContext syncContext(const Folders& folders, const Settings& settings
 int syncMaintenance(const Folders& folders, const Settings& settings) {
   auto processes = platform::makeProcesses();
   proc::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
-  return config::runSyncMaintenance(
-      syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
+  return config::runSyncMaintenance(syncContext(
+      folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
 }
 
 // The primary's operating-system services, made once; the rooms get them as a context.
@@ -94,11 +97,12 @@ class Primary {
         platform_(services_.context()) {}
 
   int run() {
-    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
-         vpn::vpnWanted(folders_));
-    tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
-                                         tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
-                                         [this] { return supervision_ && supervision_->tunnel().status().up; });
+    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
+         folders_.installDir.string(), vpn::vpnWanted(folders_));
+    tray_ =
+        std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
+                                     tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
+                                     [this] { return supervision_ && supervision_->tunnel().status().up; });
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
     script_ = std::make_unique<update::UpdateScript>(scriptOptions());
     actions_.checkUpdatesNow = [this] { script_->checkUpdatesNow(); };
@@ -114,11 +118,17 @@ class Primary {
     (void)handoff_->start();
     startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
 
-    tray_->run(menu(), [this] { handleRequest({std::string(kSecure), ""}); }, [this] { trayReady_.raise(); });
+    tray_->run(
+        menu(),
+        [this] {
+          handleRequest({std::string(kSecure), ""});
+        },
+        [this] { trayReady_.raise(); });
 
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
+    if (radar_) radar_->finalSave();
     logLine("launcher exited");
     return 0;
   }
@@ -157,6 +167,9 @@ class Primary {
           {&platform_.processes, [this](std::string_view p) { return supervision_->anyLibreWolf(p); },
            &supervision_->profiles().updateBusy()}));
     }
+    for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
+    radar_ = std::make_shared<radar::RadarRoom>(platform_.bluetooth);
+    o.extensions.push_back(radar_->extension());
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -191,7 +204,9 @@ class Primary {
     o.processes = &platform_.processes;
     o.ui = tray_.get();
     o.gate = &supervision_->gate();
-    o.anyBrowser = [this] { return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat); };
+    o.anyBrowser = [this] {
+      return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat);
+    };
     o.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
     o.busy = &supervision_->profiles().updateBusy();
     return o;
@@ -221,12 +236,20 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
+        {1, "Open Secure Browser",
+         [this] {
+           handleRequest({std::string(kSecure), ""});
+         }},
+        {2, "Open Compatible Browser (no VPN)",
+         [this] {
+           handleRequest({std::string(kCompat), ""});
+         }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
-        {4, "Open Log Folder", [this] {
-           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+        {4, "Open Log Folder",
+         [this] {
+           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r)
+             logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -243,6 +266,7 @@ class Primary {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
+  std::shared_ptr<radar::RadarRoom> radar_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
@@ -255,8 +279,9 @@ int handOff(const Folders& folders, const Request& request) {
     std::this_thread::sleep_for(300ms);
   }
   auto dialogs = platform::makeDialogs();
-  dialogs->messageBox("The Velmora launcher is already running but not responding. Please try again in a moment.",
-                      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+  dialogs->messageBox(
+      "The Velmora launcher is already running but not responding. Please try again in a moment.",
+      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
   return 0;
 }
 
@@ -288,8 +313,8 @@ int runLauncher(const std::vector<std::string>& argv) {
   bool migrated = false;
   if (!folders.portableMode) {
     migrated = migrateLegacy({platform::longPath(user.localAppData / "Tassiro"), folders.dataDir,
-                              platform::longPath(user.localAppData / "Programs" / "Tassiro"), folders.installDir,
-                              user.home});
+                              platform::longPath(user.localAppData / "Programs" / "Tassiro"),
+                              folders.installDir, user.home});
   }
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
@@ -308,14 +333,14 @@ int runLauncher(const std::vector<std::string>& argv) {
 
   Request request = parseArgs(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()));
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
-                                                                  : "Local\\VelmoraKaivitaja");
+                                                                 : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
   if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
     // Running on could make a second primary beside the one a stranger's lock hides.
     logf("single instance: {}", lock.error().message());
-    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
-                                            lock.error().message(),
-                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    platform::makeDialogs()->messageBox(
+        "The Velmora launcher cannot check whether it is already running: " + lock.error().message(),
+        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
     return 1;
   }
   if (!lock) logf("single instance: {}", lock.error().message());

@@ -33,10 +33,10 @@ struct SpawnOptions {
   bool killWithParent = false;
   // Survives the launcher in a session of its own (Windows: CREATE_BREAKAWAY_FROM_JOB).
   bool detached = false;
-  bool hiddenWindow = false;                    // Windows: SW_HIDE and CREATE_NO_WINDOW
-  std::filesystem::path outputFile;             // stdout and stderr appended here; empty: ours
-  bool captureOutput = false;                   // stdout and stderr kept for Child::output
-  bool discardOutput = false;                   // stdout and stderr to the null device
+  bool hiddenWindow = false;         // Windows: SW_HIDE and CREATE_NO_WINDOW
+  std::filesystem::path outputFile;  // stdout and stderr appended here; empty: ours
+  bool captureOutput = false;        // stdout and stderr kept for Child::output
+  bool discardOutput = false;        // stdout and stderr to the null device
 };
 
 // A started child. Destroying it neither waits nor kills; the exit status is collected

@@ -18,7 +18,8 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
   if (!child) return fail(child.error());
   auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero() || stop.stop_requested()) break;
     if (auto code = (*child)->waitFor(std::min(left, kStopCheck))) {
       return std::pair<int, std::string>(*code, (*child)->output());
@@ -26,8 +27,9 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
   }
   (void)(*child)->kill();
   (void)(*child)->wait();
-  return fail(Error(o.program.filename().string() + ": no answer within " + std::to_string(limit.count()) + "ms",
-                    ErrorKind::kTimeout));
+  return fail(
+      Error(o.program.filename().string() + ": no answer within " + std::to_string(limit.count()) + "ms",
+            ErrorKind::kTimeout));
 }
 
 }  // namespace velmora::platform

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "launcher/brand/omni.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -32,7 +32,8 @@ std::string archiveBytes() {
     for (size_t k = 0; k < content.size(); k++) {
       content[k] = static_cast<char>(k < kEntryBytes / 2 ? random() : 'a' + random() % 4);
     }
-    entries.push_back({"chrome/browser/content/browser/part" + std::to_string(i) + ".js", content, i % 3 != 0});
+    entries.push_back(
+        {"chrome/browser/content/browser/part" + std::to_string(i) + ".js", content, i % 3 != 0});
   }
   entries.push_back({"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"});
   entries.push_back({"localization/en-US/browser/aboutDialog.ftl", "about-librewolf = LibreWolf\n"});
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   const fs::path work = dir / "omni.ja";
   const fs::path copy = dir / "copy.ja";
   std::ofstream(pristine, std::ios::binary) << archiveBytes();
-  std::printf("archive: %.1f MB, %d entries\n", static_cast<double>(fs::file_size(pristine)) / 1e6, kEntries + 4);
+  std::printf("archive: %.1f MB, %d entries\n", static_cast<double>(fs::file_size(pristine)) / 1e6,
+              kEntries + 4);
 
   const velmora::Settings settings;
   std::vector<double> patch, cp;

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/process.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono;
 using namespace velmora;

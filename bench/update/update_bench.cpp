@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/update/updater.h"
 #include "platform/process.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -65,7 +65,8 @@ std::string run(velmora::platform::Processes& ps, const std::string& program, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--get") return getOnce(argv[2], argv[3], std::stoll(argv[4]), argv[5]);
+  if (argc == 6 && std::string(argv[1]) == "--get")
+    return getOnce(argv[2], argv[3], std::stoll(argv[4]), argv[5]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: update_bench HOST:PORT CA-FILE WWW-FOLDER\n");
     return 2;
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
       ours.push_back(s);
       rss[i] = std::max(rss[i], kib);
       auto t0 = steady_clock::now();
-      if (run(*ps, "/usr/bin/curl", {"-sS", "--fail", "--cacert", ca, "-o", (out.path() / name).string(), url})
+      if (run(*ps, "/usr/bin/curl",
+              {"-sS", "--fail", "--cacert", ca, "-o", (out.path() / name).string(), url})
               .empty() &&
           !fs::exists(out.path() / name)) {
         std::fprintf(stderr, "curl failed\n");

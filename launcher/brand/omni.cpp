@@ -22,13 +22,15 @@ Overlay readOverlay(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto bytes = readFile(entry.path(), kMaxOverlayFile)) overlay[entry.path().filename().string()] = *bytes;
+    if (auto bytes = readFile(entry.path(), kMaxOverlayFile))
+      overlay[entry.path().filename().string()] = *bytes;
   }
   return overlay;
 }
 
 // Writes the new archive to tmp; how many entries differ from the old one.
-Result<int> rebuild(std::string_view archive, const fs::path& tmp, const Overlay* overlay, const Settings& settings) {
+Result<int> rebuild(std::string_view archive, const fs::path& tmp, const Overlay* overlay,
+                    const Settings& settings) {
   auto entries = readZipDirectory(archive);
   if (!entries) return tl::unexpected(entries.error());
   static const Overlay kNoOverlay;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::bt {
 namespace {

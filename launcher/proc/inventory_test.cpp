@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
 #include "launcher/proc/child_job.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::proc {
 namespace {

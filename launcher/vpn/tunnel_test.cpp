@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "launcher/vpn/endpoint.h"
-#include "tests/support/tunnel_fixture.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "tests/support/eventually.h"
+#include "tests/support/tunnel_fixture.h"
 
 namespace velmora::vpn {
 namespace {
@@ -55,10 +55,10 @@ TEST_F(TunnelTest, WrongExitAddressStopsTheTunnel) {
   echo_.answer("198.51.100.9\n");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(
-      s.error().message(),
-      "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected 192.0.2.66).\n\nThe secure "
-      "browser will not open.");
+  EXPECT_EQ(s.error().message(),
+            "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected "
+            "192.0.2.66).\n\nThe secure "
+            "browser will not open.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server");
   EXPECT_TRUE(wireproxies().empty());
 }

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "platform/posix/xdg_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

@@ -1,7 +1,5 @@
 #include "platform/send_file.h"
 
-#include "platform/posix/fd_file_reader.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/fd_file_reader.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {

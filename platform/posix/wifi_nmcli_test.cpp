@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

@@ -1,9 +1,9 @@
 #include "platform/posix/xdg_files.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 

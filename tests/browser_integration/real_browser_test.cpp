@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "http/reply.h"
-#include "tests/support/test_server.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/test_server.h"
 
 namespace velmora {
 namespace {
@@ -102,8 +102,9 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   ASSERT_TRUE(code) << install.log();
   EXPECT_EQ(*code, 0);
   const std::string log = install.log();
-  EXPECT_NE(log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
+      std::string::npos)
       << log;
 }
 

@@ -1,8 +1,8 @@
 // End-to-end runs of the real launcher binary from temporary installs.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "tests/support/launcher_install.h"

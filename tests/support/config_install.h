@@ -2,7 +2,6 @@
 // Test helper: an install folder with templates and two browser installs in a temp folder,
 // and a snapshot of every file under it to prove that a run wrote nothing.
 
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -11,9 +10,9 @@
 #include <vector>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/os_helpers.h"
 #include "launcher/common/folders.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::config::testing {
 namespace fs = std::filesystem;

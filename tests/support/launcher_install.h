@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -46,6 +46,10 @@ class LauncherInstall {
   std::filesystem::path userRoot_ = dir_.path();
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
 };
+
+// Ends a launcher a test started, as the system does at log-off, and kills it if it is
+// still running 10 s later. Nothing when it has ended already.
+void endLauncher(platform::Child* child);
 
 // build/bin, from the VELMORA_BIN environment variable that ctest sets.
 std::filesystem::path binDir();

@@ -70,7 +70,8 @@ uint64_t inodeOf(const std::filesystem::path& p) {
 }
 
 bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   const char* root = std::getenv("TMPDIR");
-  path_ = fs::path(root != nullptr && *root != '\0' ? root : "/tmp") / ("velmora-test-" + crypto::randomHex(6));
+  path_ =
+      fs::path(root != nullptr && *root != '\0' ? root : "/tmp") / ("velmora-test-" + crypto::randomHex(6));
   fs::create_directories(path_);
   path_ = fs::canonical(path_);
 }
