@@ -47,6 +47,12 @@ for (const [scheme, portable] of [['light', false], ['dark', true]]) {
       await d.screenshot(path.join(ARTEFACTS, `${file.replace('.html', '')}-${scheme}.png`));
       const violations = await d.accessibilityViolations();
       assert.deepEqual(violations, [], `${file} (${scheme}) accessibility`);
+      // 200 % zoom of a 1280-pixel window: the page reflows, nothing runs off to the side.
+      await page.setViewport({ width: 640, height: 900 });
+      await sleep(200);
+      const overflow = await d.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.ok(overflow <= 1, `${file} is ${overflow} px too wide at 200 % zoom`);
+      await page.setViewport({ width: 1280, height: 900 });
       t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
       if (file === 'start.html') {
         assert.match(await d.text('#update-state'), portable ? /does not update itself/ : /Check failed|Checking|Up to date/);
