@@ -71,7 +71,7 @@ function renderNetwork(sl) {
 async function refreshStatus() {
   try {
     const s = await call('/status', { retry: false });
-    showMessage(message, '');
+    if (message.dataset.kind === 'error') showMessage(message, '');
     renderTunnel(s);
     // For the by-hand benchmark: when the page first showed the tunnel state.
     if (!performance.getEntriesByName('vpn-state').length) performance.mark('vpn-state');
@@ -91,7 +91,12 @@ vpnSwitch.addEventListener('click', async () => {
   try {
     const v = await call('/vpn', { query: { on: on ? 1 : 0 }, retry: false });
     renderTunnel(v);
-    announce(v.vpn ? 'VPN switched on' : 'VPN switched off');
+    if (on && !v.vpn) {
+      showMessage(message, 'The VPN stays off: the portable edition of Velmora always connects directly.', 'info');
+    } else {
+      showMessage(message, '');
+      announce(v.vpn ? 'VPN switched on' : 'VPN switched off');
+    }
   } catch (err) {
     showMessage(message, describeError(err, 'The VPN switch'));
   } finally {

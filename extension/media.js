@@ -163,7 +163,7 @@ function renderItems() {
 }
 $('more').addEventListener('click', () => { shown += PAGE; renderItems(); });
 $('search').addEventListener('input', () => { shown = PAGE; renderItems(); });
-$('refresh').addEventListener('click', () => loadList(true));
+$('refresh').addEventListener('click', () => { loadFolders(); loadList(true); });
 
 async function loadList(fresh) {
   const asked = lib;

@@ -202,12 +202,16 @@ function listen() {
   })();
   async function poll() {
     const sid = crypto.randomUUID();
+    let lost = false;
     while (!stopped) {
       try {
         const text = await call('/nearby/poll', { query: { sid }, raw: true, signal: abort.signal, retry: false });
+        // A launcher that came back has not started its radio: the page's configuration does.
+        if (lost) { lost = false; showMessage(message, ''); await configure(); }
         for (const line of text.split('\n')) if (line.trim()) onEvent(JSON.parse(line));
       } catch (err) {
         if (stopped) return;
+        lost = true;
         showMessage(message, describeError(err, 'Nearby'));
         await new Promise((r) => setTimeout(r, 3000));
       }

@@ -56,6 +56,12 @@ for (const [scheme, portable] of [['light', false], ['dark', true]]) {
       t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
       if (file === 'start.html') {
         assert.match(await d.text('#update-state'), portable ? /does not update itself/ : /Check failed|Checking|Up to date/);
+        if (portable) {
+          // The launcher keeps the VPN off; the page says why instead of flipping back silently.
+          await d.click('#vpn-switch');
+          await d.waitFor(() => /portable edition/.test(document.getElementById('message').textContent), 'the portable note');
+          assert.equal(await d.attr('#vpn-switch', 'aria-checked'), 'false');
+        }
       }
     }
     assert.deepEqual(errors, []);
