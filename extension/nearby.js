@@ -192,11 +192,12 @@ function listen() {
       await readEvents('/nearby/events', { onEvent, signal: abort.signal });
     } catch (err) {
       if (stopped) return;
-      if (err.kind === 'offline' || err.kind === 'missing') {
+      if (err.kind === 'offline') {
         showMessage(message, describeError(err, 'Nearby'));
         setTimeout(() => { if (!stopped) start(); }, 3000);
         return;
       }
+      // Anything else (no stream route, a stream cut by something in between): long polls.
     }
     if (!stopped) poll();
   })();

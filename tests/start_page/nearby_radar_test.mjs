@@ -95,6 +95,38 @@ test('a chat connects, carries frames both ways and closes', async () => {
   await peerSaw((e) => e.type === 'chat_closed', 'the chat to end');
 });
 
+test('another subscriber takes the events over and the page can take them back', async () => {
+  // Another listener of this launcher's events (another tab or window would be one).
+  const res = await fetch('http://127.0.0.1:25345/nearby/events', { headers: { 'X-Tassiro': '1' } });
+  const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+  let text = '';
+  const readUntil = async (word) => { while (!text.includes(word)) text += (await reader.read()).value ?? ''; };
+  await readUntil('"state"');
+  await nearby.wait('#taken:not([hidden])');
+  await nearby.click('#take-back');
+  await readUntil('"taken"');
+  await nearby.wait('#taken[hidden]');
+  reader.cancel().catch(() => {});
+});
+
+test('without the event stream the page long-polls and still receives', async () => {
+  // The stream cannot be opened from this page any more (as behind something that buffers
+  // or drops streaming answers); the next subscription must fall back to polling.
+  await nearby.evaluate(() => {
+    const real = window.fetch;
+    window.fetch = (u, o) => (String(u).includes('/nearby/events') ? Promise.reject(new TypeError('stream blocked')) : real(u, o));
+  });
+  const res = await fetch('http://127.0.0.1:25345/nearby/events', { headers: { 'X-Tassiro': '1' } });
+  await nearby.wait('#taken:not([hidden])');
+  res.body.cancel().catch(() => {});
+  await nearby.click('#take-back');
+  await nearby.wait('#taken[hidden]');
+  await sleep(500);
+  const sent = await peer.service('/nearby/feed/send', { body: { key: `bt:${MY_ADDR}`, data: JSON.stringify({ t: 'post', name: 'Kitchen PC', text: 'Polled hello' }) } });
+  assert.equal(sent.status, 200, JSON.stringify(sent.body));
+  await nearby.waitFor(() => /Polled hello/.test(document.getElementById('feed-log').textContent), 'the message by long poll', 30000);
+});
+
 test('the radar lists the devices in the air and keeps a label', async () => {
   const radar = await me.open(page, 'radar.html', '#summary');
   await radar.wait('#devices tbody tr[data-addr="11:22:33:44:55:66"]', 45000);
