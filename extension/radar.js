@@ -14,6 +14,7 @@ let lastAlert = 0;
 let now = Date.now();
 
 const BANDS = { near: 'Close (under 2 m)', room: 'In the room', far: 'Further away' };
+const BAND_ORDER = { near: 0, room: 1, far: 2 };
 
 function displayName(d) { return d.label || d.name || d.kind || d.addr; }
 
@@ -22,16 +23,33 @@ function bars(n) {
     [1, 2, 3, 4].map((i) => h('i', { class: i <= n ? 'on' : '' })));
 }
 
-// The six cells of a device's row, each built on its own.
+// The six cells of a device's row. Distance, signal and time change every second: those
+// cells are built once and then only their texts and bars are set; the others are rebuilt
+// when what they show changes.
 const CELLS = [
   (d) => [h('strong', {}, displayName(d)), d.known ? [' ', h('span', { class: 'pill ok' }, 'Known')] : '',
     d.linked ? [' ', h('span', { class: 'pill ok' }, 'Linked')] : '',
     h('br'), h('small', { class: 'muted' }, d.addr + (d.label && d.name ? ` · ${d.name}` : ''))],
   (d) => [d.tracker ? [h('span', { class: 'pill bad' }, 'Tracker'), ' '] : '', d.kind || d.type || 'Unknown',
     d.maker ? [h('br'), h('small', { class: 'muted' }, d.maker)] : ''],
-  (d) => [d.band ? BANDS[d.band] : 'Unknown', d.dist >= 0 ? [h('br'), h('small', { class: 'muted' }, `about ${d.dist.toFixed(1)} m`)] : ''],
-  (d) => [bars(d.bars ?? 0), d.rssi ? [' ', h('small', { class: 'muted' }, `${Math.round(d.rssi)} dBm`)] : ''],
-  (d) => [formatAgo(d.last, now), h('br'), h('small', { class: 'muted' }, d.via === 'both' ? 'LE and classic' : d.via === 'le' ? 'LE' : 'classic')],
+  { build: () => [h('span'), h('br'), h('small', { class: 'muted' })],
+    set: (el, d) => {
+      el.children[0].textContent = d.band ? BANDS[d.band] : 'Unknown';
+      el.children[2].textContent = d.dist >= 0 ? `about ${d.dist.toFixed(1)} m` : '';
+    } },
+  { build: () => [bars(0), ' ', h('small', { class: 'muted' })],
+    set: (el, d) => {
+      const n = d.bars ?? 0;
+      const b = el.children[0];
+      b.setAttribute('aria-label', `${n} of 4 bars`);
+      [...b.children].forEach((i, k) => i.classList.toggle('on', k < n));
+      el.children[1].textContent = d.rssi ? `${Math.round(d.rssi)} dBm` : '';
+    } },
+  { build: () => [h('span'), h('br'), h('small', { class: 'muted' })],
+    set: (el, d) => {
+      el.children[0].textContent = formatAgo(d.last, now);
+      el.children[2].textContent = d.via === 'both' ? 'LE and classic' : d.via === 'le' ? 'LE' : 'classic';
+    } },
   (d) => [h('div', { class: 'row' },
     h('button', { type: 'button', 'aria-label': `Label ${displayName(d)}`, onclick: () => label(d.addr) }, 'Label…'),
     h('button', { type: 'button', 'aria-label': `Calibrate ${displayName(d)} at one metre`, disabled: !d.rssi, title: 'Hold the device one metre away, then press', onclick: () => calibrate(d.addr) }, 'Calibrate'),
@@ -61,7 +79,10 @@ function visible(d) {
 }
 
 function render() {
-  const shown = devices.filter(visible).sort((a, b) => (b.tracker ? 1 : 0) - (a.tracker ? 1 : 0) || b.last - a.last);
+  // Trackers first, then the closest; within a band by name, so rows do not jump about every
+  // second as devices are heard again.
+  const shown = devices.filter(visible).sort((a, b) => (b.tracker ? 1 : 0) - (a.tracker ? 1 : 0) ||
+    (BAND_ORDER[a.band] ?? 3) - (BAND_ORDER[b.band] ?? 3) || displayName(a).localeCompare(displayName(b)) || a.addr.localeCompare(b.addr));
   const keep = new Set(shown.map((d) => d.addr));
   for (const [addr, row] of rows) {
     if (!keep.has(addr)) { row.tr.remove(); rows.delete(addr); }
@@ -77,10 +98,17 @@ function render() {
     row.tr.className = d.tracker ? 'tracker' : '';
     sigs.forEach((sig, i) => {
       if (row.sigs?.[i] === sig) return;
-      const cell = h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, CELLS[i](d));
-      const old = row.tr.children[i];
-      const focused = old?.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
-      if (old) old.replaceWith(cell); else row.tr.append(cell);
+      const kind = CELLS[i];
+      let cell = row.tr.children[i];
+      if (kind.set && cell) {
+        kind.set(cell, d);
+        return;
+      }
+      const fresh = h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, kind.build ? kind.build() : kind(d));
+      if (kind.set) kind.set(fresh, d);
+      const focused = cell?.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
+      if (cell) cell.replaceWith(fresh); else row.tr.append(fresh);
+      cell = fresh;
       if (focused) cell.querySelector(`[aria-label="${CSS.escape(focused)}"]`)?.focus();
     });
     row.sigs = sigs;
