@@ -1,7 +1,7 @@
 // Apps: install from an HTML file or a zip, open on the apps origin, reorder, edit, delete;
 // and the book library when the user keeps one.
 import { call, upload } from './lib/client.js';
-import { h, pageHeader, describeError, showMessage, readDataUrl, announce } from './lib/ui.js';
+import { h, pageHeader, describeError, showMessage, readDataUrl, announce, focusMoveButton } from './lib/ui.js';
 
 document.getElementById('top').replaceWith(pageHeader('apps.html'));
 const $ = (id) => document.getElementById(id);
@@ -77,7 +77,7 @@ async function move(i, by) {
     apps = next;
     render();
     announce(`${app.name} moved to place ${i + by + 1}`);
-    list.querySelector(`[data-id="${app.id}"] [aria-label$="${by < 0 ? 'earlier' : 'later'}"]:not(:disabled)`)?.focus();
+    focusMoveButton(list.querySelector(`[data-id="${app.id}"]`), by < 0);
   } catch (err) {
     showMessage(message, describeError(err, 'Reordering'));
   }

@@ -1,7 +1,7 @@
 // The speed dial of the Home page: the launcher keeps the list (both profiles see the same
 // tiles); the page reads it whole and writes it whole after every change.
 import { call } from './lib/client.js';
-import { h, describeError, showMessage, readDataUrl, announce } from './lib/ui.js';
+import { h, describeError, showMessage, readDataUrl, announce, focusMoveButton } from './lib/ui.js';
 
 const MAX_ICON_BYTES = 96000;
 const MAX_TILES = 48;
@@ -74,9 +74,7 @@ function move(i, by) {
   const next = tiles.slice();
   const [t] = next.splice(i, 1);
   next.splice(i + by, 0, t);
-  save(next, `${labelOf(t)} moved to place ${i + by + 1}`).then(() => {
-    list.querySelectorAll('.tile')[i + by]?.querySelector(`[aria-label^="Move"][aria-label$="${by < 0 ? 'earlier' : 'later'}"]`)?.focus();
-  });
+  save(next, `${labelOf(t)} moved to place ${i + by + 1}`).then(() => focusMoveButton(list.querySelectorAll('.tile')[i + by], by < 0));
 }
 
 function remove(i) {

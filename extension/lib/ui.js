@@ -98,6 +98,14 @@ export function every(ms, fn) {
   return () => { stopped = true; clearTimeout(timer); };
 }
 
+// After a tile moved, keeps the keyboard on it: its move button for the same direction, or
+// the other one where the tile reached the end.
+export function focusMoveButton(tile, towardsStart) {
+  const buttons = [...(tile?.querySelectorAll('[aria-label^="Move "]') ?? [])].filter((b) => !b.disabled);
+  const same = buttons.find((b) => b.getAttribute('aria-label').endsWith(towardsStart ? 'earlier' : 'later'));
+  (same ?? buttons[0])?.focus();
+}
+
 // Reads a file as a data: URL (icons for tiles and apps).
 export function readDataUrl(file) {
   return new Promise((resolve, reject) => {

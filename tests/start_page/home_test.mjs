@@ -81,6 +81,34 @@ test('a speed-dial entry persists across a launcher restart', async () => {
   assert.equal(await home.text('#dial a[href="https://example.org/news"] .name'), 'Example');
 });
 
+test('speed-dial tiles can be reordered, edited and removed by keyboard and mouse', async () => {
+  const store = path.join(velmora.data, 'speeddial.json');
+  const stored = () => JSON.parse(fs.readFileSync(store, 'utf8'));
+  await home.wait('#dial-edit:not([disabled])');
+  if ((await home.attr('#dial-edit', 'aria-pressed')) !== 'true') await home.click('#dial-edit');
+  await home.click('.tile.add button');
+  await home.wait('#tile-dialog[open]');
+  await home.type('#tile-url', 'http://wiki.example.net/');
+  await home.click('#tile-save');
+  await until(() => stored().length === 2, 'two tiles stored', 5000);
+
+  await home.click('[aria-label="Move wiki.example.net earlier"]');
+  await until(() => stored()[0].url === 'http://wiki.example.net/', 'the new order stored', 5000);
+  // Focus stays on the moved tile's button, so a keyboard user can go on moving it.
+  assert.equal(await home.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Move wiki.example.net later');
+
+  await home.click('[aria-label="Edit wiki.example.net"]');
+  await home.wait('#tile-dialog[open]');
+  await home.type('#tile-title', 'Wiki');
+  await home.press('Enter');
+  await until(() => stored()[0].title === 'Wiki', 'the new title stored', 5000);
+
+  await home.click('[aria-label="Remove Example"]');
+  await until(() => stored().length === 1, 'the removal stored', 5000);
+  assert.deepEqual(stored(), [{ title: 'Wiki', url: 'http://wiki.example.net/' }]);
+  assert.deepEqual(await home.evaluate(() => [...document.querySelectorAll('#dial .tile .name')].map((n) => n.textContent)), ['Wiki']);
+});
+
 test('the profile keeps its other extension addresses and gets ours', async () => {
   const prefs = fs.readFileSync(path.join(velmora.data, 'profiles/uhilduv/prefs.js'), 'utf8');
   const line = prefs.split('\n').find((l) => l.includes('extensions.webextensions.uuids'));
