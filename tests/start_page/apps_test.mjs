@@ -25,6 +25,10 @@ function zipOf(files) {
 
 before(async () => {
   velmora = new Velmora();
+  // The user's book library: a small site in Documents/Book Library.
+  const books = path.join(velmora.user, 'home', 'Documents', 'Book Library');
+  fs.mkdirSync(books, { recursive: true });
+  fs.writeFileSync(path.join(books, 'index.html'), '<!doctype html><title>Books</title><h1 id="shelf">My shelf</h1>');
   velmora.startLauncher(['uhilduv']);
   page = await velmora.startPage();
   errors = watchErrors(page);
@@ -89,6 +93,16 @@ test('an app can be reordered and deleted', async () => {
   await apps.click('[aria-label="Delete Dice"]');
   await apps.waitFor(() => document.querySelectorAll('#apps .tile').length === 1, 'one app left');
   assert.deepEqual((await service('/apps/list')).body.apps.map((a) => a.name), ['notes']);
+});
+
+test('the book library opens from the page when the user keeps one', async () => {
+  await apps.wait('#books a.button');
+  const href = await apps.attr('#books a.button', 'href');
+  assert.equal(href, 'http://127.0.0.1:25346/books/');
+  const tab = await (await velmora.browser()).newPage();
+  await tab.goto(href);
+  await tab.waitForFunction(() => document.getElementById('shelf')?.textContent === 'My shelf');
+  await tab.close();
 });
 
 test('the page logged no errors', () => {
