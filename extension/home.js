@@ -114,7 +114,7 @@ const UPDATE_WORDS = {
   available: ['warn', 'Update available', 'A newer Velmora can be downloaded.'],
   downloading: ['warn', 'Downloading', 'The update is being downloaded and verified.'],
   ready: ['ok', 'Ready', 'The update installs once every Velmora window is closed.'],
-  error: ['bad', 'Check failed', 'The update server could not be reached or sent something wrong.'],
+  error: ['bad', 'Failed', 'The update could not be checked or downloaded; try again later.'],
 };
 // The first answer often still shows the state from before the check it started.
 const BUSY_STATES = ['', 'checking', 'downloading'];

@@ -33,7 +33,7 @@ test('the policies install the extension and the first start lands on the start 
   await home.wait('#vpn-switch:not([disabled])');
   assert.match(await page.title(), /Velmora/);
   await home.waitFor(() => !/Checking/.test(document.querySelector('#update-state').textContent), 'the update state');
-  assert.match(await home.text('#update-state'), /does not update itself|Up to date|Check failed|Checking|Not checked/);
+  assert.match(await home.text('#update-state'), /does not update itself|Up to date|Failed|Checking|Not checked/);
 });
 
 test('the VPN switch round-trips through /vpn and /status', async () => {

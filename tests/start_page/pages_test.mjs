@@ -55,7 +55,7 @@ for (const [scheme, portable] of [['light', false], ['dark', true]]) {
       await page.setViewport({ width: 1280, height: 900 });
       t.diagnostic(`${file}: ${JSON.stringify(await visibleMessages(d))}`);
       if (file === 'start.html') {
-        assert.match(await d.text('#update-state'), portable ? /does not update itself/ : /Check failed|Checking|Up to date/);
+        assert.match(await d.text('#update-state'), portable ? /does not update itself/ : /Failed|Checking|Up to date/);
         if (portable) {
           // The launcher keeps the VPN off; the page says why instead of flipping back silently.
           await d.click('#vpn-switch');
