@@ -3,16 +3,24 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
-import { Velmora, Driver, service, watchErrors, until, UUID } from './harness.mjs';
+import { Velmora, Driver, service, watchErrors, until, UUID, ARTEFACTS } from './harness.mjs';
 
 let velmora;
 let page;
 let home;
 let errors;
 
+let dish;
+
 before(async () => {
+  // A Starlink dish that answers only on its plain port, and an internet that answers too:
+  // the watcher counts the dish as online.
+  dish = net.createServer((c) => c.destroy());
+  await new Promise((r) => dish.listen(0, '127.0.0.1', r));
   velmora = new Velmora({
+    settings: { starlinkDish: '127.0.0.1', starlinkPorts: [9, dish.address().port], reachability: [`127.0.0.1:${dish.address().port}`] },
     // A profile that already maps another extension's address: the sync must add ours.
     prefsJs: 'user_pref("extensions.webextensions.uuids", "{\\"other@example.org\\":\\"0b7c1d3e-0000-4000-8000-000000000001\\"}");\n',
   });
@@ -24,6 +32,7 @@ before(async () => {
 
 after(async () => {
   await velmora?.stop();
+  dish?.close();
 });
 
 test('the policies install the extension and the first start lands on the start page', async () => {
@@ -34,6 +43,12 @@ test('the policies install the extension and the first start lands on the start 
   assert.match(await page.title(), /Velmora/);
   await home.waitFor(() => !/Checking/.test(document.querySelector('#update-state').textContent), 'the update state');
   assert.match(await home.text('#update-state'), /does not update itself|Up to date|Failed|Checking|Not checked/);
+});
+
+test('the network card shows the Starlink dish the launcher found', async () => {
+  await home.waitFor(() => /Starlink online/.test(document.getElementById('net-state').textContent), 'the Starlink state', 20000);
+  assert.match(await home.text('#net-facts'), /Dish\s*answering/);
+  assert.match(await home.text('#net-state'), /Data saver is on/);
 });
 
 test('the VPN switch round-trips through /vpn and /status', async () => {
@@ -107,6 +122,8 @@ test('speed-dial tiles can be reordered, edited and removed by keyboard and mous
   await until(() => stored().length === 1, 'the removal stored', 5000);
   assert.deepEqual(stored(), [{ title: 'Wiki', url: 'http://wiki.example.net/' }]);
   assert.deepEqual(await home.evaluate(() => [...document.querySelectorAll('#dial .tile .name')].map((n) => n.textContent)), ['Wiki']);
+  await home.screenshot(path.join(ARTEFACTS, 'start-live-light.png'));
+  assert.deepEqual(await home.accessibilityViolations(), []);
 });
 
 test('the profile keeps its other extension addresses and gets ours', async () => {
