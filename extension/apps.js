@@ -49,7 +49,7 @@ function render() {
     h('a', { href: `${origin}/a/${app.id}/`, target: '_blank', rel: 'noopener' }, glyph(app), h('span', { class: 'name' }, app.name)),
     h('div', { class: 'tools' },
       h('button', { type: 'button', class: 'quiet', 'aria-label': `Move ${app.name} earlier`, disabled: i === 0, onclick: () => move(i, -1) }, '←'),
-      h('button', { type: 'button', class: 'quiet', 'aria-label': `Edit ${app.name}`, onclick: () => edit(app) }, 'Edit'),
+      h('button', { type: 'button', class: 'quiet', 'aria-label': `Edit ${app.name}`, onclick: () => edit(app) }, '✎'),
       h('button', { type: 'button', class: 'quiet', 'aria-label': `Delete ${app.name}`, onclick: () => remove(app) }, '✕'),
       h('button', { type: 'button', class: 'quiet', 'aria-label': `Move ${app.name} later`, disabled: i === apps.length - 1, onclick: () => move(i, 1) }, '→')))));
 }

@@ -129,7 +129,7 @@ async function update(query) {
     updateState.replaceChildren(err.kind === 'missing'
       ? h('span', {}, pill('off', 'Manual'), ' This Velmora does not update itself (the portable edition is updated by hand).')
       : h('span', {}, pill('off', 'Unknown'), ' ', describeError(err, 'The updater')));
-    return 'stop';
+    return err.kind === 'missing' ? 'missing' : 'unreachable';
   }
   const [kind, title, text] = UPDATE_WORDS[u.state] ?? UPDATE_WORDS[''];
   updateState.replaceChildren(pill(kind, title), ' ', text,
@@ -150,18 +150,22 @@ function act(query) {
   update(query).then(() => watchUpdates(1000));
 }
 
-// The updater answers at once and works in the background: ask again quickly while it works.
+// The updater answers at once and works in the background: ask again quickly while it works,
+// and every few seconds while the launcher cannot be reached; never where there is none.
+function nextCheckIn(state) {
+  if (state === 'missing') return 0;
+  if (state === 'unreachable') return 3000;
+  return BUSY_STATES.includes(state) ? 1500 : 60000;
+}
+
 function watchUpdates(firstDelay) {
-  let delay = firstDelay;
   updateTimer();
   let timer = 0;
   const tick = async () => {
-    const state = await update();
-    if (state === 'stop') return;
-    delay = BUSY_STATES.includes(state) ? 1500 : 60000;
-    timer = setTimeout(tick, delay);
+    const delay = nextCheckIn(await update());
+    if (delay) timer = setTimeout(tick, delay);
   };
-  timer = setTimeout(tick, delay);
+  timer = setTimeout(tick, firstDelay);
   updateTimer = () => clearTimeout(timer);
 }
 
@@ -179,5 +183,5 @@ document.getElementById('services').replaceChildren(...SERVICES.map(([href, glyp
     h('span', { class: 'name' }, name), h('small', { class: 'muted' }, text)))));
 
 every(3000, refreshStatus);
-update().then((state) => { if (state !== 'stop') watchUpdates(BUSY_STATES.includes(state) ? 1500 : 60000); });
+update().then((state) => { if (nextCheckIn(state)) watchUpdates(nextCheckIn(state)); });
 startSpeedDial();

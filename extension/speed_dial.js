@@ -36,7 +36,7 @@ function tileView(t, i) {
     t.icon ? h('img', { src: t.icon, alt: '' }) : label.slice(0, 1).toUpperCase());
   const tools = editing && h('div', { class: 'tools' },
     h('button', { type: 'button', class: 'quiet', 'aria-label': `Move ${label} earlier`, disabled: i === 0, onclick: () => move(i, -1) }, '←'),
-    h('button', { type: 'button', class: 'quiet', 'aria-label': `Edit ${label}`, onclick: () => openDialog(i) }, 'Edit'),
+    h('button', { type: 'button', class: 'quiet', 'aria-label': `Edit ${label}`, onclick: () => openDialog(i) }, '✎'),
     h('button', { type: 'button', class: 'quiet', 'aria-label': `Remove ${label}`, onclick: () => remove(i) }, '✕'),
     h('button', { type: 'button', class: 'quiet', 'aria-label': `Move ${label} later`, disabled: i === tiles.length - 1, onclick: () => move(i, 1) }, '→'));
   return h('li', { class: 'tile' },

@@ -90,7 +90,9 @@ test('a speed-dial entry persists across a launcher restart', async () => {
 
   velmora.startLauncher([]);
   await velmora.waitForService();
+  // The page finds the launcher again by itself, the update card too.
   await home.wait('#message[hidden]');
+  await home.waitFor(() => !/not running/.test(document.getElementById('update-state').textContent), 'the update card to reconnect');
   await home.reload();
   await home.wait('#dial a[href="https://example.org/news"]');
   assert.equal(await home.text('#dial a[href="https://example.org/news"] .name'), 'Example');
