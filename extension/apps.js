@@ -183,6 +183,7 @@ async function books() {
       : [h('span', { class: 'pill off' }, 'None'), ' Put a web site with an index.html into Documents › Book Library and it opens from here.']));
   } catch (err) {
     el.replaceChildren(h('span', { class: 'pill off' }, 'Unavailable'), ' ', describeError(err, 'The book library'));
+    if (err.kind === 'offline') setTimeout(books, 3000);
   }
 }
 
