@@ -16,6 +16,7 @@ let page;
 let errors;
 let nearby;
 let air;
+let meStarted;
 let events = [];
 let polling = true;
 
@@ -49,6 +50,7 @@ before(async () => {
 
   me = new Velmora({ settings: { bluetooth: `sim:${air}`, btSimAddress: MY_ADDR, btSimName: 'Study PC' } });
   me.startLauncher(['uhilduv']);
+  meStarted = Date.now();
   page = await me.startPage();
   errors = watchErrors(page);
   nearby = await me.open(page, 'nearby.html', '#summary');
@@ -143,6 +145,19 @@ test('the radar lists the devices in the air and keeps a label', async () => {
   const listed = (await me.service('/radar/list')).body.devices.find((d) => d.addr === '11:22:33:44:55:66');
   assert.equal(listed.label, 'My headset');
   assert.equal(listed.known, true);
+});
+
+test('a device that turns up close by raises an alert on the radar page', async () => {
+  const radar = await me.open(page, 'radar.html', '#summary');
+  // The radar stays quiet about what is around in its first 30 seconds.
+  const wait = meStarted + 32000 - Date.now();
+  if (wait > 0) await sleep(wait);
+  fs.mkdirSync(path.join(air, 'CAFEBABE0001'));
+  fs.writeFileSync(path.join(air, 'CAFEBABE0001', 'device.json'),
+    JSON.stringify({ addr: 'CA:FE:BA:BE:00:01', name: 'Stranger phone', cod: 0x5a020c, paired: false, discoverable: true }));
+  await radar.wait('#alerts-section:not([hidden]) #alerts li', 45000);
+  assert.match(await radar.text('#alerts'), /New device nearby: Stranger phone/);
+  assert.equal(await radar.attr('#alerts', 'aria-live'), 'assertive');
 });
 
 test('the pages logged no errors', () => {
