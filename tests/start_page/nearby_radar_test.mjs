@@ -147,6 +147,18 @@ test('the radar lists the devices in the air and keeps a label', async () => {
   assert.equal(listed.known, true);
 });
 
+test('calibrating sets the one-metre signal; forgetting drops the label', async () => {
+  const radar = await me.open(page, 'radar.html', '#summary');
+  await radar.click('[aria-label="Calibrate My headset at one metre"]');
+  await until(async () => (await me.service('/radar/list')).body.devices.find((d) => d.addr === '11:22:33:44:55:66')?.cal !== undefined, 'the calibration', 10000);
+  await radar.waitFor(() => /about 1\.0 m/.test(document.querySelector('#devices tbody tr[data-addr="11:22:33:44:55:66"]')?.textContent ?? ''), 'the calibrated distance');
+  await radar.evaluate(() => { window.confirm = () => true; });
+  await radar.click('[aria-label="Forget My headset"]');
+  // Still in range, it comes back at once, as a stranger again.
+  await radar.waitFor(() => /Headset/.test(document.querySelector('#devices tbody tr[data-addr="11:22:33:44:55:66"]')?.textContent ?? '') &&
+    !/My headset/.test(document.getElementById('devices').textContent), 'the device without its label', 20000);
+});
+
 test('a device that turns up close by raises an alert on the radar page', async () => {
   const radar = await me.open(page, 'radar.html', '#summary');
   // The radar stays quiet about what is around in its first 30 seconds.
