@@ -152,16 +152,21 @@ function act(query) {
 
 // The updater answers at once and works in the background: ask again quickly while it works,
 // and every few seconds while the launcher cannot be reached; never where there is none.
+// Every question also starts a check of the update host, so an idle page asks seldom.
 function nextCheckIn(state) {
   if (state === 'missing') return 0;
   if (state === 'unreachable') return 3000;
-  return BUSY_STATES.includes(state) ? 1500 : 60000;
+  return BUSY_STATES.includes(state) ? 1500 : 600000;
 }
 
 function watchUpdates(firstDelay) {
   updateTimer();
   let timer = 0;
   const tick = async () => {
+    if (document.hidden) {
+      timer = setTimeout(tick, 3000);
+      return;
+    }
     const delay = nextCheckIn(await update());
     if (delay) timer = setTimeout(tick, delay);
   };
