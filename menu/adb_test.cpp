@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -76,20 +77,17 @@ TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {
 }
 
 fs::path writeProgram(const fs::path& dir, const std::string& name, const std::string& script) {
-  fs::create_directories(dir);
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\n" + script);
-  fs::permissions(p, fs::perms::owner_all);
-  return p;
+  return testing::writeScript(dir, name, script);
 }
 
 TEST(AdbPath, FirstExistingCandidateElseAdbOnPath) {
   testing::TempDir dir;
   fs::path second = writeProgram(dir.path() / "b", "adb", "exit 0\n");
   fs::path onPath = writeProgram(dir.path() / "bin", "adb", "exit 0\n");
-  setenv("PATH", (dir.path() / "bin").c_str(), 1);
+  testing::ScopedEnv path("PATH", (dir.path() / "bin").string());
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb", second}), second);
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), onPath);
-  setenv("PATH", (dir.path() / "none").c_str(), 1);
+  path.set((dir.path() / "none").string());
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), fs::path());
 }
 

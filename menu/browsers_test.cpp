@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "menu/actions.h"
 #include "platform/sim/sim_window_focus.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -83,15 +84,10 @@ struct MenuFixture {
   }
   // A launcher that leaves a mark when started.
   void writeLauncher(const fs::path& exe, const fs::path& mark) {
-    fs::create_directories(exe.parent_path());
-    testing::writeText(exe.parent_path(), exe.filename().string(),
-                       "#!/bin/sh\npwd > '" + mark.string() + "'\n");
-    fs::permissions(exe, fs::perms::owner_all);
+    testing::writeScript(exe.parent_path(), exe.filename().string(), "pwd > '" + mark.string() + "'\n");
   }
   bool waitForFile(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(p);
+    return testing::eventually([&] { return fs::exists(p); });
   }
 };
 

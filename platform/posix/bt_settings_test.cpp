@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "base/file.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -15,27 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& path) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~PathGuard() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
-  auto p = testing::writeText(dir, name,
-                              "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " +
-                                  record.string() + ".tmp " + record.string() + "\n");
-  ::chmod(p.c_str(), 0755);
+  testing::writeScript(dir, name,
+                       "echo \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " + record.string() +
+                           ".tmp " + record.string() + "\n");
 }
 
 std::string waitFor(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)testing::eventually([&] { return fs::exists(file); });
   return readFile(file).value_or("");
 }
 
@@ -44,13 +33,13 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
   fs::path bin = tmp.path() / "bin";
   fakeProgram(bin, "xdg-open", tmp.path() / "xdg");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "xdg"), "xdg-open settings://bluetooth\n");
   fakeProgram(bin, "gnome-control-center", tmp.path() / "gnome");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "gnome"), "gnome-control-center bluetooth\n");
@@ -58,7 +47,7 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
 
 TEST(BtSettings, NoProgramIsAnError) {
   testing::TempDir tmp;
-  PathGuard path(tmp.path().string());
+  testing::ScopedEnv path("PATH", tmp.path().string());
   auto st = openBtSettings();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::kNotFound);
