@@ -64,6 +64,15 @@ for (const [scheme, portable] of [['light', false], ['dark', true]]) {
         }
       }
     }
+    if (!portable) {
+      // Without the launcher every page says so, and none of them throws.
+      await velmora.stopLauncher();
+      for (const { file } of PAGES) {
+        const d = await velmora.open(page, file);
+        await d.waitFor(() => [...document.querySelectorAll('.message:not([hidden])')].some((m) => /Velmora is not running/.test(m.textContent)),
+          `${file} to say the launcher is not running`, 15000);
+      }
+    }
     assert.deepEqual(errors, []);
   });
 }
