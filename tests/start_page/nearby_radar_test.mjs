@@ -97,6 +97,17 @@ test('a chat connects, carries frames both ways and closes', async () => {
   await peerSaw((e) => e.type === 'chat_closed', 'the chat to end');
 });
 
+test('a chat the other launcher starts shows on the page at once', async () => {
+  events.length = 0; // only what this chat brings
+  const started = await peer.service('/nearby/chat/connect', { body: { addr: MY_ADDR } });
+  assert.equal(started.status, 200, JSON.stringify(started.body));
+  await nearby.waitFor(() => /Connected/.test(document.getElementById('chat-state').textContent), 'the incoming chat', 20000);
+  await peer.service('/nearby/chat/send', { body: { data: 'knock knock' } });
+  await nearby.waitFor(() => /knock knock/.test(document.getElementById('chat-log').textContent), 'the first frame');
+  await nearby.click('#chat-close');
+  await peerSaw((e) => e.type === 'chat_closed' && e.reason === 'peer', 'the page ending the chat');
+});
+
 test('another subscriber takes the events over and the page can take them back', async () => {
   // Another listener of this launcher's events (another tab or window would be one).
   const res = await fetch('http://127.0.0.1:25345/nearby/events', { headers: { 'X-Tassiro': '1' } });
