@@ -45,6 +45,7 @@ Settings loadSettings(const std::filesystem::path& file) {
   read(*doc, "bluetooth", s.bluetooth);
   read(*doc, "btSimAddress", s.btSimAddress);
   read(*doc, "btSimName", s.btSimName);
+  read(*doc, "folderPicker", s.folderPicker);
   read(*doc, "webAddress", s.webAddress);
   read(*doc, "legalCopyright", s.legalCopyright);
   read(*doc, "trademarkNotice", s.trademarkNotice);

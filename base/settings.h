@@ -25,6 +25,7 @@ struct Settings {
   std::string bluetooth = "auto";  // "auto", "off" or "sim:<folder>"
   std::string btSimAddress;        // empty: derived from the data folder
   std::string btSimName;           // empty: the host name
+  std::string folderPicker;        // empty: the system's dialog; "sim:<file>": answers from that file
   std::string webAddress = "https://velmora.ee";
   std::string legalCopyright =
       "\xC2\xA9 2026 Velmora. Based on LibreWolf and Mozilla Firefox, licensed under MPL 2.0.";

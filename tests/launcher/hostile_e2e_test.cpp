@@ -14,6 +14,7 @@
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/ports.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -23,20 +24,7 @@ using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-// Polls GET /status until it answers; the status service starts in the background.
-std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  std::optional<HttpResponse> answer;
-  (void)velmora::testing::eventually(
-      [&] {
-        HttpRequest r;
-        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-        r.timeout = 2s;
-        if (auto resp = httpFetch(r)) answer = *resp;
-        return answer.has_value();
-      },
-      within);
-  return answer;
-}
+using testing::statusOf;
 
 std::string rawExchange(uint16_t port, const std::string& request) {
   auto c = platform::dialTcp("127.0.0.1", port, 2s);
@@ -122,6 +110,41 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   // The shell runs the launcher in its process group; end both.
   ::kill(-(*shell)->pid(), SIGTERM);
   EXPECT_TRUE((*shell)->waitFor(10s));
+}
+
+// With no thread to be had (the thread limit of the launcher process reached) a new
+// connection is closed at once and logged; the launcher serves on once threads start again.
+TEST(Exhaustion, ConnectionWithoutAThreadIsClosedAndTheLauncherServesOn) {
+  if (!testing::haveTool("setpriv"))
+    GTEST_SKIP() << "setpriv is missing: cannot run the launcher as another user";
+  uint16_t port = freeLoopbackPort();
+  LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
+  // The thread limit does not bind root: the launcher runs as nobody, in folders it owns.
+  ASSERT_EQ(testing::runCommand("chown -R 65534:65534 '" + install.root().string() + "'").status, 0);
+  platform::SpawnOptions o;
+  o.program = "/usr/bin/setpriv";
+  o.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+            (install.installDir() / "velmora-launcher").string(), "uhilduv"};
+  o.env = install.environment();
+  o.discardOutput = true;
+  auto child = install.processes().spawn(o);
+  ASSERT_TRUE(child);
+  Running launcher(install, std::move(*child));
+  ASSERT_TRUE(statusOf(port, 10s)) << install.log();
+  ASSERT_TRUE(install.waitForLog("could not be started", 10s)) << "the start has settled: " << install.log();
+  {
+    testing::ForeignLimit none(launcher.child->pid(), testing::ForeignLimit::kThreads);
+    ASSERT_TRUE(none.lowered());
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(rawExchange(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "")
+          << "closed unanswered";
+    }
+    EXPECT_TRUE(install.waitForLog("http: connection refused: no thread", 5s)) << install.log();
+  }
+  auto after = statusOf(port, 5s);
+  ASSERT_TRUE(after) << install.log();
+  EXPECT_EQ(after->status, 403) << "the guard answers again";
+  EXPECT_FALSE(launcher.child->waitFor(0ms)) << "still running";
 }
 
 }  // namespace

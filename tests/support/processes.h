@@ -4,6 +4,8 @@
 // shell commands, CPU time, and a whole-file lock held as the running launcher holds its own.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +27,10 @@ long peakMemoryKiB();
 
 // The CPU time (user and system) a process has used so far, in seconds; 0 when unknown.
 double cpuSeconds(int pid);
+// The memory a process holds resident now, and the most it ever held, in bytes; 0 when
+// unknown.
+uint64_t residentBytes(int pid);
+uint64_t peakResidentBytes(int pid);
 
 // A copy of the test process that runs body and exits with its result, without running
 // the parent's destructors or tests. A child still running at destruction is killed and
@@ -70,6 +76,30 @@ class HeldFileLock {
  private:
   int fd_ = -1;
   bool held_ = false;
+};
+
+// The threads and the open descriptors of a process; 0 when it cannot be read.
+size_t threadCount(int pid);
+size_t openDescriptorCount(int pid);
+
+// Takes every further descriptor or thread from another process (its limit lowered to
+// none), so its next open, pipe or accept (kDescriptors) or its next thread start
+// (kThreads; the limit does not bind root) fails, while what it holds keeps working. The
+// old limit is given back by the destructor.
+class ForeignLimit {
+ public:
+  enum Resource { kDescriptors, kThreads };
+  ForeignLimit(int pid, Resource resource);
+  ~ForeignLimit();
+  ForeignLimit(const ForeignLimit&) = delete;
+  ForeignLimit& operator=(const ForeignLimit&) = delete;
+  bool lowered() const { return lowered_; }
+
+ private:
+  int pid_;
+  Resource resource_;
+  uint64_t oldLimit_ = 0;
+  bool lowered_ = false;
 };
 
 // The least a scan of the process table by executable name must do per process: the
