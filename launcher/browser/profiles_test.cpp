@@ -194,8 +194,7 @@ TEST_F(ProfilesTest, BrowserThatHandedOffIsFoundAndNotRelaunched) {
   survivor.exeName = proc::librewolf::kExe;
   survivor.exePath = folders_.browserDir(launcher::kCompat) / proc::librewolf::kExe;
   sim_.add(survivor);
-  drive(2s);
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(driveUntil(
       [&] { return log_.has("uhilduv: browser still running after hand-off/restart (exe-path procs=1"); }));
   EXPECT_EQ(sim_.spawned().size(), 1u);
 }
@@ -238,15 +237,14 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
 TEST_F(ProfilesTest, LateRelaunchAfterConfigChangeIsUsedOncePerRun) {
   configChanged_ = true;
   openAndExit(launcher::kCompat, 20s, 0);
-  drive(6s);
+  ASSERT_TRUE(driveUntil([&] { return sim_.spawnedPids().size() >= 2; })) << log_.all();
   int second = startedPid(2);
   EXPECT_TRUE(eventually([&] { return log_.has("browser vanished 20s after start"); }));
   clock_.advance(100s);
   sim_.exit(second, 1);                       // closed for good
   openAndExit(launcher::kCompat, 20s, 0, 3);  // a new request resets the per-profile relaunch
-  drive(6s);
-  EXPECT_TRUE(
-      eventually([&] { return log_.count("no librewolf left for this profile after re-scan") == 1; }));
+  EXPECT_TRUE(driveUntil([&] { return log_.count("no librewolf left for this profile after re-scan") == 1; }))
+      << log_.all();
   EXPECT_EQ(sim_.spawned().size(), 3u);
 }
 
