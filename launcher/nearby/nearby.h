@@ -102,7 +102,8 @@ class Nearby final : public MeshPort {
   Result<std::shared_ptr<FeedLink>> feedLink(const std::string& key);
   void handleBtFeed(std::shared_ptr<platform::Stream> s, const std::string& address);
   // One reassembled message through lx1: the plaintext, or nothing when consumed.
-  Result<std::optional<std::string>> lxRx(const std::shared_ptr<FeedLink>& link, std::string message);
+  Result<std::optional<std::string_view>> lxRx(const std::shared_ptr<FeedLink>& link,
+                                               std::string_view message);
   // The live link of a key, if any (tests, LinkedBT).
   std::shared_ptr<FeedLink> linkOf(const std::string& key);
 
