@@ -262,7 +262,7 @@ void Nearby::receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& rea
     linkProven(*link);
     logRx(*link, fmt::format("rx {}: {}", link->key, feedSummary(text)));
     if (text.size() > 10 && text.starts_with('{')) noteFeedHi(link->key, text.substr(0, kGreetingScan));
-    emit(OrderedJson{{"type", "feed_frame"}, {"key", link->key}, {"data", text}});
+    emitFrame("feed_frame", link->key, text);
     reassembler.recycle(std::move(whole));
   }
 }

@@ -82,6 +82,8 @@ class Nearby final : public MeshPort {
 
   EventHub& events() { return events_; }
   void emit(const OrderedJson& event);
+  // A "feed_frame" (with its key) or a "chat_frame" (key empty), encoded without a JSON tree.
+  void emitFrame(std::string_view type, std::string_view key, std::string_view data);
   QvOwner& owner() { return owner_; }
   bool transportAvailable();
 
