@@ -77,7 +77,7 @@ Status Nearby::FeedSend(const std::string& rawKey, std::string text) {
     }
     Status st = write(**link, text);
     if (st) {
-      logTx(**link, fmt::format("tx {}: {}", *key, feedSummary(text)));
+      logTx(**link, [&] { return fmt::format("tx {}: {}", *key, feedSummary(text)); });
       return {};
     }
     if (keepsLink(st.error())) return st;
@@ -260,7 +260,7 @@ void Nearby::receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& rea
     link->rxM++;
     link->lastRx = unixMs(clock_);
     linkProven(*link);
-    logRx(*link, fmt::format("rx {}: {}", link->key, feedSummary(text)));
+    logRx(*link, [&] { return fmt::format("rx {}: {}", link->key, feedSummary(text)); });
     if (text.size() > 10 && text.starts_with('{')) noteFeedHi(link->key, text.substr(0, kGreetingScan));
     emitFrame("feed_frame", link->key, text);
     reassembler.recycle(std::move(whole));
@@ -414,14 +414,14 @@ void Nearby::flushQueue(const std::shared_ptr<FeedLink>& link) {
   }
 }
 
-void Nearby::logRx(FeedLink& link, const std::string& line) {
+void Nearby::logRx(FeedLink& link, const std::function<std::string()>& line) {
   int more = 0;
   bool ok = link.rxLog.take(clock_.now(), more);
   if (more > 0) feedLog(fmt::format("rx {}: \xE2\x80\xA6 {} more", link.key, more));
-  if (ok) feedLog(line);
+  if (ok) feedLog(line());
 }
 
-void Nearby::logTx(FeedLink& link, const std::string& line) {
+void Nearby::logTx(FeedLink& link, const std::function<std::string()>& line) {
   int more = 0;
   bool ok = false;
   {
@@ -429,7 +429,7 @@ void Nearby::logTx(FeedLink& link, const std::string& line) {
     ok = link.txLog.take(clock_.now(), more);
   }
   if (more > 0) feedLog(fmt::format("tx {}: \xE2\x80\xA6 {} more", link.key, more));
-  if (ok) feedLog(line);
+  if (ok) feedLog(line());
 }
 
 void Nearby::noteFeedHi(const std::string& key, std::string_view text) {

@@ -138,8 +138,10 @@ class Nearby final : public MeshPort {
   void flushQueue(const std::shared_ptr<FeedLink>& link);
   void linkProven(FeedLink& link);
   void noteFeedHi(const std::string& key, std::string_view text);
-  void logTx(FeedLink& link, const std::string& line);
-  void logRx(FeedLink& link, const std::string& line);
+  // The line is made only when the link's budget lets it be logged: summing up a large
+  // message costs more than carrying it.
+  void logTx(FeedLink& link, const std::function<std::string()>& line);
+  void logRx(FeedLink& link, const std::function<std::string()>& line);
   void chatReader(std::shared_ptr<ChatSession> session);
   bool closeChatIf(const std::shared_ptr<ChatSession>& session, const std::string& reason);
   void watchSilentLinks(std::stop_token stop);
