@@ -153,6 +153,9 @@ void base64Append(std::string& out, std::string_view data, Base64Alphabet alphab
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
   std::string translated;
   if (alphabet == Base64Alphabet::kUrlSafe) {
+    // The standard alphabet's own two characters are foreign here.
+    if (size_t at = text.find_first_of("+/"); at != std::string_view::npos)
+      return fail("illegal base64 data at input byte " + std::to_string(at));
     translated.assign(text);
     swapAlphabet(translated, '-', '+', '_', '/');
     text = translated;
@@ -182,6 +185,20 @@ Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet)
   if (n < 0) return badByte();
   out.resize(static_cast<size_t>(n) - pad);
   return out;
+}
+
+std::string base64UrlRawEncode(std::string_view data) {
+  std::string out = base64Encode(data, Base64Alphabet::kUrlSafe);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+Result<std::string> base64UrlRawDecode(std::string_view text) {
+  if (text.find('=') != std::string_view::npos) return fail("illegal base64 data: padding");
+  if (text.size() % 4 == 1) return fail("illegal base64 data: bad length");
+  std::string padded(text);
+  padded.append((4 - text.size() % 4) % 4, '=');
+  return base64Decode(padded, Base64Alphabet::kUrlSafe);
 }
 
 struct Aes256Gcm::Contexts {

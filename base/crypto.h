@@ -60,6 +60,10 @@ std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64
 void base64Append(std::string& out, std::string_view data,
                   Base64Alphabet alphabet = Base64Alphabet::kStandard);
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// URL-safe Base64 without padding (RFC 4648 section 5, no "="). Decoding refuses "=" and
+// every character outside the URL-safe alphabet.
+std::string base64UrlRawEncode(std::string_view data);
+Result<std::string> base64UrlRawDecode(std::string_view text);
 
 // AES-256-GCM with 12-byte nonces and 16-byte tags, no additional data. One object keeps its
 // key schedule; it is not thread-safe (one user at a time).

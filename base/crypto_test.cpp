@@ -68,6 +68,20 @@ TEST(Crypto, Base64RoundTripsAndRejectsMalformedText) {
   }
 }
 
+TEST(Crypto, UnpaddedUrlBase64RefusesPaddingAndForeignCharacters) {
+  for (auto [data, text] : {std::pair<std::string, std::string>{"", ""},
+                            {"f", "Zg"},
+                            {"fo", "Zm8"},
+                            {"Movies/a.mp4", "TW92aWVzL2EubXA0"},
+                            {"\xfb\xff\xbf", "-_-_"}}) {
+    EXPECT_EQ(base64UrlRawEncode(data), text);
+    EXPECT_EQ(base64UrlRawDecode(text).value_or("?"), data) << text;
+  }
+  for (std::string bad : {"Zg==", "Zm8=", "Z", "Zm9v\n", "+/+/", "Zm 9", "Zg=a"}) {
+    EXPECT_FALSE(base64UrlRawDecode(bad)) << bad;
+  }
+}
+
 TEST(Crypto, GcmOpensWhatItSealedAndRefusesTampering) {
   auto gcm = Aes256Gcm::make(std::string(32, 'k'));
   ASSERT_TRUE(gcm);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -25,6 +26,7 @@ struct Settings {
   std::string bluetooth = "auto";  // "auto", "off" or "sim:<folder>"
   std::string btSimAddress;        // empty: derived from the data folder
   std::string btSimName;           // empty: the host name
+  std::string folderPicker;        // empty: the system's dialog; "sim:<file>": answers from that file
   std::string webAddress = "https://velmora.ee";
   std::string legalCopyright =
       "\xC2\xA9 2026 Velmora. Based on LibreWolf and Mozilla Firefox, licensed under MPL 2.0.";
@@ -36,5 +38,7 @@ struct Settings {
 // Reads the file; a missing file gives the defaults silently, a broken one the defaults
 // and a log line. Members of the wrong type keep their defaults.
 Settings loadSettings(const std::filesystem::path& file);
+// The same for the file's bytes; source names the file in the log line.
+Settings parseSettings(std::string_view text, std::string_view source);
 
 }  // namespace velmora

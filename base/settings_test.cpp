@@ -27,6 +27,18 @@ TEST(Settings, KeysOverrideDefaultsAndBadTypesAreIgnored) {
   EXPECT_EQ(s.appsAddr, "127.0.0.1:25346");
 }
 
+// A port list with one number that is no port keeps the default list whole, rather than
+// wrapping 70000 round to 4464 (or worse, for 1e10).
+TEST(Settings, PortsOutsideTheRangeKeepTheDefaults) {
+  const char* cases[] = {"[1e10]", "[70000]", "[-1]", "[0]", "[9201.5]", "[9201, \"9200\"]"};
+  for (const char* ports : cases) {
+    Settings s = parseSettings(std::string(R"({"starlinkPorts":)") + ports + "}", "settings.json");
+    EXPECT_EQ(s.starlinkPorts, (std::vector<uint16_t>{9201, 9200})) << ports;
+  }
+  EXPECT_EQ(parseSettings(R"({"starlinkPorts":[1, 65535]})", "settings.json").starlinkPorts,
+            (std::vector<uint16_t>{1, 65535}));
+}
+
 TEST(Settings, BrokenFileGivesDefaults) {
   testing::TempDir dir;
   Settings s = loadSettings(testing::writeText(dir.path(), "settings.json", "{nope"));

@@ -34,6 +34,25 @@ std::string mapValid(std::string_view s, Map map) {
   return out;
 }
 
+bool isSpace(utf8proc_int32_t cp) {
+  switch (cp) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  if (cp < 0x100) return false;
+  auto cat = utf8proc_category(cp);
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
 }  // namespace
 
 std::string dropInvalidUtf8(std::string_view s) {
@@ -89,6 +108,30 @@ std::string firstChars(std::string_view s, size_t max) {
     i += n == 0 ? 1 : n;
   }
   return i >= s.size() ? std::string(s) : out;
+}
+
+bool isFormatChar(char32_t cp) {
+  auto c = static_cast<utf8proc_int32_t>(cp);
+  return utf8proc_codepoint_valid(c) && utf8proc_category(c) == UTF8PROC_CATEGORY_CF;
+}
+
+std::string_view trimSpaceUnicode(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    auto [cp, n] = next(s, start);
+    if (n == 0 || !isSpace(cp)) break;
+    start += n;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // The last character starts at most three continuation bytes back.
+    size_t b = end - 1;
+    while (b > start && end - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) b--;
+    auto [cp, n] = next(s, b);
+    if (n == 0 || b + n != end || !isSpace(cp)) break;
+    end = b;
+  }
+  return s.substr(start, end - start);
 }
 
 }  // namespace velmora

@@ -23,5 +23,10 @@ std::string toUtf8(std::u32string_view cps);
 // The first max characters of s, as when it is cut as a list of code points: an invalid
 // byte counts as one character and becomes U+FFFD. s itself when it has no more.
 std::string firstChars(std::string_view s, size_t max);
+// Unicode category Cf from utf8proc's tables: soft hyphen, zero-width characters, bidi
+// controls, the byte-order mark and the other invisible format characters.
+bool isFormatChar(char32_t cp);
+// s without Unicode white space (the White_Space property) at both ends.
+std::string_view trimSpaceUnicode(std::string_view s);
 
 }  // namespace velmora

@@ -41,5 +41,19 @@ TEST(Text, FirstCharsCountsAnInvalidByteAsOneReplacementCharacter) {
   EXPECT_EQ(toUtf8(codePoints("a\xFF\xC3\xB5")), "a\xEF\xBF\xBD\xC3\xB5");
 }
 
+TEST(Text, FormatCharactersComeFromTheUnicodeTables) {
+  for (char32_t cp : {0xAD, 0x200B, 0x200E, 0x202E, 0xFEFF, 0x2066, 0xE0001})
+    EXPECT_TRUE(isFormatChar(cp)) << static_cast<uint32_t>(cp);
+  for (char32_t cp : {0x61, 0x20, 0x7F, 0xE9, 0x4E2D, 0x110000})
+    EXPECT_FALSE(isFormatChar(cp)) << static_cast<uint32_t>(cp);
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trimSpaceUnicode("\xE3\x80\x80 a b\xC2\xA0\n"), "a b");
+  EXPECT_EQ(trimSpaceUnicode("x\xFF"), "x\xFF");
+  EXPECT_EQ(trimSpaceUnicode("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx") << "zero width space is no white space";
+  EXPECT_EQ(trimSpaceUnicode(" \t "), "");
+}
+
 }  // namespace
 }  // namespace velmora

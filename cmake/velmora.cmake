@@ -6,14 +6,31 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE velmora_warnings)
 endfunction()
 
-# velmora_test(NAME SOURCES ... [LIBS ...]): a GoogleTest binary whose cases ctest runs one by one.
+# velmora_test(NAME SOURCES ... [LIBS ...] [EXHAUSTS_DESCRIPTORS FILTER]): a GoogleTest binary
+# whose cases ctest runs one by one. The cases the gtest filter FILTER names use up the
+# process's descriptors on purpose; under the sanitizers they run without the vptr check.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXHAUSTS_DESCRIPTORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock_main velmora_warnings)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin")
+  set(env ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin")
+  if(NOT A_EXHAUSTS_DESCRIPTORS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${env} ${VELMORA_SANITIZER_TEST_PROPERTIES})
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${A_EXHAUSTS_DESCRIPTORS}"
+    PROPERTIES ${env} ${VELMORA_SANITIZER_TEST_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${A_EXHAUSTS_DESCRIPTORS}"
+    PROPERTIES ${env} ${VELMORA_SANITIZER_EXHAUSTION_PROPERTIES})
+endfunction()
+
+# velmora_sanitized_tests(TEST ...): tests added with add_test get the sanitizers' runtime
+# options that every velmora_test has.
+function(velmora_sanitized_tests)
+  if(VELMORA_SANITIZER_TEST_PROPERTIES)
+    set_tests_properties(${ARGN} PROPERTIES ${VELMORA_SANITIZER_TEST_PROPERTIES})
+  endif()
 endfunction()
 
 # velmora_bench(NAME SOURCES ... [LIBS ...]): built always, run only by scripts/bench.
@@ -40,6 +57,7 @@ function(velmora_fuzz name)
     target_link_libraries(${name} PRIVATE velmora_fuzz_replay)
     add_test(NAME fuzz_replay.${name}
       COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    velmora_sanitized_tests(fuzz_replay.${name})
   endif()
 endfunction()
 

@@ -117,6 +117,25 @@ TEST_F(FileResponse, SeveralRangesAreSentAsMultipart) {
   EXPECT_EQ(r.header("content-length"), std::to_string(want.size()));
 }
 
+TEST_F(FileResponse, PiecesAboveAndBelowTheWriteBufferArriveWhole) {
+  // Small pieces go out in one write with the header, larger ones by sendfile after it.
+  std::string big;
+  for (int i = 0; i < 300 * 1024; i++) big.push_back(static_cast<char>('A' + i % 23));
+  velmora::testing::writeText(dir_.path(), "big.mp4", big);
+  std::string u = server_.url("/big.mp4");
+  EXPECT_EQ(fetch(u).body, big);
+  auto small = fetch(u, "GET", {{"Range", "bytes=1000-1099"}});
+  EXPECT_EQ(small.status, 206);
+  EXPECT_EQ(small.body, big.substr(1000, 100));
+  auto large = fetch(u, "GET", {{"Range", "bytes=100000-"}});
+  EXPECT_EQ(large.body, big.substr(100000));
+  auto mixed = fetch(u, "GET", {{"Range", "bytes=0-9,1000-200000"}});
+  EXPECT_EQ(mixed.status, 206);
+  EXPECT_THAT(mixed.body, HasSubstr(big.substr(0, 10)));
+  EXPECT_THAT(mixed.body, HasSubstr(big.substr(1000, 199001)));
+  EXPECT_EQ(mixed.header("content-length"), std::to_string(mixed.body.size()));
+}
+
 TEST_F(FileResponse, HeadSendsLengthOnly) {
   auto r = fetch(server_.url("/clip.mp4"), "HEAD");
   EXPECT_EQ(r.status, 200);

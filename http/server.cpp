@@ -222,6 +222,18 @@ class ConnWriter final : public ResponseWriter {
     writeHeader(200);
     if (failed_) return fail(*failed_);
     if (!bodyAllowed(status_) || count == 0) return {};
+    // A small piece goes out with the header in one write, not as a header and a sendfile
+    // of its own: a range request then costs the client one packet instead of two.
+    if (!committed_ && !head_ && pending_.size() + count < kWriteBuffer) {
+      std::string piece(static_cast<size_t>(count), '\0');
+      for (size_t got = 0; got < piece.size();) {
+        auto n = file.readAt(piece.data() + got, piece.size() - got, offset + got);
+        if (!n) return broken(n.error());
+        if (*n == 0) return broken(Error("read: file ended early", ErrorKind::kInvalid));
+        got += *n;
+      }
+      return write(piece);
+    }
     if (!committed_) {
       if (auto s = commit(false); !s) return s;
     }

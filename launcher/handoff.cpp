@@ -79,22 +79,26 @@ void HandoffListener::serve(std::unique_ptr<platform::TcpConn> conn, std::stop_t
   handle_(Request{std::string(trimSpace(lines[1])), std::string(trimSpace(lines[2]))});
 }
 
+PortFile parsePortFile(std::string_view text) {
+  PortFile out;
+  auto blank = text.find(' ');
+  if (blank == std::string_view::npos) return out;
+  unsigned port = 0;
+  std::from_chars(text.data(), text.data() + blank, port);
+  if (port <= 65535) out.port = static_cast<uint16_t>(port);
+  out.token = std::string(trimSpace(text.substr(blank + 1)));
+  return out;
+}
+
 Status sendToPrimary(const fs::path& dataDir, const Request& request) {
   auto content = readFile(dataDir / kPortFileName, 4096);
   if (!content) return fail(content.error());
-  std::string_view text = *content;
-  auto blank = text.find(' ');
-  unsigned port = 0;
-  std::string token;
-  if (blank != std::string_view::npos) {
-    std::from_chars(text.data(), text.data() + blank, port);
-    token = std::string(trimSpace(text.substr(blank + 1)));
-  }
-  if (port > 65535) port = 0;
-  auto conn = platform::dialTcp("127.0.0.1", static_cast<uint16_t>(port), 2s);
+  PortFile portFile = parsePortFile(*content);
+  auto conn = platform::dialTcp("127.0.0.1", portFile.port, 2s);
   if (!conn) return fail(conn.error());
   (*conn)->setDeadline(std::chrono::steady_clock::now() + 5s);
-  std::string message = token + "\n" + request.mode + "\n" + replaceAll(request.arg, "\n", "") + "\n";
+  std::string message =
+      portFile.token + "\n" + request.mode + "\n" + replaceAll(request.arg, "\n", "") + "\n";
   if (auto sent = (*conn)->writeAll(message); !sent) return sent;
   auto answer = platform::readLine(**conn, 64);
   if (answer.error || trimSpace(answer.line) != "ok") return fail("no response");

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/error.h"
@@ -43,6 +45,13 @@ class HandoffListener {
   TaskGroup connections_;
   std::jthread acceptor_;
 };
+
+// The port file's "<port> <token>"; port 0 when it names none.
+struct PortFile {
+  uint16_t port = 0;
+  std::string token;
+};
+PortFile parsePortFile(std::string_view text);
 
 // One hand-off attempt; success once the primary answered "ok".
 Status sendToPrimary(const std::filesystem::path& dataDir, const Request& request);

@@ -20,6 +20,7 @@
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
+#include "launcher/media/media_service.h"
 #include "launcher/migrate.h"
 #include "launcher/nearby/extension.h"
 #include "launcher/radar/radar_room.h"
@@ -171,6 +172,7 @@ class Primary {
     for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
     radar_ = std::make_shared<radar::RadarRoom>(platform_.bluetooth);
     o.extensions.push_back(radar_->extension());
+    o.extensions.push_back(media::mediaExtension(platform_.shell));
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 

@@ -16,4 +16,9 @@ namespace velmora::platform {
 Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& base,
                                                            const std::filesystem::path& rel);
 
+// Opens path, which was resolved once already, for a file response when no part of it may
+// be a link (any link fails with kInvalid, a missing file with kNotFound). One system call
+// where the system can refuse links along the whole path itself.
+Result<std::unique_ptr<FileReader>> openFileReaderNoLinks(const std::filesystem::path& path);
+
 }  // namespace velmora::platform

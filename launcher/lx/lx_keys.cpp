@@ -40,6 +40,8 @@ Status moveAside(const fs::path& file) {
   return {};
 }
 
+}  // namespace
+
 Result<std::map<std::string, std::string>> parsePins(std::string_view text) {
   auto j = parseJson(text);
   if (!j) return fail(j.error());
@@ -51,8 +53,6 @@ Result<std::map<std::string, std::string>> parsePins(std::string_view text) {
   }
   return pins;
 }
-
-}  // namespace
 
 std::string lxIDHash(std::string_view spkiDer) {
   auto d = crypto::sha256(spkiDer);

@@ -23,6 +23,9 @@ inline constexpr std::string_view kHelloRejected =
 // First 16 bytes of SHA-256 over the identity's SubjectPublicKeyInfo, in hexadecimal.
 std::string lxIDHash(std::string_view spkiDer);
 
+// The pins file's text: address (upper case) -> identity hash.
+Result<std::map<std::string, std::string>> parsePins(std::string_view text);
+
 class LxKeys {
  public:
   // No identity when the folder is empty or no key could be read or stored.

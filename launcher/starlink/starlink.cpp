@@ -48,8 +48,11 @@ OrderedJson toJson(const Starlink& s) {
 
 std::vector<std::string> slSaved(const std::filesystem::path& path) {
   auto text = readFile(path, 1 << 20);
-  if (!text) return {};
-  auto doc = parseJson(*text);
+  return text ? parseSaved(*text) : std::vector<std::string>();
+}
+
+std::vector<std::string> parseSaved(std::string_view text) {
+  auto doc = parseJson(text);
   if (!doc) return {};
   const Json* list = findMember(*doc, "ssids");
   std::vector<std::string> out;

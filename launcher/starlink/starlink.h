@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,8 @@ OrderedJson toJson(const Starlink& s);
 // The extra names of the saved-networks file ({"ssids": [...]}); empty when it is missing
 // or does not decode. Read anew each round.
 std::vector<std::string> slSaved(const std::filesystem::path& path);
+// The same for the file's text.
+std::vector<std::string> parseSaved(std::string_view text);
 
 // A name containing "STARLINK" in any case, or equal (trimmed, ignoring case) to a saved name.
 bool isStarlinkSSID(std::string_view ssid, const std::vector<std::string>& saved);

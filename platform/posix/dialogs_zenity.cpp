@@ -1,23 +1,12 @@
-#include <cstdlib>
-
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/dialogs.h"
 #include "platform/posix/which.h"
+#include "platform/posix/zenity.h"
 #include "platform/process.h"
 
 namespace velmora::platform {
 namespace {
-
-// A message box waits for its user, but not past a day: a box nobody can see (a display
-// gone) would otherwise hold its task until the process ends.
-constexpr std::chrono::hours kAnswerLimit{24};
-
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
-}
 
 class ZenityDialogs final : public Dialogs {
  public:
@@ -32,7 +21,7 @@ class ZenityDialogs final : public Dialogs {
     SpawnOptions o;
     o.program = *zenity;
     o.args = {kind, "--title=" + title, "--text=" + text, "--no-markup"};
-    auto run = runAndCapture(*processes_, o, kAnswerLimit);
+    auto run = runAndCapture(*processes_, o, kZenityAnswerLimit);
     if (!run) {
       logf("message box not shown: {}", run.error().message());
       return 0;

@@ -16,6 +16,14 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// sdbus-c++ 1.2 never frees the bus it fails to start at a given address, which only these
+// tests use (the launcher takes the system bus); the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:sd_bus_new\n"; }
+#endif
+#endif
+
 namespace velmora::platform {
 namespace {
 using namespace std::chrono_literals;

@@ -1,6 +1,8 @@
 #include "platform/no_follow_open.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +48,21 @@ Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem
     dir.fd = fd;
   }
   return fail(name + ": bad path", ErrorKind::kInvalid);
+}
+
+Result<std::unique_ptr<FileReader>> openFileReaderNoLinks(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return fail(path.string() + ": bad path", ErrorKind::kInvalid);
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return fileReaderFromFd(static_cast<int>(fd), path.string());
+  int err = errno;
+  // Kernels before 5.6 (or a filter that forbids the call): part by part from the top.
+  if (err == ENOSYS || err == EPERM) return openFileReaderNoFollow("/", path.relative_path());
+  if (err == ELOOP || err == ENOTDIR)
+    return fail(path.string() + ": not a regular file", ErrorKind::kInvalid);
+  return fail(posixError("open " + path.string(), err));
 }
 
 }  // namespace velmora::platform

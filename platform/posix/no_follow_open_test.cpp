@@ -41,5 +41,32 @@ TEST(NoFollowOpen, OpensRegularFilesAndRefusesEveryLinkBelowTheBase) {
   }
 }
 
+TEST(NoFollowOpen, AResolvedPathOpensOnlyWithNoLinkAnywhere) {
+  velmora::testing::TempDir tmp;
+  fs::path base = tmp.path() / "base";
+  velmora::testing::writeText(base / "sub", "file.txt", "text");
+  fs::create_symlink(base / "sub" / "file.txt", base / "link.txt");
+  fs::create_symlink(base, tmp.path() / "alias");
+  ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+
+  auto ok = openFileReaderNoLinks(base / "sub" / "file.txt");
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ((*ok)->size(), 4u);
+  const std::pair<fs::path, ErrorKind> refused[] = {
+      {base / "link.txt", ErrorKind::kInvalid},
+      {tmp.path() / "alias" / "sub" / "file.txt", ErrorKind::kInvalid},  // a link above, too
+      {base / "fifo", ErrorKind::kInvalid},
+      {base / "sub", ErrorKind::kInvalid},
+      {base / "sub" / "file.txt" / "x", ErrorKind::kInvalid},
+      {base / "missing.txt", ErrorKind::kNotFound},
+      {"relative/file.txt", ErrorKind::kInvalid},
+  };
+  for (const auto& [path, kind] : refused) {
+    auto r = openFileReaderNoLinks(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind(), kind) << path << ": " << r.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::platform

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
-#include "base/strings.h"
+#include "platform/posix/user_dirs.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -23,21 +22,6 @@ fs::path homeFolder() {
   if (!h.empty()) return h;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
   return {};
-}
-
-// The XDG user-dirs entry (XDG_DOWNLOAD_DIR="$HOME/Downloads"), else home/fallback.
-fs::path userDir(const fs::path& config, const fs::path& home, const std::string& key, const char* fallback) {
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view l = trimSpace(line);
-    if (!l.starts_with(key + "=")) continue;
-    std::string v(trimSpace(l.substr(key.size() + 1)));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (v.starts_with("$HOME")) return home.string() + v.substr(5);
-    if (!v.empty() && v.front() == '/') return v;
-  }
-  return home / fallback;
 }
 
 }  // namespace
@@ -60,7 +44,7 @@ UserFolders userFolders() {
   std::string runtime = env("XDG_RUNTIME_DIR");
   f.runtime =
       !runtime.empty() ? fs::path(runtime) : fs::path("/tmp") / ("velmora-" + std::to_string(getuid()));
-  f.downloads = userDir(f.config, f.home, "XDG_DOWNLOAD_DIR", "Downloads");
+  f.downloads = xdg::userDirOr(f.config, f.home, "XDG_DOWNLOAD_DIR", "Downloads");
   return f;
 }
 

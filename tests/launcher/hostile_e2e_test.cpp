@@ -24,20 +24,7 @@ using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-// Polls GET /status until it answers; the status service starts in the background.
-std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  std::optional<HttpResponse> answer;
-  (void)velmora::testing::eventually(
-      [&] {
-        HttpRequest r;
-        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-        r.timeout = 2s;
-        if (auto resp = httpFetch(r)) answer = *resp;
-        return answer.has_value();
-      },
-      within);
-  return answer;
-}
+using testing::statusOf;
 
 std::string rawExchange(uint16_t port, const std::string& request) {
   auto c = platform::dialTcp("127.0.0.1", port, 2s);

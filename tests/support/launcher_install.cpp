@@ -4,11 +4,26 @@
 #include <thread>
 
 #include "base/file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/processes.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
+  std::optional<HttpResponse> answer;
+  (void)eventually(
+      [&] {
+        HttpRequest r;
+        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
+        r.timeout = 2s;
+        if (auto resp = httpFetch(r)) answer = *resp;
+        return answer.has_value();
+      },
+      within);
+  return answer;
+}
 
 fs::path binDir() {
   const char* bin = std::getenv("VELMORA_BIN");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http_client.h"
 #include "base/json.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
@@ -46,6 +47,9 @@ class LauncherInstall {
   std::filesystem::path userRoot_ = dir_.path();
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
 };
+
+// Polls GET /status until it answers; the status service starts in the background.
+std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within);
 
 // Ends a launcher a test started, as the system does at log-off, and kills it if it is
 // still running 10 s later. Nothing when it has ended already.

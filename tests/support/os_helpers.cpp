@@ -1,10 +1,16 @@
 #include "tests/support/os_helpers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace velmora::testing {
 
@@ -76,5 +82,53 @@ bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 bool makeFifo(const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }
+
+std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    // A signal (a fuzzer's timer, say) does not end the exchange early.
+    auto waitFor = [&](short events) {
+      for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n >= 0 || errno != EINTR) return n > 0;
+      }
+    };
+    // false once the peer has closed or the connection failed.
+    auto receive = [&] {
+      char buf[16384];
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+    };
+    // Reads while writing, so a peer that answers early and then waits for its reply to
+    // drain cannot stall the exchange.
+    size_t sent = 0;
+    bool open = true;
+    while (sent < bytes.size() && open && waitFor(POLLOUT | POLLIN)) {
+      open = receive();
+      ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) sent += static_cast<size_t>(w);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) open = false;
+    }
+    ::shutdown(fd, SHUT_WR);
+    while (open && waitFor(POLLIN)) open = receive();
+  }
+  // Closed with a reset, so that thousands of exchanges a minute leave no TIME_WAIT behind
+  // to use up the local ports.
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+  return got;
+}
 
 }  // namespace velmora::testing

@@ -1,9 +1,13 @@
 #pragma once
 // Operating-system facts that unit tests beside the code need but may not reach directly:
-// a lock held by another process, file identity, file systems, special files.
+// a lock held by another process, file identity, file systems, special files, a half-closed
+// connection.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::testing {
@@ -24,7 +28,9 @@ class ForeignLock {
 
 // Uses up the process's descriptors (under a lowered limit) so the next open, pipe or
 // accept fails with "too many open files"; keepFree leaves that many usable. The limit
-// and the descriptors are given back by release() or the destructor.
+// and the descriptors are given back by release() or the destructor. A test that uses it
+// is named in its binary's EXHAUSTS_DESCRIPTORS (cmake/velmora.cmake), as the sanitizer
+// build's vptr check needs a descriptor of its own.
 class DescriptorExhaustion {
  public:
   explicit DescriptorExhaustion(int keepFree = 0);
@@ -46,5 +52,17 @@ uint64_t inodeOf(const std::filesystem::path& p);
 bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);
 // A named pipe: a file that can be listed but not copied.
 bool makeFifo(const std::filesystem::path& p);
+
+// Sends bytes on a new connection to 127.0.0.1:port, shuts down the sending side, and
+// returns what the peer sent until it closed or timeout passed; a refused connection or a
+// write the peer cut short ends the exchange early. For raw requests that may leave a
+// server waiting for more.
+std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout);
+// What an HTTP/1.x server may have sent before it closed: nothing, or a status line (or the
+// start of one, for an exchange cut short).
+inline bool startsLikeHttpReply(std::string_view got) {
+  std::string_view head = got.substr(0, 9);
+  return std::string_view("HTTP/1.1 ").starts_with(head) || std::string_view("HTTP/1.0 ").starts_with(head);
+}
 
 }  // namespace velmora::testing

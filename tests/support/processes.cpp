@@ -21,6 +21,16 @@ namespace {
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+// A "Name:   123 kB" line of /proc/<pid>/status, in bytes.
+uint64_t statusBytes(int pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
 size_t entriesIn(const std::filesystem::path& dir) {
   std::error_code ec;
   size_t n = 0;
@@ -112,6 +122,9 @@ double cpuSeconds(int pid) {
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
+
+uint64_t residentBytes(int pid) { return statusBytes(pid, "VmRSS"); }
+uint64_t peakResidentBytes(int pid) { return statusBytes(pid, "VmHWM"); }
 
 ForkedChild::ForkedChild(const std::function<int()>& body, const std::vector<int>& closeFirst) {
   std::fflush(nullptr);  // nothing buffered is written twice

@@ -27,6 +27,10 @@ long peakMemoryKiB();
 
 // The CPU time (user and system) a process has used so far, in seconds; 0 when unknown.
 double cpuSeconds(int pid);
+// The memory a process holds resident now, and the most it ever held, in bytes; 0 when
+// unknown.
+uint64_t residentBytes(int pid);
+uint64_t peakResidentBytes(int pid);
 
 // A copy of the test process that runs body and exits with its result, without running
 // the parent's destructors or tests. A child still running at destruction is killed and
