@@ -1,7 +1,8 @@
 #pragma once
 // Keeps both browser installs and profiles in step with the templates in installDir/seaded:
 // the enterprise policies, the launcher's addition to librewolf.cfg, the pref file that
-// turns the autoconfig on and the profile's userChrome.css; brands unbranded installs and
+// turns the autoconfig on, the profile's userChrome.css and the start-page extension's
+// address in the profile's prefs.js; brands unbranded installs and
 // registers the "velmora-uhilduv" link scheme. Every write is skipped when the target already
 // holds the wanted bytes and goes through the atomic writer, so a sync can run at every start
 // and a failed write leaves the old file in place.
@@ -76,6 +77,17 @@ Result<bool> ensureAutoconfigPref(const std::filesystem::path& browserDir);
 // installDir/seaded/userChrome.css copied byte for byte into profileDir/chrome.
 Result<bool> ensureUserChrome(const std::filesystem::path& installDir,
                               const std::filesystem::path& profileDir);
+
+// The start-page extension the policies force-install, and the fixed address it gets in
+// every profile so that the shim start.html in the install folder can send the browser there.
+inline constexpr std::string_view kStartExtensionId = "start@velmora";
+inline constexpr std::string_view kStartExtensionUuid = "3c1e5f0a-7b2d-4e8f-9a61-d4b2c8e07f35";
+
+// The policies pin the extension's address only for profiles without an address map of
+// their own; a profile whose prefs.js already holds "extensions.webextensions.uuids" gets
+// our entry merged into that map, other entries kept. A missing prefs.js or pref is left to
+// the policies' default.
+Result<bool> ensureExtensionUuid(const std::filesystem::path& profileDir);
 
 // "file://" URL of a folder, Windows or POSIX form: C:\Program Files\Velmora becomes
 // file:///C:/Program%20Files/Velmora.

@@ -27,20 +27,21 @@ void brandInstalls(const SyncContext& ctx) {
 struct Operation {
   std::string_view name;         // "<name> <profile>: <error>"
   std::string_view changedWord;  // "<name> <profile> <changedWord>"
-  bool marksChange;              // userChrome.css alone does not count
+  bool marksChange;              // profile files alone do not count
   std::function<Result<bool>()> run;
 };
 
 bool syncProfile(const launcher::Folders& folders, std::string_view profile, ConfigChanges* changes) {
   ProfileTemplates templates = templatesFor(profile);
   fs::path browserDir = folders.browserDir(profile);
-  const std::array<Operation, 4> operations = {{
+  const std::array<Operation, 5> operations = {{
       {"policies", "updated", true,
        [&] { return syncPolicies(folders.installDir, templates.policies, browserDir); }},
       {"cfg", "updated", true, [&] { return ensureCfg(folders.installDir, templates.addition, browserDir); }},
       {"autoconfig pref", "written", true, [&] { return ensureAutoconfigPref(browserDir); }},
       {"chrome css", "updated", false,
        [&] { return ensureUserChrome(folders.installDir, folders.profileDir(profile)); }},
+      {"extension uuid", "pinned", false, [&] { return ensureExtensionUuid(folders.profileDir(profile)); }},
   }};
   bool changed = false;
   for (const Operation& op : operations) {

@@ -14,6 +14,10 @@ void addBrowserInstalls(const LauncherInstall& install, const std::string& socks
       dir, "wireproxy.conf",
       fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kTunnelExitIP, socksAddr));
   fs::copy(fs::path(VELMORA_SOURCE_DIR) / "demo" / "seaded", dir / "seaded", fs::copy_options::recursive);
+  // What the policies name: the start-page extension and the home page that opens it.
+  for (const char* name : {"velmora-start.xpi", "start.html"}) {
+    fs::copy_file(fs::path(VELMORA_EXTENSION_DIR) / name, dir / name);
+  }
   for (const char* p : {"turvaline", "uhilduv"}) {
     fs::path lw = dir / p / "LibreWolf";
     fs::create_directories(lw);

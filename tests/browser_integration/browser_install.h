@@ -1,7 +1,8 @@
 #pragma once
 // Fills a launcher test install with what the browser supervision needs: the stand-in
-// browser in both profiles' installs, the stand-in tunnel with its configuration, and the
-// demo templates. Shared by the end-to-end tests and the benchmarks.
+// browser in both profiles' installs, the stand-in tunnel with its configuration, the
+// demo templates and the start-page extension with its home page. Shared by the end-to-end
+// tests and the benchmarks.
 
 #include <string>
 
