@@ -77,24 +77,30 @@ Rate raw(Link& l, const std::string& message, int count) {
   return {count / secs, static_cast<double>(got) / secs};
 }
 
-// The feed link's path, both halves of the lx1 state as the two ends hold them.
+// The feed link's path, both halves of the lx1 state as the two ends hold them, with the
+// link's reused buffers.
 Rate sealed(Link& l, const std::string& message, int count) {
   lx::LxState tx = lx::newLx().value(), rx = lx::newLx().value();
   (void)tx.accept(rx.hello());
   (void)rx.accept(tx.hello());
   auto start = Steady::now();
   std::thread writer([&] {
+    std::string s;
+    nearby::BtFrames frames;
     for (int i = 0; i < count; i++) {
-      std::string s = tx.seal(message).value();
-      auto chunks = nearby::btEncode(s, static_cast<uint32_t>(i + 1));
-      for (const auto& chunk : *chunks) (void)nearby::writeFrame(*l.out, chunk, nearby::kMaxRawFrame);
+      (void)tx.seal(message, s);
+      (void)frames.encode(s, static_cast<uint32_t>(i + 1));
+      for (size_t f = 0; f < frames.count(); f += nearby::kFramesPerWrite)
+        (void)l.out->write(frames.frames(f, f + nearby::kFramesPerWrite));
     }
   });
   nearby::BtReassembler re(systemClock());
+  nearby::FrameReader reader(*l.in, nearby::kMaxRawFrame);
+  std::string openBuf;
   int opened = 0;
   size_t bytes = 0;
   while (opened < count) {
-    auto f = nearby::readFrame(*l.in, nearby::kMaxRawFrame);
+    auto f = reader.next();
     if (!f) break;
     auto m = re.push(*f);
     if (!m) {
@@ -102,11 +108,12 @@ Rate sealed(Link& l, const std::string& message, int count) {
       break;
     }
     if (!*m) continue;
-    auto plain = rx.open(**m);
+    auto plain = rx.open(**m, openBuf);
     if (!plain || plain->size() != message.size()) {
       std::fprintf(stderr, "message %d did not open\n", opened);
       break;
     }
+    re.recycle(std::move(**m));
     bytes += plain->size();
     opened++;
   }

@@ -22,10 +22,12 @@ using namespace velmora;
 using Steady = std::chrono::steady_clock;
 constexpr std::string_view kEnd = "end-of-bench";
 
-OrderedJson frame(size_t size, int i, bool last) {
+constexpr std::string_view kKey = "bt:0A:00:00:00:00:01";
+
+std::string frameData(size_t size, int i, bool last) {
   std::string data(size, static_cast<char>('a' + i % 26));
   if (last) data.replace(0, kEnd.size(), kEnd);
-  return OrderedJson{{"type", "feed_frame"}, {"key", "bt:0A:00:00:00:00:01"}, {"data", data}};
+  return data;
 }
 
 // Reads the stream until the last frame's marker; the seconds from the first emit.
@@ -42,7 +44,8 @@ double streamSeconds(nearby::Nearby& n, uint16_t port, size_t size, int count) {
   }
   auto start = Steady::now();
   std::jthread producer([&] {
-    for (int i = 0; i < count; i++) n.emit(frame(size, i, i == count - 1));
+    // As a feed link's reader hands each message on.
+    for (int i = 0; i < count; i++) n.emitFrame("feed_frame", kKey, frameData(size, i, i == count - 1));
   });
   tail.clear();
   for (;;) {
@@ -90,7 +93,11 @@ int main(int argc, char** argv) {
   for (Case c : {Case{"200 B frames", 200, 200'000}, Case{"16 KiB frames", 16384, 4'000},
                  Case{"1 MiB frames", 1 << 20, 100}}) {
     std::string file;
-    for (int i = 0; i < c.count; i++) file += encodeJson(frame(c.size, i, i == c.count - 1)) + "\n";
+    for (int i = 0; i < c.count; i++) {
+      file += encodeJson(OrderedJson{
+                  {"type", "feed_frame"}, {"key", kKey}, {"data", frameData(c.size, i, i == c.count - 1)}}) +
+              "\n";
+    }
     (void)writeFileAtomic(dir / "events.ndjson", file);
     double mine = 1e9, peer = 1e9;
     long long bytes = 0;

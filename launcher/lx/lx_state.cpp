@@ -37,6 +37,23 @@ bool take(const Json& obj, std::string_view key, T& out) {
   return true;
 }
 
+// Base64 decoded into buf in slices, so no message-sized buffer is made afresh. Only the
+// last slice may end in padding, which makes it as strict as one decode of the whole text.
+bool decodeInto(std::string_view text, std::string& buf) {
+  constexpr size_t kSlice = 64 * 1024;
+  buf.clear();
+  if (text.size() % 4 != 0) return false;
+  buf.reserve(text.size() / 4 * 3);
+  for (size_t at = 0; at < text.size(); at += kSlice) {
+    std::string_view slice = text.substr(at, kSlice);
+    if (at + slice.size() < text.size() && slice.find('=') != std::string_view::npos) return false;
+    auto bytes = crypto::base64Decode(slice);
+    if (!bytes) return false;
+    buf += *bytes;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<LxHello> parseHello(std::string_view message) {
@@ -164,11 +181,18 @@ Status LxState::accept(std::string_view peerHello) {
 }
 
 Result<std::string> LxState::seal(std::string_view plaintext) {
+  std::string out;
+  if (auto st = seal(plaintext, out); !st) return fail(st.error());
+  return out;
+}
+
+Status LxState::seal(std::string_view plaintext, std::string& out) {
   if (!ready_) return fail("lx1: handshake not complete");
   if (plaintext.size() > maxPlaintext()) return fail("lx1: message too large to seal");
   size_t padded = paddedSize(plaintext.size(), pad_);
   uint64_t counter = txCtr_++;
-  std::string body;
+  std::string& body = txBody_;
+  body.clear();
   body.reserve(kCounterSize + padded + crypto::Aes256Gcm::kTagSize);
   putBE64(body, counter);
   body += plaintext;
@@ -180,28 +204,33 @@ Result<std::string> LxState::seal(std::string_view plaintext) {
   }
   if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st)
     return fail(st.error());
-  std::string out;
+  out.clear();
   out.reserve(1 + 4 * ((body.size() + 2) / 3));
   out += '~';
   crypto::base64Append(out, body);
-  return out;
+  return {};
 }
 
 Result<std::string> LxState::open(std::string_view message) {
+  std::string buf;
+  auto plain = open(message, buf);
+  if (!plain) return fail(plain.error());
+  return std::string(*plain);
+}
+
+Result<std::string_view> LxState::open(std::string_view message, std::string& buf) {
   if (message.size() <= 1 || message[0] != '~') return fail("lx1: plaintext after handshake");
-  auto body = base64Decode(message.substr(1));
-  if (!body || body->size() < kCounterSize + crypto::Aes256Gcm::kTagSize || !ready_) {
+  if (!decodeInto(message.substr(1), buf) || buf.size() < kCounterSize + crypto::Aes256Gcm::kTagSize ||
+      !ready_) {
     return fail("lx1: bad sealed message");
   }
-  uint64_t counter = getBE64(*body, 0);
+  uint64_t counter = getBE64(buf, 0);
   if (counter > kMaxCounter || static_cast<int64_t>(counter) <= rxLast_) return fail("lx1: replayed counter");
-  if (!rx_->open(rxTag_ + body->substr(0, kCounterSize), *body, kCounterSize))
+  if (!rx_->open(rxTag_ + buf.substr(0, kCounterSize), buf, kCounterSize))
     return fail("lx1: authentication failed");
   rxLast_ = static_cast<int64_t>(counter);
-  std::string& plain = *body;
-  plain.erase(0, kCounterSize);
-  if (size_t zero = plain.find('\0'); zero != std::string::npos) plain.resize(zero);
-  return std::move(plain);
+  std::string_view plain = std::string_view(buf).substr(kCounterSize);
+  return plain.substr(0, plain.find('\0'));
 }
 
 }  // namespace velmora::lx

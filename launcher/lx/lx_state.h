@@ -95,8 +95,12 @@ class LxState {
   Status accept(std::string_view peerHello);
   // Fails for a plaintext over maxPlaintext() (nothing is consumed) or before ready.
   Result<std::string> seal(std::string_view plaintext);
+  // The same into out, whose buffer is reused: a link's large messages cost no fresh pages.
+  Status seal(std::string_view plaintext, std::string& out);
   // The plaintext up to its first 0x00 byte.
   Result<std::string> open(std::string_view message);
+  // The same as a view into buf, whose buffer is reused.
+  Result<std::string_view> open(std::string_view message, std::string& buf);
   size_t maxPlaintext() const { return pad_ ? kMaxSealedMessage : kMaxSealedUnpadded; }
 
  private:
@@ -109,6 +113,7 @@ class LxState {
   std::optional<crypto::Aes256Gcm> tx_, rx_;
   std::string txTag_, rxTag_;
   uint64_t txCtr_ = 0;
+  std::string txBody_;  // seal's scratch
   int64_t rxLast_ = -1;
 };
 

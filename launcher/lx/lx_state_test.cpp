@@ -236,6 +236,21 @@ TEST(LxSeal, LargestSealableMessageStillFitsTheLink) {
   EXPECT_EQ(kMaxSealedUnpadded, 6291429u);
 }
 
+TEST(LxSeal, ReusedBuffersCarryLargeThenSmallMessages) {
+  Pair p;
+  std::string sealed, opened;
+  for (size_t size : {size_t{300000}, size_t{5}, size_t{70000}, size_t{0}}) {
+    std::string msg(size, '\0');
+    for (size_t i = 0; i < size; i++) msg[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(p.a.lx.seal(msg, sealed));
+    EXPECT_EQ(p.b.lx.open(sealed).value_or("?"), msg) << size;  // the same text as a fresh seal gives
+    ASSERT_TRUE(p.a.lx.seal(msg, sealed));
+    auto view = p.b.lx.open(sealed, opened);
+    ASSERT_TRUE(view) << size;
+    EXPECT_EQ(*view, msg) << size;
+  }
+}
+
 TEST(LxOpen, ReplaysAreDroppedAndSkipsAccepted) {
   Pair p;
   std::vector<std::string> sealed;
@@ -267,8 +282,9 @@ TEST(LxOpen, MalformedAndForgedMessagesAreDropped) {
         Case{R"({"t":"hi"})", "lx1: plaintext after handshake"},
         Case{"~not base64!", "lx1: bad sealed message"},
         Case{withBody(body.substr(0, 23)), "lx1: bad sealed message"},
-        Case{withBody(tampered), "lx1: authentication failed"},
-        Case{withBody(huge), "lx1: replayed counter"}}) {
+        Case{withBody(tampered), "lx1: authentication failed"}, Case{withBody(huge), "lx1: replayed counter"},
+        // Padding inside a long text, where open decodes it in slices of 64 KiB.
+        Case{"~" + base64Encode(std::string(49150, 'p')) + base64Encode(body), "lx1: bad sealed message"}}) {
     auto got = p.b.lx.open(c.message);
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error().message(), c.error) << c.message;

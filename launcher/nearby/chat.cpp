@@ -68,7 +68,7 @@ void Nearby::chatReader(std::shared_ptr<ChatSession> session) {
   for (;;) {
     auto frame = readFrame(*session->c, kChatFrameLimit);
     if (!frame) break;
-    emit(OrderedJson{{"type", "chat_frame"}, {"data", *frame}});
+    emitFrame("chat_frame", "", *frame);
   }
   closeChatIf(session, "peer");
 }

@@ -151,9 +151,10 @@ TEST(Chat, FailedWriteClosesOnlyTheSessionWritten) {
   sender.join();
   EXPECT_FALSE(second->closed());
   EXPECT_EQ(n.State()["chat"]["key"], "bt:BB:BB:BB:BB:BB:BB");
-  std::string line;
+  std::vector<EventLine> lines;
+  ch->take(lines, SIZE_MAX);
   int closedEvents = 0;
-  while (ch->tryNext(line)) closedEvents += line.find("chat_closed") != std::string::npos;
+  for (const auto& line : lines) closedEvents += line->find("chat_closed") != std::string::npos;
   EXPECT_EQ(closedEvents, 1);  // the page's own close, nothing for the failed write
   second->release();
   n.stop();

@@ -1,8 +1,63 @@
 #include "launcher/nearby/events.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "base/json.h"
 
 namespace velmora::nearby {
+namespace {
+
+// Bytes that JSON text carries as they stand: printable ASCII but the quote and the backslash.
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+// Whether any of eight bytes is not plain, a word at a time.
+bool anyNotPlain(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  bool low = ((v - kOnes * 0x20) & ~v & kHigh) != 0;
+  return low || (v & kHigh) != 0 || hasZero(v ^ (kOnes * '"')) || hasZero(v ^ (kOnes * '\\')) ||
+         hasZero(v ^ (kOnes * 0x7f));
+}
+
+size_t plainPrefix(std::string_view s) {
+  size_t i = 0;
+  for (uint64_t v; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&v, s.data() + i, 8);
+    if (anyNotPlain(v)) break;
+  }
+  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) i++;
+  return i;
+}
+
+// s as a JSON string; what follows the plain start goes through the JSON library.
+void appendJsonString(std::string& out, std::string_view s) {
+  size_t n = plainPrefix(s);
+  out += '"';
+  out += s.substr(0, n);
+  if (n < s.size()) {
+    std::string rest = encodeJson(Json(std::string(s.substr(n))));
+    out.append(rest, 1, rest.size() - 2);
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string frameEventLine(std::string_view type, std::string_view key, std::string_view data) {
+  std::string line;
+  line.reserve(data.size() + key.size() + type.size() + 40);
+  line += "{\"type\":";
+  appendJsonString(line, type);
+  if (!key.empty()) {
+    line += ",\"key\":";
+    appendJsonString(line, key);
+  }
+  line += ",\"data\":";
+  appendJsonString(line, data);
+  line += "}\n";
+  return line;
+}
 
 bool EventChannel::push(const EventLine& line, std::chrono::milliseconds wait) {
   MutexLock lock(mu_);
@@ -17,7 +72,8 @@ bool EventChannel::push(const EventLine& line, std::chrono::milliseconds wait) {
   return true;
 }
 
-EventChannel::Got EventChannel::next(std::string& out, std::chrono::milliseconds wait,
+EventChannel::Got EventChannel::next(std::vector<EventLine>& out, size_t budget,
+                                     std::chrono::milliseconds wait,
                                      const std::vector<std::stop_token>& stops) {
   auto wake = [this] {
     MutexLock lock(mu_);
@@ -36,21 +92,27 @@ EventChannel::Got EventChannel::next(std::string& out, std::chrono::milliseconds
   if (taken_) return Got::kTaken;
   if (stopped()) return Got::kStopped;
   if (!ready) return Got::kTimeout;
-  out = *lines_.front();
-  bytes_ -= lines_.front()->size();
-  lines_.pop_front();
-  cv_.notify_all();
+  takeLocked(out, std::max<size_t>(budget, 1));
   return Got::kEvent;
 }
 
-bool EventChannel::tryNext(std::string& out) {
+size_t EventChannel::take(std::vector<EventLine>& out, size_t budget) {
   MutexLock lock(mu_);
-  if (taken_ || lines_.empty()) return false;
-  out = *lines_.front();
-  bytes_ -= lines_.front()->size();
-  lines_.pop_front();
-  cv_.notify_all();
-  return true;
+  if (taken_) return 0;
+  return takeLocked(out, budget);
+}
+
+size_t EventChannel::takeLocked(std::vector<EventLine>& out, size_t budget) {
+  size_t got = 0;
+  while (!lines_.empty() && got < budget) {
+    got += lines_.front()->size();
+    out.push_back(std::move(lines_.front()));
+    lines_.pop_front();
+  }
+  bytes_ -= got;
+  // One wake-up for the whole batch: a waiting producer finds room for many.
+  if (got > 0) cv_.notify_all();
+  return got;
 }
 
 void EventChannel::markTaken() {

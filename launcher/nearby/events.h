@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/mutex.h"
@@ -24,21 +25,28 @@ inline constexpr size_t kChannelBytes = 64u << 20;
 // One event line: the JSON text and a line feed.
 using EventLine = std::shared_ptr<const std::string>;
 
+// The line of a frame event, {"type":..,"key":..,"data":..} (no "key" when key is empty),
+// exactly as encodeJson writes it, but with the bulk of plain text copied as it stands.
+std::string frameEventLine(std::string_view type, std::string_view key, std::string_view data);
+
 class EventChannel {
  public:
   enum class Got { kEvent, kTaken, kTimeout, kStopped };
 
   // Waits up to wait for room; false when the event was dropped.
   bool push(const EventLine& line, std::chrono::milliseconds wait);
-  // The next event; waits up to wait, and ends early when another subscriber took over or
-  // one of the stop tokens is raised.
-  Got next(std::string& out, std::chrono::milliseconds wait, const std::vector<std::stop_token>& stops);
-  // An event already queued, without waiting.
-  bool tryNext(std::string& out);
+  // The queued events, in order, while what was taken stays under budget bytes (at least
+  // one); waits up to wait for the first, and ends early when another subscriber took over
+  // or one of the stop tokens is raised.
+  Got next(std::vector<EventLine>& out, size_t budget, std::chrono::milliseconds wait,
+           const std::vector<std::stop_token>& stops);
+  // The same without waiting: what was taken, in bytes.
+  size_t take(std::vector<EventLine>& out, size_t budget);
   void markTaken();
   bool taken();
 
  private:
+  size_t takeLocked(std::vector<EventLine>& out, size_t budget) REQUIRES(mu_);
   Mutex mu_;
   std::condition_variable_any cv_;
   std::deque<EventLine> lines_ GUARDED_BY(mu_);

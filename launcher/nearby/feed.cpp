@@ -77,7 +77,7 @@ Status Nearby::FeedSend(const std::string& rawKey, std::string text) {
     }
     Status st = write(**link, text);
     if (st) {
-      logTx(**link, fmt::format("tx {}: {}", *key, feedSummary(text)));
+      logTx(**link, [&] { return fmt::format("tx {}: {}", *key, feedSummary(text)); });
       return {};
     }
     if (keepsLink(st.error())) return st;
@@ -222,8 +222,9 @@ void Nearby::runFeed(std::shared_ptr<FeedLink> link) {
 
 void Nearby::receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& reason) {
   BtReassembler reassembler(clock_);
+  FrameReader frames(*link->c, kMaxRawFrame);
   for (;;) {
-    auto frame = readFrame(*link->c, kMaxRawFrame);
+    auto frame = frames.next();
     if (!frame) {
       if (!frame.error().is(endOfStream())) reason = frame.error().message();
       return;
@@ -245,32 +246,37 @@ void Nearby::receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& rea
     }
     if (!*message) continue;
     link->heard = true;
-    auto plain = lxRx(link, std::move(**message));
+    std::string whole = std::move(**message);
+    auto plain = lxRx(link, whole);
     if (!plain) {
       reason = plain.error().message();
       return;
     }
-    if (!*plain) continue;
-    const std::string& text = **plain;
+    if (!*plain) {
+      reassembler.recycle(std::move(whole));
+      continue;
+    }
+    std::string_view text = **plain;
     link->rxM++;
     link->lastRx = unixMs(clock_);
     linkProven(*link);
-    logRx(*link, fmt::format("rx {}: {}", link->key, feedSummary(text)));
-    if (text.size() > 10 && text.starts_with('{'))
-      noteFeedHi(link->key, std::string_view(text).substr(0, kGreetingScan));
-    emit(OrderedJson{{"type", "feed_frame"}, {"key", link->key}, {"data", text}});
+    logRx(*link, [&] { return fmt::format("rx {}: {}", link->key, feedSummary(text)); });
+    if (text.size() > 10 && text.starts_with('{')) noteFeedHi(link->key, text.substr(0, kGreetingScan));
+    emitFrame("feed_frame", link->key, text);
+    reassembler.recycle(std::move(whole));
   }
 }
 
-Result<std::optional<std::string>> Nearby::lxRx(const std::shared_ptr<FeedLink>& link, std::string message) {
+Result<std::optional<std::string_view>> Nearby::lxRx(const std::shared_ptr<FeedLink>& link,
+                                                     std::string_view message) {
   using Phase = FeedLink::Phase;
-  using Out = std::optional<std::string>;
+  using Out = std::optional<std::string_view>;
   Phase phase = link->currentPhase();
   if (phase == Phase::kPlain) {
     if (auto st = lx::allowPlaintext(lxk(), link->addr); !st) return fail(st.error());
-    return Out(std::move(message));
+    return Out(message);
   }
-  if (phase == Phase::kLegacy) return Out(std::move(message));
+  if (phase == Phase::kLegacy) return Out(message);
   if (phase == Phase::kWaiting) {
     if (lx::isLxHello(message)) {
       auto h = lx::parseHello(message);
@@ -312,18 +318,18 @@ Result<std::optional<std::string>> Nearby::lxRx(const std::shared_ptr<FeedLink>&
       }
       feedLog(fmt::format("feed link {}: peer has no lx1, using plaintext (legacy)", link->key));
       if (flush) startFlush(link);
-      return Out(std::move(message));
+      return Out(message);
     }
     return Out();  // sealed before our handshake: unreadable
   }
   if (lx::isLxHello(message)) return Out();
-  auto plain = link->lx->open(message);
+  auto plain = link->lx->open(message, link->rxOpened);
   if (!plain) {
     feedLog(fmt::format("feed link {}: dropped message: {}", link->key, plain.error().message()));
     return Out();
   }
-  if (std::string_view(*plain).substr(0, 10) == R"({"t":"bk1")") return Out();
-  return Out(std::move(*plain));
+  if (plain->substr(0, 10) == R"({"t":"bk1")") return Out();
+  return Out(*plain);
 }
 
 void Nearby::linkProven(FeedLink& link) {
@@ -353,28 +359,27 @@ Status Nearby::write(FeedLink& link, std::string message) {
 Status Nearby::sendNow(FeedLink& link, const std::string& message) {
   MutexLock w(link.wmu);
   if (link.currentPhase() != FeedLink::Phase::kReady) return rawWrite(link, message);
-  auto sealed = link.lx->seal(message);
-  if (!sealed) return fail(sealed.error());
-  return rawWrite(link, *sealed);
+  if (auto st = link.lx->seal(message, link.sealed); !st) return st;
+  return rawWrite(link, link.sealed);
 }
 
 Status Nearby::rawWrite(FeedLink& link, std::string_view bytes) {
   link.msg++;
-  auto chunks = btEncode(bytes, link.msg);
-  if (!chunks) return fail(chunks.error());
-  for (const auto& chunk : *chunks) {
+  if (auto st = link.frames.encode(bytes, link.msg); !st) return st;
+  for (size_t i = 0, n = link.frames.count(); i < n;) {
     // Stay under the peer's receive limit.
-    while (link.sent.size() >= kPaceFrames) {
-      auto age = clock_.now() - link.sent.front();
-      if (age >= kPaceWindow) {
-        link.sent.pop_front();
-      } else {
-        clock_.sleepFor(kPaceWindow - age);
-      }
+    Clock::Time now = clock_.now();
+    while (!link.sent.empty() && now - link.sent.front() >= kPaceWindow) link.sent.pop_front();
+    if (link.sent.size() >= kPaceFrames) {
+      clock_.sleepFor(kPaceWindow - (now - link.sent.front()));
+      continue;
     }
-    link.sent.push_back(clock_.now());
-    if (auto st = writeFrame(*link.c, chunk, kMaxRawFrame); !st) return st;
-    link.txB += static_cast<int64_t>(chunk.size()) + 4;
+    size_t take = std::min({n - i, kPaceFrames - link.sent.size(), kFramesPerWrite});
+    link.sent.insert(link.sent.end(), take, now);
+    std::string_view out = link.frames.frames(i, i + take);
+    if (auto st = link.c->write(out); !st) return st;
+    link.txB += static_cast<int64_t>(out.size());
+    i += take;
   }
   link.txM++;
   return {};
@@ -409,14 +414,14 @@ void Nearby::flushQueue(const std::shared_ptr<FeedLink>& link) {
   }
 }
 
-void Nearby::logRx(FeedLink& link, const std::string& line) {
+void Nearby::logRx(FeedLink& link, const std::function<std::string()>& line) {
   int more = 0;
   bool ok = link.rxLog.take(clock_.now(), more);
   if (more > 0) feedLog(fmt::format("rx {}: \xE2\x80\xA6 {} more", link.key, more));
-  if (ok) feedLog(line);
+  if (ok) feedLog(line());
 }
 
-void Nearby::logTx(FeedLink& link, const std::string& line) {
+void Nearby::logTx(FeedLink& link, const std::function<std::string()>& line) {
   int more = 0;
   bool ok = false;
   {
@@ -424,7 +429,7 @@ void Nearby::logTx(FeedLink& link, const std::string& line) {
     ok = link.txLog.take(clock_.now(), more);
   }
   if (more > 0) feedLog(fmt::format("tx {}: \xE2\x80\xA6 {} more", link.key, more));
-  if (ok) feedLog(line);
+  if (ok) feedLog(line());
 }
 
 void Nearby::noteFeedHi(const std::string& key, std::string_view text) {

@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/mutex.h"
 #include "launcher/lx/lx_state.h"
+#include "launcher/nearby/frames.h"
 #include "platform/bluetooth.h"
 
 namespace velmora::nearby {
@@ -68,6 +69,7 @@ struct FeedLink {
   int64_t rateStart = 0;
   int64_t rateN = 0;
   LineBudget rxLog;
+  std::string rxOpened;  // open's reused buffer
 
   // Empty only when key generation failed: the link then runs plain.
   std::optional<lx::LxState> lx;
@@ -82,6 +84,8 @@ struct FeedLink {
   Mutex wmu;
   uint32_t msg GUARDED_BY(wmu) = 0;
   std::deque<Clock::Time> sent GUARDED_BY(wmu);  // times of the last frames, for pacing
+  std::string sealed GUARDED_BY(wmu);            // reused from message to message
+  BtFrames frames GUARDED_BY(wmu);
   LineBudget txLog GUARDED_BY(qmu);
 
   // Closes the stream and notes why (the first reason wins).

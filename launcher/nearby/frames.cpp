@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/coding.h"
 
 namespace velmora::nearby {
@@ -55,29 +58,76 @@ Result<std::string> readFrame(platform::Stream& in, size_t limit) {
   return payload;
 }
 
-Result<std::vector<std::string>> btEncode(std::string_view message, uint32_t id) {
+Status BtFrames::encode(std::string_view message, uint32_t id) {
   if (message.size() > kMaxMessage) return fail(frameSizeOutOfRange());
-  std::vector<std::string> out;
+  buf_.clear();
   if (message.size() + 1 <= kMaxChunkRecord) {
-    std::string rec(1, '\x01');
-    rec += message;
-    out.push_back(std::move(rec));
-    return out;
+    putBE32(buf_, static_cast<uint32_t>(message.size() + 1));
+    buf_ += '\x01';
+    buf_ += message;
+    count_ = 1;
+    return {};
   }
   auto total = static_cast<uint32_t>((message.size() + kPieceData - 1) / kPieceData);
-  out.reserve(total);
+  buf_.reserve(message.size() + size_t{total} * (4 + kChunkHeader));
   for (uint32_t i = 0; i < total; i++) {
     std::string_view piece = message.substr(size_t{i} * kPieceData, kPieceData);
-    std::string rec;
-    rec.reserve(kChunkHeader + piece.size());
-    rec += '\x02';
-    putBE32(rec, id);
-    putBE32(rec, i);
-    putBE32(rec, total);
-    rec += piece;
-    out.push_back(std::move(rec));
+    putBE32(buf_, static_cast<uint32_t>(kChunkHeader + piece.size()));
+    buf_ += '\x02';
+    putBE32(buf_, id);
+    putBE32(buf_, i);
+    putBE32(buf_, total);
+    buf_ += piece;
   }
+  count_ = total;
+  return {};
+}
+
+std::string_view BtFrames::frames(size_t from, size_t to) const {
+  // Every frame but the last of a message is full.
+  constexpr size_t kFull = 4 + kMaxChunkRecord;
+  size_t end = to >= count_ ? buf_.size() : to * kFull;
+  return std::string_view(buf_).substr(from * kFull, end - from * kFull);
+}
+
+Result<std::vector<std::string>> btEncode(std::string_view message, uint32_t id) {
+  BtFrames frames;
+  if (auto st = frames.encode(message, id); !st) return fail(st.error());
+  std::vector<std::string> out;
+  out.reserve(frames.count());
+  for (size_t i = 0; i < frames.count(); i++) out.emplace_back(frames.frames(i, i + 1).substr(4));
   return out;
+}
+
+FrameReader::FrameReader(platform::Stream& in, size_t limit)
+    : in_(in), limit_(limit), buf_(std::max<size_t>(limit + 4, 128 * 1024), '\0') {}
+
+Status FrameReader::fill(size_t n, const Error& cleanEnd) {
+  if (end_ - start_ >= n) return {};
+  if (buf_.size() - start_ < n) {
+    std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  while (end_ - start_ < n) {
+    auto got = in_.read(std::span<char>(buf_).subspan(end_));
+    if (!got) return fail(got.error());
+    if (*got == 0) return fail(end_ == start_ ? cleanEnd : unexpectedEnd());
+    end_ += *got;
+  }
+  return {};
+}
+
+Result<std::string_view> FrameReader::next() {
+  if (auto st = fill(4, endOfStream()); !st) return fail(st.error());
+  uint32_t n = getBE32(std::string_view(buf_).substr(start_, 4), 0);
+  if (n > limit_)
+    return failWrap(frameSizeOutOfRange().text(), Error(std::to_string(n), ErrorKind::kInvalid));
+  start_ += 4;
+  if (auto st = fill(n, unexpectedEnd()); !st) return fail(st.error());
+  std::string_view payload = std::string_view(buf_).substr(start_, n);
+  start_ += n;
+  return payload;
 }
 
 Result<std::optional<std::string>> BtReassembler::push(std::string_view record) {
@@ -99,32 +149,41 @@ Result<std::optional<std::string>> BtReassembler::push(std::string_view record) 
   std::erase_if(partials_, [&](const auto& p) { return now - p.second.start > kPartialLifetime; });
   auto it = partials_.find(id);
   if (it == partials_.end() && partials_.size() >= kMaxPartials) return fail("too many partial messages");
-  if (it == partials_.end() || it->second.pieces.size() != total) {
+  if (it == partials_.end() || it->second.total != total) {
     Partial fresh;
-    fresh.pieces.resize(total);
+    fresh.joined = std::move(spare_);
+    fresh.joined.clear();
+    fresh.total = total;
     fresh.start = now;
     it = partials_.insert_or_assign(id, std::move(fresh)).first;
   }
   Partial& p = it->second;
-  auto& slot = p.pieces[index];
-  if (!slot) {
-    slot.emplace(data);
-    p.have++;
-    p.size += data.size();
-  }
+  if (index < p.next || p.early.contains(index)) return std::optional<std::string>();  // a repeat
+  p.size += data.size();
   if (p.size > kMaxMessage) {
     partials_.erase(it);
     return fail(frameSizeOutOfRange());
   }
-  if (p.have < total) return std::optional<std::string>();
-  std::string message;
-  message.reserve(p.size);
-  for (auto& piece : p.pieces) {
-    message += *piece;
-    piece.reset();  // keeps the peak near one copy of the message
+  if (index != p.next) {
+    p.early.emplace(index, data);
+    return std::optional<std::string>();
   }
+  if (p.next == 0 && total > 1) p.joined.reserve(size_t{total} * kPieceData);
+  p.joined += data;
+  p.next++;
+  for (auto e = p.early.begin(); e != p.early.end() && e->first == p.next; e = p.early.erase(e)) {
+    p.joined += e->second;
+    p.next++;
+  }
+  if (p.next < total) return std::optional<std::string>();
+  std::string message = std::move(p.joined);
   partials_.erase(it);
   return std::optional<std::string>(std::move(message));
+}
+
+void BtReassembler::recycle(std::string&& message) {
+  MutexLock lock(mu_);
+  if (message.capacity() > spare_.capacity()) spare_ = std::move(message);
 }
 
 }  // namespace velmora::nearby

@@ -42,8 +42,43 @@ Status writeFrame(platform::Stream& out, std::string_view payload, size_t limit)
 // a failing stream its own error.
 Result<std::string> readFrame(platform::Stream& in, size_t limit);
 
+// The frames (length and chunk record) of one message, built in one buffer that is reused
+// from message to message: a link's large messages then cost no fresh pages.
+class BtFrames {
+ public:
+  // Fails for a message over kMaxMessage.
+  Status encode(std::string_view message, uint32_t id);
+  size_t count() const { return count_; }
+  // Frames [from, to) as they go on the stream.
+  std::string_view frames(size_t from, size_t to) const;
+
+ private:
+  std::string buf_;
+  size_t count_ = 0;
+};
+// Frames per stream write: a few, so one write still ends well within a slow radio's write
+// deadline.
+inline constexpr size_t kFramesPerWrite = 8;
+
 // The chunk records of one message.
 Result<std::vector<std::string>> btEncode(std::string_view message, uint32_t id);
+
+// Reads frames through one reused buffer, many frames per stream read. The only reader of
+// its stream.
+class FrameReader {
+ public:
+  FrameReader(platform::Stream& in, size_t limit);
+  // As readFrame; the payload stays valid until the next call.
+  Result<std::string_view> next();
+
+ private:
+  // At least n unread bytes in the buffer; cleanEnd when the stream ends before any.
+  Status fill(size_t n, const Error& cleanEnd);
+  platform::Stream& in_;
+  const size_t limit_;
+  std::string buf_;
+  size_t start_ = 0, end_ = 0;
+};
 
 // Puts the pieces of one link's messages back together. Partial messages live 60 s from
 // their first piece, at most 32 at once. Thread-safe.
@@ -53,17 +88,24 @@ class BtReassembler {
   // A complete message, nothing while pieces are missing, or the error that should end
   // the link.
   Result<std::optional<std::string>> push(std::string_view record);
+  // Hands a finished message back, so the next one is put together in its pages.
+  void recycle(std::string&& message);
 
  private:
+  // Pieces in order are appended to joined as they come; one that comes early waits in
+  // early until its turn.
   struct Partial {
-    std::vector<std::optional<std::string>> pieces;
-    uint32_t have = 0;
+    std::string joined;
+    uint32_t next = 0;
+    std::map<uint32_t, std::string> early;
+    uint32_t total = 0;
     size_t size = 0;
     Clock::Time start;
   };
   const Clock& clock_;
   Mutex mu_;
   std::map<uint32_t, Partial> partials_ GUARDED_BY(mu_);
+  std::string spare_ GUARDED_BY(mu_);
 };
 
 }  // namespace velmora::nearby

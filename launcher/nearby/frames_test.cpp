@@ -89,6 +89,63 @@ TEST(Frames, StreamEndingInsideAFrameIsToldFromACleanEnd) {
   }
 }
 
+TEST(Frames, ReaderTakesManyFramesPerReadAndEndsLikeReadFrame) {
+  std::string frames = prefix(5) + "hello" + prefix(0) + prefix(3) + "abc";
+  for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+    ScriptStream in(frames, step);
+    FrameReader r(in, 16);
+    EXPECT_EQ(r.next().value_or("?"), "hello") << step;
+    EXPECT_EQ(r.next().value_or("?"), "") << step;
+    EXPECT_EQ(r.next().value_or("?"), "abc") << step;
+    auto end = r.next();
+    ASSERT_FALSE(end);
+    EXPECT_TRUE(end.error().is(endOfStream()));
+  }
+  for (const std::string& bytes : {std::string("\x00\x00", 2), prefix(10) + "short"}) {
+    ScriptStream in(prefix(1) + "x" + bytes, 1 << 20);
+    FrameReader r(in, 100);
+    ASSERT_TRUE(r.next());
+    auto got = r.next();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "unexpected end of stream");
+  }
+  ScriptStream in(prefix(1) + "x" + prefix(17) + std::string(17, 'x'), 1 << 20);
+  FrameReader r(in, 16);
+  ASSERT_TRUE(r.next());
+  auto got = r.next();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "frame size out of range: 17");
+}
+
+TEST(Chunks, FramesWrittenInBatchesReadBackThroughOneReassembler) {
+  // Large, small and large again, so recycled buffers must not leak old bytes.
+  BtFrames frames;
+  ScriptStream out;
+  std::vector<std::string> msgs;
+  for (size_t size : {kPieceData * 5 + 7, size_t{10}, kPieceData * 2 + 1, kPieceData * 9}) {
+    std::string m(size, '\0');
+    for (size_t i = 0; i < size; i++) m[i] = static_cast<char>(i * 7 + size);
+    ASSERT_TRUE(frames.encode(m, static_cast<uint32_t>(msgs.size())));
+    for (size_t f = 0; f < frames.count(); f += 3) ASSERT_TRUE(out.write(frames.frames(f, f + 3)));
+    msgs.push_back(std::move(m));
+  }
+  std::string all;
+  for (const auto& w : out.writes) all += w;
+  ScriptStream in(all, 5000);
+  FrameReader reader(in, kMaxChunkRecord);
+  BtReassembler re(systemClock());
+  for (const auto& want : msgs) {
+    std::optional<std::string> got;
+    while (!got) {
+      auto f = reader.next();
+      ASSERT_TRUE(f) << f.error().message();
+      got = re.push(*f).value();
+    }
+    EXPECT_EQ(*got, want);
+    re.recycle(std::move(*got));
+  }
+}
+
 TEST(Chunks, EncodeSizesFollowThePieceLimit) {
   struct Case {
     size_t size;

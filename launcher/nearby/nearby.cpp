@@ -115,6 +115,11 @@ void Nearby::emit(const OrderedJson& event) {
   events_.emit(std::make_shared<const std::string>(std::move(text)), frame, options_.frameWait);
 }
 
+void Nearby::emitFrame(std::string_view type, std::string_view key, std::string_view data) {
+  events_.emit(std::make_shared<const std::string>(frameEventLine(type, key, data)), true,
+               options_.frameWait);
+}
+
 void Nearby::Configure(const std::string& name, const std::string& deviceId, bool visible) {
   std::string n = cutBytes(trimSpace(name), kMaxName);
   if (n.empty()) n = "Velmora";

@@ -82,6 +82,8 @@ class Nearby final : public MeshPort {
 
   EventHub& events() { return events_; }
   void emit(const OrderedJson& event);
+  // A "feed_frame" (with its key) or a "chat_frame" (key empty), encoded without a JSON tree.
+  void emitFrame(std::string_view type, std::string_view key, std::string_view data);
   QvOwner& owner() { return owner_; }
   bool transportAvailable();
 
@@ -102,7 +104,8 @@ class Nearby final : public MeshPort {
   Result<std::shared_ptr<FeedLink>> feedLink(const std::string& key);
   void handleBtFeed(std::shared_ptr<platform::Stream> s, const std::string& address);
   // One reassembled message through lx1: the plaintext, or nothing when consumed.
-  Result<std::optional<std::string>> lxRx(const std::shared_ptr<FeedLink>& link, std::string message);
+  Result<std::optional<std::string_view>> lxRx(const std::shared_ptr<FeedLink>& link,
+                                               std::string_view message);
   // The live link of a key, if any (tests, LinkedBT).
   std::shared_ptr<FeedLink> linkOf(const std::string& key);
 
@@ -135,8 +138,10 @@ class Nearby final : public MeshPort {
   void flushQueue(const std::shared_ptr<FeedLink>& link);
   void linkProven(FeedLink& link);
   void noteFeedHi(const std::string& key, std::string_view text);
-  void logTx(FeedLink& link, const std::string& line);
-  void logRx(FeedLink& link, const std::string& line);
+  // The line is made only when the link's budget lets it be logged: summing up a large
+  // message costs more than carrying it.
+  void logTx(FeedLink& link, const std::function<std::string()>& line);
+  void logRx(FeedLink& link, const std::function<std::string()>& line);
   void chatReader(std::shared_ptr<ChatSession> session);
   bool closeChatIf(const std::shared_ptr<ChatSession>& session, const std::string& reason);
   void watchSilentLinks(std::stop_token stop);

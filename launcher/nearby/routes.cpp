@@ -163,10 +163,34 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   if (!w.write(line) || !w.flush()) return;
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
+  std::vector<EventLine> lines;
+  std::string small;
+  // Small lines are gathered into one write, large ones written as they stand.
+  auto writeLines = [&]() -> Status {
+    constexpr size_t kGather = 16384;
+    small.clear();
+    for (const auto& line : lines) {
+      if (line->size() < kGather) {
+        small += *line;
+        continue;
+      }
+      arm();
+      if (!small.empty()) {
+        if (auto st = w.write(small); !st) return st;
+        small.clear();
+      }
+      if (auto st = w.write(*line); !st) return st;
+    }
+    arm();
+    return small.empty() ? Status{} : w.write(small);
+  };
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
-    auto got = ch->next(line, std::max(left, 0ms), stops);
+    lines.clear();
+    // Lines already queued go out with the first: one flush for a burst, and no line waits
+    // for a later one.
+    auto got = ch->next(lines, kStreamBatch, std::max(left, 0ms), stops);
     if (got == EventChannel::Got::kStopped) return;
     if (got == EventChannel::Got::kTaken) {
       (void)w.write("{\"type\":\"taken\"}\n");
@@ -174,16 +198,12 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
       return;
     }
     if (got == EventChannel::Got::kTimeout) {
-      line = "{\"type\":\"ping\"}\n";
       nextPing = std::chrono::steady_clock::now() + times_.ping;
-    } else {
-      // Lines already queued go out with this one: one write and one flush for a burst,
-      // and no line waits for a later one.
-      std::string more;
-      while (line.size() < kStreamBatch && ch->tryNext(more)) line += more;
+      arm();
+      if (!w.write("{\"type\":\"ping\"}\n") || !w.flush()) return;
+      continue;
     }
-    arm();
-    if (!w.write(line) || !w.flush()) return;
+    if (!writeLines() || !w.flush()) return;
   }
 }
 
@@ -207,25 +227,25 @@ void NearbyRoutes::poll(http::Request& r, http::ResponseWriter& w) {
   }
   w.header().set("Content-Type", "application/x-ndjson");
   std::string body;
+  std::vector<EventLine> lines;
   if (fresh) {
     body = encodeJson(OrderedJson{{"type", "state"}, {"state", nearby_.State()}}) + "\n";
+    ch->take(lines, kPollBatch - body.size());
   } else {
-    std::string line;
-    switch (ch->next(line, times_.pollWait, {r.stop, w.clientGone()})) {
+    switch (ch->next(lines, kPollBatch, times_.pollWait, {r.stop, w.clientGone()})) {
       case EventChannel::Got::kStopped:
         return;
       case EventChannel::Got::kTaken:
         body = "{\"type\":\"taken\"}\n";
         break;
       case EventChannel::Got::kEvent:
-        body = std::move(line);
         break;
       case EventChannel::Got::kTimeout:
+        ch->take(lines, kPollBatch);  // what came in as the wait ended
         break;
     }
   }
-  std::string more;
-  while (!ch->taken() && body.size() < kPollBatch && ch->tryNext(more)) body += more;
+  for (const auto& line : lines) body += *line;
   {
     MutexLock lock(mu_);
     if (auto it = sessions_.find(sid); it != sessions_.end()) it->second.last = clock_.now();

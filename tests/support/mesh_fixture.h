@@ -51,13 +51,13 @@ struct Node {
   // The next event of that type, skipping others; nothing after timeout.
   std::optional<Json> event(const std::string& type, std::chrono::milliseconds timeout = 5s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string line;
     for (;;) {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
-      if (ch->next(line, left, {}) != EventChannel::Got::kEvent) return std::nullopt;
-      auto j = parseJson(line);
+      std::vector<EventLine> line;  // a budget of one byte takes one event
+      if (ch->next(line, 1, left, {}) != EventChannel::Got::kEvent) return std::nullopt;
+      auto j = parseJson(*line.front());
       if (j && (*j)["type"] == type) return *j;
     }
   }
