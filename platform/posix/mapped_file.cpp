@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/posix/posix_error.h"
 
@@ -32,20 +31,6 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   ::close(fd);
   if (data == MAP_FAILED) return fail(posixError("map " + path.string(), e));
   return MappedFile(static_cast<const char*>(data), size);
-}
-
-MappedFile::~MappedFile() { release(); }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void MappedFile::release() {

@@ -6,10 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "base/format.h"
-#include "base/log.h"
-#include "base/mutex.h"
-#include "platform/queued_tray.h"
+#include "platform/logging_tray.h"
 
 namespace velmora::platform {
 namespace {
@@ -23,9 +20,9 @@ void onSignal(int) {
   errno = saved;
 }
 
-// No notification area here: the state is kept and every change logged. SIGINT and
-// SIGTERM become the tray's quit request, so the launcher shuts down in order.
-class HeadlessTray final : public QueuedTrayHost {
+// No notification area here. SIGINT and SIGTERM become the tray's quit request, so the
+// launcher shuts down in order.
+class HeadlessTray final : public LoggingTrayHost {
  public:
   ~HeadlessTray() override {
     if (watcher_.joinable()) {
@@ -37,7 +34,7 @@ class HeadlessTray final : public QueuedTrayHost {
 
   bool createWindow(const std::string& className, const std::string& title, IconHandle icon,
                     WindowProc proc) override {
-    QueuedTrayHost::createWindow(className, title, std::move(icon), std::move(proc));
+    LoggingTrayHost::createWindow(className, title, std::move(icon), std::move(proc));
     if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC) != 0) return false;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -57,33 +54,7 @@ class HeadlessTray final : public QueuedTrayHost {
     return true;
   }
 
-  uintptr_t trackPopupMenu(const std::vector<MenuEntry>&) override {
-    logLine("tray: menu cannot be shown without a display");
-    return 0;
-  }
-
- protected:
-  void changed(NotifyOp op, const NotifyIconData& data, const Shown& now) override {
-    if (op == NotifyOp::kDelete) {
-      logLine("tray: icon removed");
-      return;
-    }
-    if (data.uFlags & kNifInfo) {
-      logf("tray: balloon {}: {}", quote(now.balloonTitle), quote(now.balloonText));
-      return;
-    }
-    std::string icon = now.icon ? now.icon->path.filename().string() : "none";
-    MutexLock lock(logMu_);
-    if (icon == lastIcon_ && now.tip == lastTip_) return;
-    lastIcon_ = icon;
-    lastTip_ = now.tip;
-    logf("tray: icon {} tip {}", icon, quote(now.tip));
-  }
-
  private:
-  Mutex logMu_;
-  std::string lastIcon_ GUARDED_BY(logMu_);
-  std::string lastTip_ GUARDED_BY(logMu_);
   std::jthread watcher_;
 };
 
