@@ -179,6 +179,9 @@ TEST(ReadFile, LimitAndMissing) {
   EXPECT_EQ(*readFile(p, 5), "12345");
   EXPECT_EQ(readFile(p, 4).error().kind(), ErrorKind::kInvalid);
   EXPECT_EQ(readFile(dir.path() / "nope").error().kind(), ErrorKind::kNotFound);
+  auto folder = readFile(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "open " + dir.path().string() + ": not a regular file");
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 #include "platform/logging_tray.h"
 
+#include <cstdlib>
+
 #include "base/format.h"
 #include "base/log.h"
 
 namespace velmora::platform {
 
-uintptr_t LoggingTrayHost::trackPopupMenu(const std::vector<MenuEntry>&) {
-  logLine("tray: menu cannot be shown without a display");
-  return 0;
+LoggingTrayHost::LoggingTrayHost() {
+  if (const char* pick = std::getenv("VELMORA_TRAY_MENU_PICK")) pick_ = std::strtoul(pick, nullptr, 10);
+}
+
+uintptr_t LoggingTrayHost::trackPopupMenu(const std::vector<MenuEntry>& entries) {
+  std::string items;
+  for (const MenuEntry& e : entries) {
+    if (e.separator) continue;
+    if (!items.empty()) items += ", ";
+    items += std::to_string(e.id) + " " + quote(e.label) + (e.grayed ? " (greyed)" : "");
+  }
+  logf("tray: menu without a display: {}; chosen: {}", items, pick_);
+  return pick_;
 }
 
 void LoggingTrayHost::changed(NotifyOp op, const NotifyIconData& data, const Shown& now) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +80,15 @@ class Processes {
 std::unique_ptr<Processes> makeProcesses();
 
 // Runs a program to its end and returns (exit code, stdout+stderr). For short helper
-// programs (nmcli, adb, zenity).
-Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options);
+// programs (nmcli, adb, zenity). A program still running after limit, or when stop is
+// requested, is killed and the run fails with kTimeout, so a hung helper never holds its
+// caller for ever.
+Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options,
+                                                  std::chrono::milliseconds limit, std::stop_token stop = {});
 
-// Runs the system tool name (found on PATH, never in the current folder) with a hidden
-// window to its end: (exit code, output); (-1, "") when it is missing or cannot start.
-std::pair<int, std::string> runTool(Processes& processes, std::string_view name, std::vector<std::string> args);
+// runAndCapture of the system tool name (found on PATH, never in the current folder) with a
+// hidden window: (exit code, output); (-1, "") when it is missing, cannot start or hangs.
+std::pair<int, std::string> runTool(Processes& processes, std::string_view name, std::vector<std::string> args,
+                                    std::chrono::milliseconds limit);
 
 }  // namespace velmora::platform

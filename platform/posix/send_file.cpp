@@ -1,5 +1,7 @@
 #include "platform/send_file.h"
 
+#include "platform/posix/fd_file_reader.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -77,21 +79,25 @@ class PosixFileReader final : public FileReader {
 
 }  // namespace
 
-Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+Result<std::unique_ptr<FileReader>> fileReaderFromFd(int fd, const std::string& name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(posixError("stat " + path.string(), err));
+    return fail(posixError("stat " + name, err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(path.string() + ": not a regular file", ErrorKind::kInvalid);
+    return fail(name + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd, st));
+}
+
+Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+  return fileReaderFromFd(fd, path.string());
 }
 
 }  // namespace velmora::platform

@@ -13,15 +13,16 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+// 1: quit (SIGINT, SIGTERM); 2: a click on the icon (SIGUSR1).
+void onSignal(int sig) {
   int saved = errno;
-  char b = 1;
+  char b = sig == SIGUSR1 ? 2 : 1;
   (void)!::write(gSignalPipe[1], &b, 1);
   errno = saved;
 }
 
 // No notification area here. SIGINT and SIGTERM become the tray's quit request, so the
-// launcher shuts down in order.
+// launcher shuts down in order; SIGUSR1 is a click on the icon.
 class HeadlessTray final : public LoggingTrayHost {
  public:
   ~HeadlessTray() override {
@@ -42,6 +43,7 @@ class HeadlessTray final : public LoggingTrayHost {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
     watcher_ = std::jthread([this](std::stop_token stop) {
       char b;
       while (!stop.stop_requested()) {
@@ -49,6 +51,7 @@ class HeadlessTray final : public LoggingTrayHost {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || stop.stop_requested()) return;
         if (b == 1) postMessage(kTrayQuitMessage);
+        if (b == 2) postMessage(kTrayCallbackMessage, 0, kWmLButtonUp);
       }
     });
     return true;

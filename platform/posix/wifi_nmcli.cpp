@@ -47,6 +47,9 @@ std::vector<std::string> ssids(std::string_view output) {
 
 namespace {
 
+// nmcli asks NetworkManager over D-Bus; a daemon that hangs must not stall the watcher.
+constexpr std::chrono::seconds kNmcliLimit{15};
+
 class NmcliWifi final : public Wifi {
  public:
   explicit NmcliWifi(Processes& processes) : processes_(processes) {}
@@ -74,7 +77,7 @@ class NmcliWifi final : public Wifi {
 
  private:
   std::pair<int, std::string> run(std::vector<std::string> args) {
-    return runTool(processes_, "nmcli", std::move(args));
+    return runTool(processes_, "nmcli", std::move(args), kNmcliLimit);
   }
 
   Processes& processes_;

@@ -6,6 +6,9 @@
 namespace velmora::platform {
 namespace {
 
+// netsh asks the WLAN service; one that hangs must not stall the watcher.
+constexpr std::chrono::seconds kNetshLimit{15};
+
 class NetshWifi final : public Wifi {
  public:
   explicit NetshWifi(Processes& processes) : processes_(processes) {}
@@ -28,7 +31,7 @@ class NetshWifi final : public Wifi {
 
  private:
   std::pair<int, std::string> run(std::vector<std::string> args) {
-    return runTool(processes_, "netsh", std::move(args));
+    return runTool(processes_, "netsh", std::move(args), kNetshLimit);
   }
 
   Processes& processes_;
