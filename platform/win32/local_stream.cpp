@@ -37,10 +37,19 @@ class SocketStream final : public Stream {
   Status write(std::string_view data) override {
     while (!data.empty()) {
       int n = ::send(s_.get(), data.data(), static_cast<int>(std::min(data.size(), kMaxSend)), 0);
+      if (n < 0 && ::WSAGetLastError() == WSAETIMEDOUT) {
+        return fail(Error("send: write deadline passed", ErrorKind::kTimeout));
+      }
       if (n <= 0) return fail(n < 0 ? lastWsaError("send") : winError("send", WSAECONNRESET));
       data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+  }
+
+  // SO_SNDTIMEO: a send that stays blocked that long fails as a timeout.
+  void setWriteTimeout(std::chrono::milliseconds timeout) override {
+    auto ms = static_cast<DWORD>(std::clamp<long long>(timeout.count(), 0, 0x7fffffff));
+    ::setsockopt(s_.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
   }
 
   // Ends a read blocked in another thread; the socket itself goes with the object.

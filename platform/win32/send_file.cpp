@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win32/file_time.h"
-#include "platform/win32/handle.h"
+#include "platform/win32/handle_file_reader.h"
 #include "platform/win32/socket.h"
 #include "platform/win32/win_error.h"
 
@@ -68,20 +68,29 @@ class WinFileReader final : public FileReader {
 
 }  // namespace
 
-Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
-  std::string name = fromWide(path.native());
+UniqueHandle openForReading(const std::filesystem::path& path, bool followLinks) {
   // Backup semantics lets a folder open, so it can be told apart and refused as such.
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return fail(lastWinError("open " + name));
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
+}
+
+Result<std::unique_ptr<FileReader>> fileReaderFromHandle(UniqueHandle file, const std::string& name) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) return fail(lastWinError("stat " + name));
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      ::GetFileType(file.get()) != FILE_TYPE_DISK) {
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if ((info.dwFileAttributes & kNotPlain) != 0 || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
     return fail(name + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<WinFileReader>(std::move(file), info));
+}
+
+Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
+  std::string name = fromWide(path.native());
+  UniqueHandle file = openForReading(path, true);
+  if (!file) return fail(lastWinError("open " + name));
+  return fileReaderFromHandle(std::move(file), name);
 }
 
 }  // namespace velmora::platform
