@@ -7,18 +7,19 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/one_shot.h"
+#include "base/path.h"
 #include "base/settings.h"
 #include "launcher/brand/brand.h"
-#include "launcher/bt/bt_backend.h"
 #include "launcher/browser/supervision.h"
+#include "launcher/bt/bt_backend.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
-#include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
+#include "launcher/services/status_service.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
 #include "launcher/vpn/tunnel_ip.h"
@@ -89,8 +90,8 @@ class Primary {
         platform_(services_.context()) {}
 
   int run() {
-    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
-         vpn::vpnWanted(folders_));
+    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
+         pathToUtf8(folders_.installDir), vpn::vpnWanted(folders_));
     tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
                                          tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
@@ -182,12 +183,20 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
+        {1, "Open Secure Browser",
+         [this] {
+           handleRequest({std::string(kSecure), ""});
+         }},
+        {2, "Open Compatible Browser (no VPN)",
+         [this] {
+           handleRequest({std::string(kCompat), ""});
+         }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
-        {4, "Open Log Folder", [this] {
-           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+        {4, "Open Log Folder",
+         [this] {
+           if (auto r = platform_.shell.openFolder(pathToUtf8(folders_.dataDir)); !r)
+             logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -251,7 +260,7 @@ int runLauncher(const std::vector<std::string>& argv) {
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
   if (std::FILE* log = openLog(folders.dataDir / "launcher.log")) setLogFile(log);
-  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", folders.dataDir.string());
+  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", pathToUtf8(folders.dataDir));
   Settings settings = loadSettings(folders.installDir / "settings.json");
 
   switch (maintenanceForm(argv)) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/find_program.h"
 
@@ -74,7 +75,7 @@ bool adbDevice(platform::Processes& processes, const fs::path& adb) {
 }
 
 bool adbInstall(platform::Processes& processes, const fs::path& adb, const fs::path& apk) {
-  auto run = platform::runAndCapture(processes, adbRun(adb, {"install", "-r", apk.string()}));
+  auto run = platform::runAndCapture(processes, adbRun(adb, {"install", "-r", pathToUtf8(apk)}));
   return run && run->second.find("Success") != std::string::npos;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/path.h"
 #include "platform/posix/posix_error.h"
 #include "platform/system.h"
 
@@ -37,7 +38,7 @@ Result<std::unique_ptr<InstanceLock>> acquireInstanceLock(const std::string& nam
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   ::chmod(dir.c_str(), 0700);
-  std::string path = (dir / fileName(name)).string();
+  std::string path = pathToUtf8(dir / fileName(name));
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(posixError("open " + path, errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

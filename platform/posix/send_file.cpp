@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/path.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
@@ -80,16 +81,16 @@ class PosixFileReader final : public FileReader {
 Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+  if (fd < 0) return fail(posixError("open " + pathToUtf8(path), errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(posixError("stat " + path.string(), err));
+    return fail(posixError("stat " + pathToUtf8(path), err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(path.string() + ": not a regular file", ErrorKind::kInvalid);
+    return fail(pathToUtf8(path) + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd, st));
 }

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/mutex.h"
+#include "base/path.h"
 #include "platform/queued_tray.h"
 
 namespace velmora::platform {
@@ -72,7 +73,7 @@ class HeadlessTray final : public QueuedTrayHost {
       logf("tray: balloon {}: {}", quote(now.balloonTitle), quote(now.balloonText));
       return;
     }
-    std::string icon = now.icon ? now.icon->path.filename().string() : "none";
+    std::string icon = now.icon ? pathToUtf8(now.icon->path.filename()) : "none";
     MutexLock lock(logMu_);
     if (icon == lastIcon_ && now.tip == lastTip_) return;
     lastIcon_ = icon;

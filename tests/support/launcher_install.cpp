@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
@@ -43,10 +44,10 @@ fs::path LauncherInstall::dataDir() const {
 
 std::vector<std::string> LauncherInstall::environment() const {
   return {
-      "HOME=" + (userRoot_ / "home").string(),
-      "XDG_DATA_HOME=" + (userRoot_ / "share").string(),
-      "XDG_CONFIG_HOME=" + (userRoot_ / "config").string(),
-      "XDG_RUNTIME_DIR=" + (userRoot_ / "run").string(),
+      "HOME=" + pathToUtf8(userRoot_ / "home"),
+      "XDG_DATA_HOME=" + pathToUtf8(userRoot_ / "share"),
+      "XDG_CONFIG_HOME=" + pathToUtf8(userRoot_ / "config"),
+      "XDG_RUNTIME_DIR=" + pathToUtf8(userRoot_ / "run"),
       "PATH=/usr/bin:/bin",
   };
 }
