@@ -78,9 +78,32 @@ Sha256Digest sha256(std::string_view data) {
   return d;
 }
 
-std::string sha256Hex(std::string_view data) {
-  auto d = sha256(data);
-  return hexLower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+std::string sha256Hex(std::string_view data) { return digestHex(sha256(data)); }
+
+std::string digestHex(const Sha256Digest& digest) {
+  return hexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+struct Sha256::Ctx {
+  Owned<EVP_MD_CTX> md{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {
+  if (!ctx_->md || EVP_DigestInit_ex(ctx_->md.get(), EVP_sha256(), nullptr) != 1) std::abort();
+}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view data) {
+  if (EVP_DigestUpdate(ctx_->md.get(), data.data(), data.size()) != 1) std::abort();
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest d{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx_->md.get(), d.data(), &len) != 1) std::abort();
+  return d;
 }
 
 Sha256Digest hmacSha256(std::string_view key, std::string_view data) {

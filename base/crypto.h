@@ -28,6 +28,24 @@ bool equalConstantTime(std::string_view a, std::string_view b);
 using Sha256Digest = std::array<unsigned char, 32>;
 Sha256Digest sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);
+// Lower-case hexadecimal of a digest.
+std::string digestHex(const Sha256Digest& digest);
+
+// SHA-256 over data that arrives in pieces (a download written to disk as it comes). Not
+// thread-safe; finish() ends it and a further update() starts nothing new.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  void update(std::string_view data);
+  Sha256Digest finish();
+
+ private:
+  struct Ctx;
+  std::unique_ptr<Ctx> ctx_;
+};
 
 Sha256Digest hmacSha256(std::string_view key, std::string_view data);
 // RFC 5869: extract with salt over the input key material, then expand to length bytes.

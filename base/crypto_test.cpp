@@ -32,6 +32,24 @@ TEST(Crypto, HmacAndHkdfMatchTheRfcVectors) {
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
 }
 
+TEST(Crypto, StreamingSha256MatchesTheOneShotDigestWhateverThePieces) {
+  // FIPS 180-2 "abc" and the empty message.
+  EXPECT_EQ(digestHex(Sha256().finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.update("a");
+  abc.update("");
+  abc.update("bc");
+  EXPECT_EQ(digestHex(abc.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Pieces that straddle the 64-byte block boundary in every way.
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+  for (size_t piece : {1u, 63u, 64u, 65u, 999u}) {
+    Sha256 h;
+    for (size_t at = 0; at < data.size(); at += piece) h.update(std::string_view(data).substr(at, piece));
+    EXPECT_EQ(h.finish(), sha256(data)) << piece;
+  }
+}
+
 TEST(Crypto, Base64RoundTripsAndRejectsMalformedText) {
   struct Case {
     std::string data;

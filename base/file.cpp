@@ -38,6 +38,13 @@ Error fsError(std::string context, const std::error_code& ec) {
 }
 
 Result<std::string> readFile(const fs::path& path, uint64_t maxBytes) {
+  // A FIFO or device in place of a store would block the read or never end it; like any
+  // unreadable file it is not taken for a corrupt one.
+  std::error_code typeError;
+  auto type = fs::status(path, typeError).type();
+  if (!typeError && type != fs::file_type::regular) {
+    return fail(Error("open " + pathToUtf8(path) + ": not a regular file"));
+  }
   File f(openFile(path, "rb"));
   if (!f) return fail(fsError("open " + pathToUtf8(path), std::error_code(errno, std::generic_category())));
   std::string out;

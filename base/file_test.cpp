@@ -183,6 +183,9 @@ TEST(ReadFile, LimitAndMissing) {
   EXPECT_EQ(*readFile(p, 5), "12345");
   EXPECT_EQ(readFile(p, 4).error().kind(), ErrorKind::kInvalid);
   EXPECT_EQ(readFile(dir.path() / "nope").error().kind(), ErrorKind::kNotFound);
+  auto folder = readFile(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "open " + pathToUtf8(dir.path()) + ": not a regular file");
 }
 
 }  // namespace

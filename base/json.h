@@ -16,7 +16,8 @@ using Json = nlohmann::json;
 // Keeps members in insertion order, for records written field by field.
 using OrderedJson = nlohmann::ordered_json;
 
-// A document; trailing bytes after it are an error, as is invalid UTF-8.
+// A document; trailing bytes after it are an error, as are invalid UTF-8 and nesting deeper
+// than 64 arrays and objects.
 Result<Json> parseJson(std::string_view text);
 Result<OrderedJson> parseOrderedJson(std::string_view text);
 

@@ -22,6 +22,21 @@ TEST(Json, ParseRejectsGarbageAndTrailingBytes) {
   EXPECT_TRUE(parseJson(" [1] \n"));
 }
 
+TEST(Json, NestingPastTheDepthLimitIsRefusedBeforeParsing) {
+  auto nested = [](int depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(parseJson(nested(64, '[', ']')));
+  EXPECT_FALSE(parseJson(nested(65, '[', ']')));
+  // Eight MiB of brackets fails at once instead of building millions of nodes.
+  EXPECT_FALSE(parseJson(std::string(8 << 20, '[')));
+  std::string objects;
+  for (int i = 0; i < 65; i++) objects += "{\"a\":";
+  EXPECT_FALSE(parseJson(objects + "1" + std::string(65, '}')));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parseJson("[\"" + std::string(100, '[') + "\\\"[\"]"));
+}
+
 TEST(Json, OmitEmptyAndIndentedEncodings) {
   OrderedJson o = OrderedJson::object();
   setIfNotEmpty(o, "b", std::string("x"));

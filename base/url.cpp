@@ -47,7 +47,7 @@ Result<Url> parseUrl(std::string_view text) {
   return out;
 }
 
-Result<std::string> queryUnescape(std::string_view s) {
+Result<std::string> pathUnescape(std::string_view s) {
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] != '%') continue;
     if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
@@ -55,14 +55,16 @@ Result<std::string> queryUnescape(std::string_view s) {
                   ErrorKind::kInvalid);
     }
   }
-  std::string plus = replaceAll(s, "+", " ");
+  if (s.empty()) return std::string();
   int len = 0;
-  char* out = curl_easy_unescape(nullptr, plus.data(), static_cast<int>(plus.size()), &len);
+  char* out = curl_easy_unescape(nullptr, s.data(), static_cast<int>(s.size()), &len);
   if (out == nullptr) return fail("out of memory");
   std::string r(out, static_cast<size_t>(len));
   curl_free(out);
   return r;
 }
+
+Result<std::string> queryUnescape(std::string_view s) { return pathUnescape(replaceAll(s, "+", " ")); }
 
 std::string urlEscape(std::string_view s) {
   // libcurl takes a length of 0 to mean "up to the NUL".

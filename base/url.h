@@ -25,6 +25,8 @@ Result<Url> parseUrl(std::string_view text);
 
 // Percent escapes decoded, "+" as a blank; a "%" not followed by two hex digits fails.
 Result<std::string> queryUnescape(std::string_view s);
+// The same for a URL path, where "+" stands for itself.
+Result<std::string> pathUnescape(std::string_view s);
 // Every byte outside A-Z a-z 0-9 - . _ ~ escaped as %XX (a blank as %20).
 std::string urlEscape(std::string_view s);
 

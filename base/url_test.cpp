@@ -26,6 +26,13 @@ TEST(Url, QueryUnescape) {
   EXPECT_EQ(urlEscape("a b/c"), "a%20b%2Fc");
 }
 
+TEST(Url, PathUnescapeKeepsPlus) {
+  EXPECT_EQ(*pathUnescape("c%2B%2B+notes/a%20b.html"), "c+++notes/a b.html");
+  EXPECT_EQ(*pathUnescape(""), "");
+  EXPECT_FALSE(pathUnescape("a%2"));
+  EXPECT_EQ(*pathUnescape("%2e%2e/%00"), std::string("../\0", 4));
+}
+
 // libcurl reads a zero length as "up to the NUL", which an empty view into a longer text
 // does not have where it ends.
 TEST(Url, EmptyTextEscapesToNothing) {

@@ -22,6 +22,7 @@ function(windows_library target file)
     INTERFACE_LINK_LIBRARIES "${A_LIBS}")
 endfunction()
 windows_library(OpenSSL::Crypto libcrypto.a LIBS ws2_32 gdi32 crypt32)
+windows_library(OpenSSL::SSL libssl.a LIBS OpenSSL::Crypto)
 windows_library(PkgConfig::CURL libcurl.a DEFINES CURL_STATICLIB
   LIBS ws2_32 crypt32 bcrypt advapi32 winmm)
 windows_library(PkgConfig::RE2 libre2.a LIBS Threads::Threads)

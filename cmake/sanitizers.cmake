@@ -12,6 +12,8 @@ endif()
 if(VELMORA_FUZZ)
   # Coverage for the libraries too, not just each target's own file; the targets add the
   # fuzzer's main themselves.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # UBSan findings end the run, so libFuzzer saves the input like any crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

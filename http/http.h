@@ -96,6 +96,9 @@ class ResponseWriter {
   virtual void setWriteDeadline(Deadline deadline) = 0;
   virtual void setReadDeadline(Deadline deadline) = 0;
   virtual bool headerSent() const = 0;
+  // Raised once the client has closed its end of the connection, watched from the first
+  // call on, so a long poll or an event stream ends without waiting for a write to fail.
+  virtual std::stop_token clientGone() { return {}; }
 };
 
 using Handler = std::function<void(Request&, ResponseWriter&)>;
@@ -115,6 +118,12 @@ class Router {
 struct ServerOptions {
   std::chrono::milliseconds readHeaderTimeout{3000};
   std::chrono::milliseconds writeTimeout{5000};
+  // A keep-alive connection waiting for its next request closes after this long. A reply in
+  // progress (a stream, a long poll, a download) is not idle.
+  std::chrono::milliseconds idleTimeout{30000};
+  // Connections past this many at once are closed as soon as they are accepted; 0: a share
+  // of the process's descriptor limit, so one server cannot starve the rest of the process.
+  size_t maxConnections = 0;
 };
 
 // A listening server. listen() binds; serve() starts the accept thread; stop() closes the

@@ -1,6 +1,7 @@
 // The server: Asio for sockets, Beast for request parsing. Responses are framed here, so a
 // small reply leaves in one write and file bodies go straight from the file to the socket.
 // The only translation unit of the project that includes Boost.
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <list>
@@ -21,6 +23,8 @@
 #include "base/strings.h"
 #include "http/http.h"
 #include "http/reply.h"
+#include "platform/peer_closed.h"
+#include "platform/process_limits.h"
 #include "platform/send_file.h"
 
 namespace velmora::http {
@@ -43,20 +47,115 @@ constexpr size_t kHeaderLimit = 1 << 20;
 // The parser keeps a chunk-size line or trailer it has not finished in the read buffer, and
 // only the header has a limit of its own: this cap bounds what one connection can make us hold.
 constexpr size_t kBufferLimit = kHeaderLimit + kReadBuffer;
-constexpr auto kWatchTick = 50ms;
+// Connections per server never exceed this, nor half of what the descriptor limit leaves
+// after a reserve for the rest of the process (pipes of children, files, the log).
+constexpr size_t kMaxConnections = 4096;
+constexpr size_t kDescriptorReserve = 128;
+constexpr size_t kMinConnections = 16;
+constexpr auto kAcceptLogGap = 1s;
+constexpr auto kGoneTick = 50ms;
 
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
+int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+// How often the watch looks for a client that closed while its handler watches for that.
+int64_t goneTicks() { return std::chrono::steady_clock::duration(kGoneTick).count(); }
+
+size_t connectionCap(size_t configured) {
+  if (configured != 0) return configured;
+  size_t limit = platform::openFileLimit();
+  if (limit == 0) return kMinConnections;
+  size_t spare = limit > kDescriptorReserve ? limit - kDescriptorReserve : 0;
+  return std::clamp(spare / 2, kMinConnections, kMaxConnections);
+}
+
+// When the watch thread next has to look at the deadlines. A deadline set earlier than that
+// wakes it; otherwise it sleeps, so a server with no deadline pending costs nothing.
+class WakeSchedule {
+ public:
+  void armed(int64_t ticks) {
+    if (ticks == 0 || ticks >= next_.load()) return;
+    MutexLock lock(mu_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  // A connection ended: its socket is closed when the watch reaps it.
+  void wakeNow() { armed(1); }
+  // Before a scan: deadlines set from now on wake the coming sleep.
+  void scanning() {
+    MutexLock lock(mu_);
+    next_ = kNever;
+    woken_ = false;
+  }
+  // Sleeps until the earliest deadline the scan found, a sooner one is set, or stop.
+  void sleepUntil(int64_t earliest, std::stop_token stop) {
+    MutexLock lock(mu_);
+    if (woken_) return;
+    next_ = earliest;
+    auto pred = [this]() REQUIRES(mu_) { return woken_; };
+    if (earliest == kNever) {
+      cv_.wait(lock, stop, pred);
+    } else {
+      auto at = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(earliest));
+      cv_.wait_until(lock, stop, at, pred);
+    }
+  }
+
+ private:
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  Mutex mu_;
+  std::condition_variable_any cv_;
+  std::atomic<int64_t> next_{kNever};
+  bool woken_ GUARDED_BY(mu_) = false;
+};
+
+// Logs a recurring failure at most once a gap, with how often it happened meanwhile.
+class ThrottledLog {
+ public:
+  explicit ThrottledLog(std::string what) : what_(std::move(what)) {}
+  void note(std::string_view detail) {
+    MutexLock lock(mu_);
+    auto now = std::chrono::steady_clock::now();
+    ++count_;
+    if (now - last_ < kAcceptLogGap) return;
+    if (count_ == 1) {
+      logf("http: {}: {}", what_, detail);
+    } else {
+      logf("http: {}: {} ({} times)", what_, detail, count_);
+    }
+    last_ = now;
+    count_ = 0;
+  }
+
+ private:
+  Mutex mu_;
+  const std::string what_;
+  std::chrono::steady_clock::time_point last_ GUARDED_BY(mu_){};
+  uint64_t count_ GUARDED_BY(mu_) = 0;
+};
 
 // One accepted connection. Its thread runs the request loop; the watchdog cuts the socket
 // when a deadline passes, which ends any blocked read, write or sendfile. The socket is
 // closed only by the destructor, under the server's lock.
 struct Conn {
-  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
+  Conn(tcp::socket s, WakeSchedule& w) : socket(std::move(s)), wake(w) {}
   tcp::socket socket;
+  WakeSchedule& wake;
   std::atomic<int64_t> readDeadline{0};  // steady clock ticks; 0: none
   std::atomic<int64_t> writeDeadline{0};
   std::atomic<bool> done{false};
+  // Raised by the watchdog when the client has closed while a handler watches for that.
+  std::stop_source gone;
+  std::atomic<bool> watchGone{false};
   std::jthread thread;  // last member: joined before the socket goes
+
+  void setReadDeadline(int64_t ticks) {
+    readDeadline = ticks;
+    wake.armed(ticks);
+  }
+  void setWriteDeadline(int64_t ticks) {
+    writeDeadline = ticks;
+    wake.armed(ticks);
+  }
 
   void cut() {
     error_code ec;
@@ -94,8 +193,13 @@ class ConnWriter final : public ResponseWriter {
     if (status_ == 0) status_ = status;
   }
   bool headerSent() const override { return committed_; }
-  void setWriteDeadline(Deadline d) override { conn_.writeDeadline = ticksOf(d); }
-  void setReadDeadline(Deadline d) override { conn_.readDeadline = ticksOf(d); }
+  void setWriteDeadline(Deadline d) override { conn_.setWriteDeadline(ticksOf(d)); }
+  void setReadDeadline(Deadline d) override { conn_.setReadDeadline(ticksOf(d)); }
+  std::stop_token clientGone() override {
+    conn_.watchGone = true;
+    conn_.wake.armed(nowTicks() + goneTicks());
+    return conn_.gone.get_token();
+  }
 
   Status write(std::string_view data) override {
     writeHeader(200);
@@ -281,7 +385,12 @@ class ParserBody final : public BodySource {
     body.data = out;
     body.size = max;
     error_code ec;
-    bhttp::read(conn_.socket, buf_, parser_, ec);
+    try {
+      bhttp::read(conn_.socket, buf_, parser_, ec);
+    } catch (const std::exception& e) {
+      // A trailer field larger than the parser's field storage holds.
+      return fail("read body: " + std::string(e.what()), ErrorKind::kInvalid);
+    }
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) return fail(netError("read body", ec));
     return max - body.size;
@@ -313,6 +422,16 @@ void replyAndClose(Conn& conn, std::string_view statusLine) {
   net::write(conn.socket, net::buffer(msg), ec);
 }
 
+// Only plain "chunked" is a coding we read; anything else would be taken as an empty body
+// and the rest read as the next request.
+bool supportedTransferCoding(const bhttp::request_parser<bhttp::buffer_body>::value_type& msg) {
+  size_t fields = msg.count(bhttp::field::transfer_encoding);
+  if (fields == 0) return true;
+  if (fields > 1) return false;
+  auto coding = msg[bhttp::field::transfer_encoding];
+  return equalFoldAscii(trimSpace(std::string_view(coding.data(), coding.size())), "chunked");
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -321,9 +440,12 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   Handler handler;
   std::stop_source stopSource;
+  size_t maxConns = 0;
   Mutex mu;
   std::list<std::unique_ptr<Conn>> conns GUARDED_BY(mu);
-  std::condition_variable_any watchCv;
+  WakeSchedule wake;
+  ThrottledLog acceptErrors{"accept error"};
+  ThrottledLog refusals{"connection refused"};
   std::jthread acceptThread;
   std::jthread watchThread;
   Mutex stopMu;
@@ -338,7 +460,7 @@ struct Server::Impl {
       if (stopSource.stop_requested() || ec == net::error::operation_aborted) return;
       if (ec) {
         // Out of descriptors and the like: pause instead of spinning, then go on.
-        logf("http: accept error: {}", ec.message());
+        acceptErrors.note(ec.message());
         std::this_thread::sleep_for(10ms);
       } else {
         startConn(std::move(s));
@@ -350,31 +472,57 @@ struct Server::Impl {
   void startConn(tcp::socket s) {
     error_code ec;
     s.set_option(tcp::no_delay(true), ec);
-    auto conn = std::make_unique<Conn>(std::move(s));
+    auto conn = std::make_unique<Conn>(std::move(s), wake);
     Conn* c = conn.get();
     MutexLock lock(mu);
     std::erase_if(conns, [](const auto& x) { return x->done.load(); });
+    if (conns.size() >= maxConns) {
+      refusals.note(fmt::format("{} connections open", conns.size()));
+      return;  // the socket closes with conn
+    }
     conns.push_back(std::move(conn));
-    c->thread = std::jthread([this, c] {
-      serveConn(*c);
-      c->done = true;
-    });
+    try {
+      c->thread = std::jthread([this, c] {
+        serveConn(*c);
+        c->done = true;
+        wake.wakeNow();
+      });
+    } catch (const std::system_error& e) {
+      // No thread to serve it: close this one and keep accepting.
+      conns.pop_back();
+      refusals.note(fmt::format("no thread: {}", e.what()));
+    }
   }
 
   void watch(std::stop_token stop) {
-    MutexLock lock(mu);
     while (!stop.stop_requested()) {
-      watchCv.wait_for(lock, stop, kWatchTick, [] { return false; });
-      std::erase_if(conns, [](const auto& x) { return x->done.load(); });
-      int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-      for (auto& c : conns) {
-        int64_t r = c->readDeadline, w = c->writeDeadline;
-        if ((r != 0 && r <= now) || (w != 0 && w <= now)) {
-          c->readDeadline = 0;
-          c->writeDeadline = 0;
-          c->cut();
+      wake.scanning();
+      int64_t earliest = std::numeric_limits<int64_t>::max();
+      {
+        MutexLock lock(mu);
+        std::erase_if(conns, [](const auto& x) { return x->done.load(); });
+        int64_t now = nowTicks();
+        for (auto& c : conns) {
+          int64_t r = c->readDeadline, w = c->writeDeadline;
+          if ((r != 0 && r <= now) || (w != 0 && w <= now)) {
+            c->readDeadline = 0;
+            c->writeDeadline = 0;
+            c->cut();
+            continue;
+          }
+          if (r != 0) earliest = std::min(earliest, r);
+          if (w != 0) earliest = std::min(earliest, w);
+          if (c->watchGone && !c->done) {
+            if (platform::peerClosed(static_cast<intptr_t>(c->socket.native_handle()))) {
+              c->watchGone = false;
+              c->gone.request_stop();
+            } else {
+              earliest = std::min(earliest, now + goneTicks());
+            }
+          }
         }
       }
+      wake.sleepUntil(earliest, stop);
     }
   }
 
@@ -387,8 +535,9 @@ struct Server::Impl {
         ec ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     for (bool first = true; !stopSource.stop_requested(); first = false) {
       if (!first && buf.size() == 0) {
-        // An idle keep-alive connection waits for its next request without a limit.
+        c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.idleTimeout));
         size_t n = c.socket.read_some(buf.prepare(kReadBuffer), ec);
+        c.setReadDeadline(0);
         if (ec || n == 0) break;
         buf.commit(n);
       }
@@ -405,10 +554,17 @@ struct Server::Impl {
     parser.header_limit(kHeaderLimit);
     // boost::none would refuse every body with a length; the largest integer means none.
     parser.body_limit(std::numeric_limits<uint64_t>::max());
-    c.readDeadline = ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout);
+    c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout));
     error_code ec;
-    bhttp::read_header(c.socket, buf, parser, ec);
-    c.readDeadline = 0;
+    try {
+      bhttp::read_header(c.socket, buf, parser, ec);
+    } catch (const std::exception&) {
+      // A field larger than the parser's field storage holds, under the header limit.
+      c.setReadDeadline(0);
+      replyAndClose(c, "431 Request Header Fields Too Large");
+      return false;
+    }
+    c.setReadDeadline(0);
     if (ec) {
       if (ec == bhttp::error::header_limit) {
         replyAndClose(c, "431 Request Header Fields Too Large");
@@ -419,9 +575,12 @@ struct Server::Impl {
       return false;
     }
     auto& msg = parser.get();
-    if (msg.count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
-      // The parser would take such a body as empty and read it as the next request.
+    if (!supportedTransferCoding(msg)) {
       replyAndClose(c, "501 Not Implemented");
+      return false;
+    }
+    if (msg.count(bhttp::field::host) > 1) {
+      replyAndClose(c, "400 Bad Request");
       return false;
     }
     Request req;
@@ -434,12 +593,13 @@ struct Server::Impl {
     if (auto cl = parser.content_length()) req.contentLength = *cl;
     req.stop = stopSource.get_token();
 
+    c.watchGone = false;
     ConnWriter w(c, req.method == "HEAD", msg.version(), parser.keep_alive());
     bool expectContinue = equalFoldAscii(req.headers.get("Expect"), "100-continue") && msg.version() >= 11;
     ParserBody body(c, buf, parser, w, expectContinue);
     if (!parser.is_done()) req.body = &body;
 
-    c.writeDeadline = ticksOf(std::chrono::steady_clock::now() + options.writeTimeout);
+    c.setWriteDeadline(ticksOf(std::chrono::steady_clock::now() + options.writeTimeout));
     try {
       handler(req, w);
     } catch (const std::exception& e) {
@@ -450,13 +610,13 @@ struct Server::Impl {
       replyText(w, 500, "Internal Server Error");
     }
     w.finish();
-    c.writeDeadline = 0;
-    c.readDeadline = 0;
+    c.setWriteDeadline(0);
+    c.setReadDeadline(0);
     if (!w.keepConnection()) return false;
     if (!parser.is_done()) {
       // A client that waits for 100 Continue never sends the body: the stream is unusable.
       if (body.continuePending()) return false;
-      c.readDeadline = ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout);
+      c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout));
       std::string scratch(64 * 1024, '\0');
       size_t drained = 0;
       while (!parser.is_done() && drained <= kDrainLimit) {
@@ -464,7 +624,7 @@ struct Server::Impl {
         if (!n || *n == 0) break;
         drained += *n;
       }
-      c.readDeadline = 0;
+      c.setReadDeadline(0);
       if (!parser.is_done()) return false;
     }
     return true;
@@ -514,6 +674,7 @@ Result<std::unique_ptr<Server>> Server::listen(const std::string& addr, ServerOp
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->maxConns = connectionCap(options.maxConnections);
   tcp::endpoint ep(ip, port);
   auto failWith = [&](const char* op) {
     std::string text = ec.message();

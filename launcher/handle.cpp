@@ -43,11 +43,7 @@ void openLink(const RequestActions& actions, tray::Ui& ui, const Request& r) {
 }
 
 void checkUpdates(const RequestActions& actions, tray::Ui&, const Request&) {
-  if (!actions.checkUpdatesNow) {
-    logLine("uuenda: the browser update check is not available in this build");
-    return;
-  }
-  actions.checkUpdatesNow();
+  if (actions.checkUpdatesNow) actions.checkUpdatesNow();
 }
 
 using Action = void (*)(const RequestActions&, tray::Ui&, const Request&);

@@ -9,9 +9,11 @@
 #include "base/one_shot.h"
 #include "base/path.h"
 #include "base/settings.h"
+#include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
 #include "launcher/bt/bt_backend.h"
+#include "launcher/bt/bt_shared.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
 #include "launcher/config/config.h"
@@ -19,9 +21,14 @@
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
 #include "launcher/migrate.h"
+#include "launcher/nearby/extension.h"
+#include "launcher/radar/radar_room.h"
 #include "launcher/services/status_service.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
+#include "launcher/update/update_route.h"
+#include "launcher/update/update_script.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -29,6 +36,7 @@
 #include "platform/job.h"
 #include "platform/link_scheme.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
@@ -96,6 +104,8 @@ class Primary {
                                          tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
+    script_ = std::make_unique<update::UpdateScript>(scriptOptions());
+    actions_.checkUpdatesNow = [this] { script_->checkUpdatesNow(); };
     supervision_->logJobState();
     (void)step("job object", 5s, [this] { return supervision_->initJob(); });
     startStatusService();
@@ -113,6 +123,7 @@ class Primary {
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
+    if (radar_) radar_->finalSave();
     logLine("launcher exited");
     return 0;
   }
@@ -140,9 +151,20 @@ class Primary {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    o.sources.socksOpen = [this] { return vpn::portOpen(settings_.socksAddr); };
+    auto socksProbe = std::make_shared<vpn::PortProbe>(
+        [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
+    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
     o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
     o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    o.extensions = apps::appsExtensions(platform::userFolders().home / "Documents" / "Book Library");
+    if (!folders_.portableMode) {
+      o.extensions.push_back(update::updaterExtension(
+          {&platform_.processes, [this](std::string_view p) { return supervision_->anyLibreWolf(p); },
+           &supervision_->profiles().updateBusy()}));
+    }
+    for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
+    radar_ = std::make_shared<radar::RadarRoom>(platform_.bluetooth);
+    o.extensions.push_back(radar_->extension());
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -153,13 +175,34 @@ class Primary {
     c.tunnel.socksAddr = settings_.socksAddr;
     c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
     c.tunnel.caFile = settings_.caFile;
-    c.hooks.step = [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
-      return step(std::string(name), timeout, action);
-    };
+    c.hooks.step = stepFn();
     c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure); };
     c.hooks.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
     c.hooks.configChanged = [] { return config::configChanged(); };
+    // The script exists before any hook can run: hooks run from requests, after the tray.
+    c.hooks.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
+      script_->runUpdater(wait, switches);
+    };
+    c.hooks.showPendingNotice = [this] { script_->showPendingNotice(); };
     return c;
+  }
+
+  static proc::StepFn stepFn() {
+    return [](std::string_view name, std::chrono::seconds timeout, const std::function<Status()>& action) {
+      return step(std::string(name), timeout, action);
+    };
+  }
+
+  update::ScriptOptions scriptOptions() {
+    update::ScriptOptions o = update::platformScriptOptions();
+    o.folders = folders_;
+    o.processes = &platform_.processes;
+    o.ui = tray_.get();
+    o.gate = &supervision_->gate();
+    o.anyBrowser = [this] { return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat); };
+    o.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
+    o.busy = &supervision_->profiles().updateBusy();
+    return o;
   }
 
   config::SyncContext primarySyncContext() {
@@ -173,6 +216,9 @@ class Primary {
       auto schemes = platform::makeLinkSchemes();
       return config::registerProtocol(folders_, *schemes, platform::executablePath());
     });
+    // No browser starts while the pending update and the sync replace install files.
+    auto work = supervision_->gate().installWork();
+    script_->applyPendingAtStart(stepFn());
     (void)step("sync config", 15s, [this]() -> Status {
       config::syncConfig(primarySyncContext());
       return {};
@@ -212,6 +258,8 @@ class Primary {
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
+  std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
+  std::shared_ptr<radar::RadarRoom> radar_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
@@ -249,6 +297,9 @@ Folders resolveFolders(const fs::path& exePath, const fs::path& localAppData) {
 }
 
 int runLauncher(const std::vector<std::string>& argv) {
+  // A closed stderr or a browser page gone mid-reply must not end the launcher.
+  platform::ignoreBrokenPipes();
+  platform::raiseOpenFileLimit();
   platform::UserFolders user = platform::userFolders();
   Folders folders = resolveFolders(platform::executablePath(), user.localAppData);
   bool migrated = false;
@@ -276,6 +327,14 @@ int runLauncher(const std::vector<std::string>& argv) {
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
                                                                   : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
+  if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
+    // Running on could make a second primary beside the one a stranger's lock hides.
+    logf("single instance: {}", lock.error().message());
+    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
+                                            lock.error().message(),
+                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    return 1;
+  }
   if (!lock) logf("single instance: {}", lock.error().message());
 
   Primary primary(std::move(folders), std::move(settings), std::move(request));

@@ -67,16 +67,16 @@ ApkResult MenuActions::getAPK() {
   if (!copyFile(env_.layout.apk(), target)) return {"Could not copy VESKAR.apk"};
   // Explorer cannot select a file everywhere; showing its folder is what every platform can do.
   (void)env_.shell.openFolder(pathToUtf8(downloads));
-  return {"Saved to Downloads", true, adbDevice(env_.processes, adb())};
+  return {"Saved to Downloads", true, adbDevice(env_.processes, adb(), stop_.get_token())};
 }
 
 std::string MenuActions::installOnPhone() {
   fs::path tool = adb();
-  if (tool.empty() || !adbDevice(env_.processes, tool)) return "No phone connected";
-  return adbInstall(env_.processes, tool, env_.layout.apk()) ? "Installed on phone" : "Install on phone failed";
+  if (tool.empty() || !adbDevice(env_.processes, tool, stop_.get_token())) return "No phone connected";
+  return adbInstall(env_.processes, tool, env_.layout.apk(), stop_.get_token()) ? "Installed on phone" : "Install on phone failed";
 }
 
-bool MenuActions::adbStatus() { return adbDevice(env_.processes, adb()); }
+bool MenuActions::adbStatus() { return adbDevice(env_.processes, adb(), stop_.get_token()); }
 
 fs::path MenuActions::adb() const { return adbPath(adbCandidates(env_.layout, env_.folders, env_.env)); }
 

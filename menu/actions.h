@@ -4,6 +4,7 @@
 // the page shows. Thread-safe: each call stands alone.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,15 @@ class MenuActions {
   ApkResult getAPK();
   std::string installOnPhone();
   bool adbStatus();
+  // Ends the adb runs in progress and refuses new ones, so shutdown never waits on a hung adb.
+  void stop() { stop_.request_stop(); }
 
  private:
   std::filesystem::path adb() const;
   bool startDetached(const std::filesystem::path& program);
 
   MenuEnv env_;
+  std::stop_source stop_;
   Mutex mu_;
   // Started programs, kept until they end so that their exit is collected.
   std::vector<std::unique_ptr<platform::Child>> started_ GUARDED_BY(mu_);

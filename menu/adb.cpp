@@ -10,6 +10,10 @@ namespace velmora::menu {
 namespace fs = std::filesystem;
 namespace {
 
+// adb waits for its server and the phone; a wedged one must not hold the page's request.
+constexpr std::chrono::seconds kDevicesLimit{15};
+constexpr std::chrono::minutes kInstallLimit{5};
+
 platform::SpawnOptions adbRun(const fs::path& adb, std::vector<std::string> args) {
   platform::SpawnOptions o;
   o.program = adb;
@@ -67,15 +71,17 @@ bool listsAttachedDevice(std::string_view devicesOutput) {
   return false;
 }
 
-bool adbDevice(platform::Processes& processes, const fs::path& adb) {
+bool adbDevice(platform::Processes& processes, const fs::path& adb, std::stop_token stop) {
   if (adb.empty()) return false;
   platform::SpawnOptions o = adbRun(adb, {"devices"});
-  auto run = platform::runAndCapture(processes, o);
+  auto run = platform::runAndCapture(processes, o, kDevicesLimit, stop);
   return run && listsAttachedDevice(run->second);
 }
 
-bool adbInstall(platform::Processes& processes, const fs::path& adb, const fs::path& apk) {
-  auto run = platform::runAndCapture(processes, adbRun(adb, {"install", "-r", pathToUtf8(apk)}));
+bool adbInstall(platform::Processes& processes, const fs::path& adb, const fs::path& apk,
+                std::stop_token stop) {
+  auto run = platform::runAndCapture(processes, adbRun(adb, {"install", "-r", pathToUtf8(apk)}),
+                                     kInstallLimit, stop);
   return run && run->second.find("Success") != std::string::npos;
 }
 

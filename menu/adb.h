@@ -2,6 +2,7 @@
 // The Android debug bridge: where to find it, whether a phone is attached, installing.
 
 #include <filesystem>
+#include <stop_token>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,11 +34,12 @@ std::filesystem::path adbPath(const std::vector<std::filesystem::path>& candidat
 // and authorised; "unauthorized" and "offline" do not count).
 bool listsAttachedDevice(std::string_view devicesOutput);
 
-// Runs "adb devices"; false without adb or when it cannot run.
-bool adbDevice(platform::Processes& processes, const std::filesystem::path& adb);
+// Runs "adb devices"; false without adb, when it cannot run, or when it hangs past its limit
+// or until stop.
+bool adbDevice(platform::Processes& processes, const std::filesystem::path& adb, std::stop_token stop = {});
 
 // Runs "adb install -r apk"; true when the combined output says "Success".
 bool adbInstall(platform::Processes& processes, const std::filesystem::path& adb,
-                const std::filesystem::path& apk);
+                const std::filesystem::path& apk, std::stop_token stop = {});
 
 }  // namespace velmora::menu

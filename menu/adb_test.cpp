@@ -1,7 +1,8 @@
 #include "menu/adb.h"
 
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "base/path.h"
 #include "tests/support/os_helpers.h"
@@ -107,6 +108,20 @@ TEST(AdbRuns, UnauthorisedPhoneIsNoPhoneAndInstallNeedsSuccess) {
   EXPECT_FALSE(adbDevice(*processes, dir.path() / "missing" / "adb"));
   EXPECT_TRUE(adbInstall(*processes, attached, "/x/VESKAR.apk")) << "Success on standard error counts";
   EXPECT_FALSE(adbInstall(*processes, failing, "/x/VESKAR.apk"));
+}
+
+TEST(AdbRuns, HungAdbEndsWhenTheMenuStops) {
+  testing::TempDir dir;
+  auto processes = platform::makeProcesses();
+  fs::path hung = writeProgram(dir.path() / "h", "adb", "exec sleep 60\n");
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(adbDevice(*processes, hung, stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ int main() {
     waitWhilePinged(clock, state.lastPing);
   }
   if (!profile.empty()) cleanup(profile, clock);
+  actions.stop();   // a hung adb ends now instead of holding the server's shutdown
   server->reset();  // no request may outlive the routes it runs on
   return 0;
 }

@@ -4,6 +4,7 @@
 // and the folder-as-air radio in sim/. No OS headers here.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ class Stream {
   virtual Status write(std::string_view data) = 0;
   // Idempotent; always succeeds.
   virtual void close() = 0;
+  // Bounds every later write: one that cannot finish within timeout fails, and the stream
+  // is then unusable. Zero: no bound (the default).
+  virtual void setWriteTimeout(std::chrono::milliseconds timeout) { (void)timeout; }
 };
 
 // One device as the radio reports it.
@@ -36,6 +40,7 @@ struct BtDevice {
   std::string name;     // the address when the device reports none
   uint32_t cod = 0;     // class of device
   bool paired = false;  // authenticated with this machine
+  bool cached = false;  // from the radio's cache list, not heard by this inquiry
   bool operator==(const BtDevice&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ class Processes {
 std::unique_ptr<Processes> makeProcesses();
 
 // Runs a program to its end and returns (exit code, stdout+stderr). For short helper
-// programs (nmcli, adb, zenity).
-Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options);
+// programs (nmcli, adb, zenity). A program still running after limit, or when stop is
+// requested, is killed and the run fails with kTimeout, so a hung helper never holds its
+// caller for ever.
+Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options,
+                                                  std::chrono::milliseconds limit, std::stop_token stop = {});
 
 }  // namespace velmora::platform

@@ -1,16 +1,35 @@
+#include <algorithm>
+
+#include "base/path.h"
 #include "platform/process.h"
 
 namespace velmora::platform {
+namespace {
+// How often a run waiting for its child looks at the stop request.
+constexpr std::chrono::milliseconds kStopCheck{100};
+}  // namespace
 
-Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options) {
+Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options,
+                                                  std::chrono::milliseconds limit, std::stop_token stop) {
   SpawnOptions o = options;
   o.captureOutput = true;
   o.outputFile.clear();
   o.discardOutput = false;
   auto child = processes.spawn(o);
   if (!child) return fail(child.error());
-  int code = (*child)->wait();
-  return std::pair<int, std::string>(code, (*child)->output());
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero() || stop.stop_requested()) break;
+    if (auto code = (*child)->waitFor(std::min(left, kStopCheck))) {
+      return std::pair<int, std::string>(*code, (*child)->output());
+    }
+  }
+  (void)(*child)->kill();
+  (void)(*child)->wait();
+  return fail(
+      Error(pathToUtf8(o.program.filename()) + ": no answer within " + std::to_string(limit.count()) + "ms",
+            ErrorKind::kTimeout));
 }
 
 }  // namespace velmora::platform

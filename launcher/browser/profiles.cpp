@@ -194,7 +194,7 @@ void Profiles::startUpdateCheckOnce() {
     updateCheckStarted_ = true;
   }
   tasks_.spawn([this](std::stop_token stop) {
-    if (clock_.sleepFor(kUpdateCheckDelay, stop)) (void)hooks_.runUpdater(seconds(0), "-Kontrolli");
+    if (clock_.sleepFor(kUpdateCheckDelay, stop)) hooks_.runUpdater(seconds(0), {"-Kontrolli"});
   });
 }
 
@@ -320,7 +320,7 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
   {
     // No browser may start from the install while the old version is put back.
     auto work = gate_.installWork();
-    if (hooks_.runUpdater) (void)hooks_.runUpdater(seconds(120), "-Tagasi");
+    if (hooks_.runUpdater) hooks_.runUpdater(seconds(120), {"-Tagasi"});
     if (hooks_.syncConfig) hooks_.syncConfig();
   }
   if (hooks_.showPendingNotice) hooks_.showPendingNotice();

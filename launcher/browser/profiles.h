@@ -37,9 +37,9 @@ struct ProfileHooks {
   std::function<void()> syncConfig;
   // The sync changed policies, autoconfig or prefs in this run.
   std::function<bool()> configChanged;
-  // Runs the browser update script with one argument, waiting up to the given time (0:
-  // not at all).
-  std::function<Status(std::chrono::seconds wait, std::string_view argument)> runUpdater;
+  // Runs the browser update script with its switches, waiting up to the given time (0: not
+  // at all).
+  std::function<void(std::chrono::seconds wait, const std::vector<std::string>& switches)> runUpdater;
   std::function<void()> showPendingNotice;
   std::function<void()> startFrameStyler;
 };
@@ -68,7 +68,8 @@ class Profiles {
   void quitAll();
 
   bool anyLibreWolf(std::string_view profile) { return inventory_.anyLibreWolf(profile); }
-  // Update checks and rollbacks in progress; the launcher does not end while it is not 0.
+  // Update work in progress (checks, rollbacks, package downloads and installs waiting for
+  // the browsers to close); the launcher does not end while it is not 0.
   std::atomic<int>& updateBusy() { return updateBusy_; }
   // A copy of a profile's tracker (tests and diagnostics).
   proc::LiveTracker tracker(std::string_view profile);

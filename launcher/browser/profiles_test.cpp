@@ -1,6 +1,7 @@
 #include "launcher/browser/profiles.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -164,6 +165,7 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
       << log_.all();
+  ASSERT_GE(sim_.spawned().size(), 2u);
   EXPECT_EQ(sim_.spawned()[1].args, sim_.spawned()[0].args);
 
   clock_.advance(3s);
@@ -311,11 +313,10 @@ class FirstRunTest : public ProfilesTest {
  protected:
   FirstRunTest() {
     flag_ = testing::writeText(folders_.installDir / ".uuendus", "uus.flag", "");
-    hooks_.runUpdater = [this](std::chrono::seconds wait, std::string_view arg) {
+    hooks_.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
       std::lock_guard lock(mu_);
       updaterCalls_.push_back(
-          fmt::format("{} {} busy {}", arg, wait.count(), profiles().updateBusy().load()));
-      return Status{};
+          fmt::format("{} {} busy {}", fmt::join(switches, " "), wait.count(), profiles().updateBusy().load()));
     };
   }
   std::vector<std::string> updaterCalls() {

@@ -9,6 +9,10 @@
 namespace velmora::platform {
 namespace {
 
+// A message box waits for its user, but not past a day: a box nobody can see (a display
+// gone) would otherwise hold its task until the process ends.
+constexpr std::chrono::hours kAnswerLimit{24};
+
 bool haveDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -28,7 +32,7 @@ class ZenityDialogs final : public Dialogs {
     SpawnOptions o;
     o.program = *zenity;
     o.args = {kind, "--title=" + title, "--text=" + text, "--no-markup"};
-    auto run = runAndCapture(*processes_, o);
+    auto run = runAndCapture(*processes_, o, kAnswerLimit);
     if (!run) {
       logf("message box not shown: {}", run.error().message());
       return 0;

@@ -31,10 +31,18 @@ Status FdStream::write(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd_, data.data(), std::min(data.size(), kMaxSend), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return fail(Error("send: write deadline passed", ErrorKind::kTimeout));
     if (n <= 0) return fail(posixError("send", n < 0 ? errno : EPIPE));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+void FdStream::setWriteTimeout(std::chrono::milliseconds timeout) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void FdStream::close() {

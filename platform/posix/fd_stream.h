@@ -27,6 +27,8 @@ class FdStream final : public Stream {
   // Shuts the socket down once, which ends a read blocked in another thread; the
   // descriptor itself is released by the destructor, so it is never reused under a reader.
   void close() override;
+  // SO_SNDTIMEO: a send that stays blocked that long fails as a timeout.
+  void setWriteTimeout(std::chrono::milliseconds timeout) override;
   int fd() const { return fd_; }
 
  private:

@@ -48,7 +48,7 @@ TEST(Processes, CapturesOutputAndPassesEnvironment) {
   auto p = makeProcesses();
   SpawnOptions o = shell("echo \"$VELMORA_X\"; echo err >&2");
   o.env = std::vector<std::string>{"VELMORA_X=hello"};
-  auto run = runAndCapture(*p, o);
+  auto run = runAndCapture(*p, o, std::chrono::seconds(10));
   ASSERT_TRUE(run);
   EXPECT_EQ(run->first, 0);
   EXPECT_EQ(run->second, "hello\nerr\n");
@@ -59,11 +59,35 @@ TEST(Processes, ChildInheritsNoDescriptorButTheStandardStreams) {
   ASSERT_EQ(::pipe(fds), 0);  // deliberately without O_CLOEXEC, as some libraries open theirs
   auto p = makeProcesses();
   auto run = runAndCapture(*p, shell("for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
-                                     "; do test -e /proc/self/fd/$fd && echo leaked $fd; done; echo done"));
+                                     "; do test -e /proc/self/fd/$fd && echo leaked $fd; done; echo done"),
+                          std::chrono::seconds(10));
   ::close(fds[0]);
   ::close(fds[1]);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->second, "done\n");
+}
+
+TEST(Processes, CapturedRunThatHangsIsKilledAtItsLimitOrOnStop) {
+  auto p = makeProcesses();
+  SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  auto start = std::chrono::steady_clock::now();
+  auto run = runAndCapture(*p, o, std::chrono::milliseconds(200));
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(run.error().message(), "sleep: no answer within 200ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  start = std::chrono::steady_clock::now();
+  run = runAndCapture(*p, o, std::chrono::seconds(30), stop.get_token());
+  ASSERT_FALSE(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Processes, MissingProgramFailsAtSpawn) {

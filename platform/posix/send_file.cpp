@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/path.h"
+#include "platform/posix/fd_file_reader.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
@@ -78,21 +79,25 @@ class PosixFileReader final : public FileReader {
 
 }  // namespace
 
-Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(posixError("open " + pathToUtf8(path), errno));
+Result<std::unique_ptr<FileReader>> fileReaderFromFd(int fd, const std::string& name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(posixError("stat " + pathToUtf8(path), err));
+    return fail(posixError("stat " + name, err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(pathToUtf8(path) + ": not a regular file", ErrorKind::kInvalid);
+    return fail(name + ": not a regular file", ErrorKind::kInvalid);
   }
   return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd, st));
+}
+
+Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(posixError("open " + pathToUtf8(path), errno));
+  return fileReaderFromFd(fd, pathToUtf8(path));
 }
 
 }  // namespace velmora::platform

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "base/format.h"
@@ -17,17 +19,24 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+// 1: quit (SIGINT, SIGTERM); 2: a click on the icon (SIGUSR1).
+void onSignal(int sig) {
   int saved = errno;
-  char b = 1;
+  char b = sig == SIGUSR1 ? 2 : 1;
   (void)!::write(gSignalPipe[1], &b, 1);
   errno = saved;
 }
 
 // No notification area here: the state is kept and every change logged. SIGINT and
-// SIGTERM become the tray's quit request, so the launcher shuts down in order.
+// SIGTERM become the tray's quit request, so the launcher shuts down in order. SIGUSR1 is a
+// click on the icon; the menu it opens is logged and answered with the command id in
+// VELMORA_TRAY_MENU_PICK (none: dismissed), so scripts and tests can use the menu.
 class HeadlessTray final : public QueuedTrayHost {
  public:
+  HeadlessTray() {
+    if (const char* pick = std::getenv("VELMORA_TRAY_MENU_PICK")) pick_ = std::strtoul(pick, nullptr, 10);
+  }
+
   ~HeadlessTray() override {
     if (watcher_.joinable()) {
       watcher_.request_stop();
@@ -46,6 +55,7 @@ class HeadlessTray final : public QueuedTrayHost {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
     watcher_ = std::jthread([this](std::stop_token stop) {
       char b;
       while (!stop.stop_requested()) {
@@ -53,14 +63,21 @@ class HeadlessTray final : public QueuedTrayHost {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || stop.stop_requested()) return;
         if (b == 1) postMessage(kTrayQuitMessage);
+        if (b == 2) postMessage(kTrayCallbackMessage, 0, kWmLButtonUp);
       }
     });
     return true;
   }
 
-  uintptr_t trackPopupMenu(const std::vector<MenuEntry>&) override {
-    logLine("tray: menu cannot be shown without a display");
-    return 0;
+  uintptr_t trackPopupMenu(const std::vector<MenuEntry>& entries) override {
+    std::string items;
+    for (const MenuEntry& e : entries) {
+      if (e.separator) continue;
+      if (!items.empty()) items += ", ";
+      items += std::to_string(e.id) + " " + quote(e.label) + (e.grayed ? " (greyed)" : "");
+    }
+    logf("tray: menu without a display: {}; chosen: {}", items, pick_);
+    return pick_;
   }
 
  protected:
@@ -85,6 +102,7 @@ class HeadlessTray final : public QueuedTrayHost {
   Mutex logMu_;
   std::string lastIcon_ GUARDED_BY(logMu_);
   std::string lastTip_ GUARDED_BY(logMu_);
+  uintptr_t pick_ = 0;
   std::jthread watcher_;
 };
 

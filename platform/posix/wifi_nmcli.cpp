@@ -48,6 +48,9 @@ std::vector<std::string> ssids(std::string_view output) {
 
 namespace {
 
+// nmcli asks NetworkManager over D-Bus; a daemon that hangs must not stall the watcher.
+constexpr std::chrono::seconds kNmcliLimit{15};
+
 class NmcliWifi final : public Wifi {
  public:
   explicit NmcliWifi(Processes& processes) : processes_(processes) {}
@@ -82,7 +85,7 @@ class NmcliWifi final : public Wifi {
     if (o.program.empty()) return {-1, ""};
     o.args = std::move(args);
     o.hiddenWindow = true;
-    auto r = runAndCapture(processes_, o);
+    auto r = runAndCapture(processes_, o, kNmcliLimit);
     if (!r) return {-1, ""};
     return *r;
   }

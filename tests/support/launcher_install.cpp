@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "tests/support/processes.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
@@ -61,6 +62,12 @@ std::unique_ptr<platform::Child> LauncherInstall::start(const std::vector<std::s
   auto child = processes_->spawn(o);
   if (!child) return nullptr;
   return std::move(*child);
+}
+
+void endLauncher(platform::Child* child) {
+  if (!child || child->waitFor(std::chrono::milliseconds(0))) return;
+  (void)askToEnd(child->pid());
+  if (!child->waitFor(std::chrono::seconds(10))) (void)child->kill();
 }
 
 std::optional<int> LauncherInstall::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {

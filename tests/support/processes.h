@@ -17,6 +17,12 @@ bool askToEnd(int pid);
 // Ends a process at once, as a crash would (SIGKILL on POSIX).
 bool killNow(int pid);
 
+// Clicks a headless tray's icon in a running launcher (SIGUSR1 on POSIX).
+bool clickTrayIcon(int pid);
+
+// The most memory the test process has held at once, in KiB.
+long peakMemoryKiB();
+
 // The CPU time (user and system) a process has used so far, in seconds; 0 when unknown.
 double cpuSeconds(int pid);
 

@@ -57,6 +57,11 @@ class RecordingUi final : public Ui {
     MutexLock lock(mu_);
     return tips_;
   }
+  // "title: text" of each balloon.
+  std::vector<std::string> balloons() const {
+    MutexLock lock(mu_);
+    return balloons_;
+  }
   std::vector<bool> eyes() const {
     MutexLock lock(mu_);
     return eyes_;

@@ -29,6 +29,16 @@ bool askToEnd(int pid) { return terminate(pid); }
 
 bool killNow(int pid) { return terminate(pid); }
 
+// The Windows tray is a real notification icon, which only a display can click.
+bool clickTrayIcon(int) { return false; }
+
+long peakMemoryKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
 double cpuSeconds(int pid) {
   HANDLE h = openProcess(pid, PROCESS_QUERY_LIMITED_INFORMATION);
   if (h == nullptr) return 0;

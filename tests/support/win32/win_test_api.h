@@ -15,4 +15,5 @@
 //
 #include <fcntl.h>
 #include <io.h>
+#include <psapi.h>
 #include <tlhelp32.h>

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file.h"
+#include "launcher/lx/lx_keys.h"
+#include "tests/support/mesh_fixture.h"
+
+namespace velmora::nearby {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::Node;
+using testing::RawPeer;
+
+constexpr const char* kA = "02:00:00:00:00:0A";
+constexpr const char* kB = "02:00:00:00:00:0B";
+constexpr const char* kRaw = "02:00:00:00:00:0C";
+
+class Feed : public ::testing::Test {
+ protected:
+  velmora::testing::TempDir air_;
+};
+
+TEST_F(Feed, SealedMessageArrivesAndPeersArePinned) {
+  Node a(air_.path(), kA), b(air_.path(), kB);
+  ASSERT_TRUE(a.n->FeedSend(b.key(), R"({"t":"hi","from":"x0123456789abcdef0123","r":1})"));
+  auto frame = b.event("feed_frame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ((*frame)["key"], a.key());
+  EXPECT_EQ((*frame)["data"], R"({"t":"hi","from":"x0123456789abcdef0123","r":1})");
+  EXPECT_TRUE(a.logged("lx1 handshake complete (AES-256-GCM, padding true, peer identity pinned (first use))"));
+  EXPECT_TRUE(b.logged("lx1 handshake complete"));
+  EXPECT_TRUE(b.logged("rx " + a.key() + ": hi from x0123456789abcdef0123 r=1"));
+  EXPECT_NE(readFile(a.dataDir / lx::kPinsFile).value_or("").find(kB), std::string::npos);
+  EXPECT_NE(readFile(b.dataDir / lx::kPinsFile).value_or("").find(kA), std::string::npos);
+  auto up = b.event("feed_link", 0ms);  // already queued before the frame
+  (void)up;
+  // The greeting's feed id is remembered on the receiving side.
+  EXPECT_TRUE(eventually([&] { return b.n->autoConnect()->known()[kA].feedId == "x0123456789abcdef0123"; }));
+}
+
+TEST_F(Feed, LowerCaseKeysReachTheSameLink) {
+  Node a(air_.path(), kA), b(air_.path(), kB);
+  ASSERT_TRUE(a.n->FeedSend("bt:02:00:00:00:00:0b", "{\"t\":\"x\"}"));
+  ASSERT_TRUE(a.n->FeedSend(" bt:02000000000B", "{\"t\":\"y\"}").has_value() == false);
+  ASSERT_TRUE(a.n->FeedSend("bt:02000000000b ", "{\"t\":\"y\"}"));
+  ASSERT_TRUE(a.n->FeedSend("bt:02:00:00:00:00:0B", "{\"t\":\"z\"}"));
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(b.event("feed_frame"));
+  auto link = a.n->linkOf(b.key());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->out, true);
+  EXPECT_FALSE(a.logged("duplicate", 50ms));
+}
+
+// Both sides write large messages at once, before and after the handshake: each reader
+// keeps reading while its side writes, so every message arrives.
+TEST_F(Feed, BothWaysUnderLoadNeverDeadlock) {
+  for (size_t size : {size_t{32} << 10, size_t{64} << 10}) {
+    SCOPED_TRACE(size);
+    velmora::testing::TempDir air;
+    Node a(air.path(), kA), b(air.path(), kB);
+    auto link = a.n->feedLink(b.key());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(eventually([&] { return b.n->linkOf(a.key()) != nullptr; }));
+    std::string msg = "{\"t\":\"items\",\"pad\":\"" + std::string(size, 'p') + "\"}";
+    std::jthread ta([&] {
+      for (int i = 0; i < 4; i++) EXPECT_TRUE(a.n->FeedSend(b.key(), msg));
+    });
+    std::jthread tb([&] {
+      for (int i = 0; i < 4; i++) EXPECT_TRUE(b.n->FeedSend(a.key(), msg));
+    });
+    ta.join();
+    tb.join();
+    for (int i = 0; i < 4; i++) {
+      ASSERT_TRUE(b.event("feed_frame", 10s)) << i;
+      ASSERT_TRUE(a.event("feed_frame", 10s)) << i;
+    }
+  }
+}
+
+TEST_F(Feed, TooLargeIsRefusedAndTheLinkStays) {
+  Node a(air_.path(), kA), b(air_.path(), kB);
+  std::string big(lx::kMaxSealedMessage + 1, 'a');
+  auto st = a.n->FeedSend(b.key(), big);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "message too large");
+  EXPECT_EQ(a.n->linkOf(b.key()), nullptr);  // refused before any dial
+  ASSERT_TRUE(a.n->FeedSend(b.key(), "{\"t\":\"x\"}"));
+  ASSERT_TRUE(b.event("feed_frame"));
+  auto link = a.n->linkOf(b.key());
+  st = a.n->FeedSend(b.key(), big);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "message too large");
+  EXPECT_EQ(a.n->linkOf(b.key()), link);
+  // The largest sealable message, padded: 513 frames, which our side paces under the
+  // peer's limit of 400 frames in 2 s instead of tripping it.
+  std::string largest(lx::kMaxSealedMessage, 'a');
+  ASSERT_TRUE(a.n->FeedSend(b.key(), largest));
+  auto frame = b.event("feed_frame", 20s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ((*frame)["data"].get<std::string>().size(), largest.size());
+}
+
+// A peer without lx1: plain text both ways; and the receive limit.
+TEST_F(Feed, LegacyPeerAndTheReceiveLimit) {
+  for (int frames : {400, 401}) {
+    SCOPED_TRACE(frames);
+    velmora::testing::TempDir air;
+    Node a(air.path(), kA);
+    RawPeer raw(air.path(), kRaw);
+    auto s = raw.dialFeed(kA);
+    BtReassembler re(systemClock());
+    auto hello = RawPeer::receive(*s, re);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(lx::isLxHello(*hello));
+    for (int i = 0; i < frames; i++) ASSERT_TRUE(RawPeer::send(*s, "{\"t\":\"n\"}"));
+    ASSERT_TRUE(a.event("feed_frame"));
+    EXPECT_TRUE(a.logged("peer has no lx1, using plaintext (legacy)"));
+    if (frames == 400) {
+      ASSERT_TRUE(eventually([&] { return a.n->linkOf("bt:" + std::string(kRaw)) &&
+                                          a.n->linkOf("bt:" + std::string(kRaw))->rxM == 400; }));
+      ASSERT_TRUE(a.n->FeedSend("bt:" + std::string(kRaw), "{\"t\":\"back\"}"));
+      EXPECT_EQ(RawPeer::receive(*s, re).value_or(""), "{\"t\":\"back\"}");  // plain to a legacy peer
+    } else {
+      EXPECT_TRUE(a.logged("rate limit: more than 400 messages in 2 s"));
+      auto down = a.event("feed_link");  // the up event went by with the frames
+      ASSERT_TRUE(down);
+      EXPECT_EQ((*down)["up"], false);
+    }
+  }
+}
+
+// A hand-made lx1 peer: sealed messages arrive, replays and plain text after the handshake
+// are dropped with the link left up, "bk1" never reaches the page.
+TEST_F(Feed, SealedReceiveStep) {
+  Node a(air_.path(), kA);
+  RawPeer raw(air_.path(), kRaw);
+  auto s = raw.dialFeed(kA);
+  BtReassembler re(systemClock());
+  auto theirs = RawPeer::receive(*s, re).value();
+  auto lx = lx::newLx().value();
+  ASSERT_TRUE(RawPeer::send(*s, lx.hello()));
+  ASSERT_TRUE(lx.accept(theirs));
+  auto one = lx.seal("{\"t\":\"one\"}").value();
+  ASSERT_TRUE(RawPeer::send(*s, one, 2));
+  ASSERT_TRUE(RawPeer::send(*s, one, 3));  // replayed
+  ASSERT_TRUE(RawPeer::send(*s, "{\"t\":\"plain\"}", 4));
+  ASSERT_TRUE(RawPeer::send(*s, lx.seal("{\"t\":\"bk1\",\"x\":1}").value(), 5));
+  (void)lx.seal("skipped");
+  ASSERT_TRUE(RawPeer::send(*s, lx.seal("{\"t\":\"two\"}").value(), 6));
+  auto f1 = a.event("feed_frame");
+  auto f2 = a.event("feed_frame");
+  ASSERT_TRUE(f1 && f2);
+  EXPECT_EQ((*f1)["data"], "{\"t\":\"one\"}");
+  EXPECT_EQ((*f2)["data"], "{\"t\":\"two\"}");
+  EXPECT_TRUE(a.logged("dropped message: lx1: replayed counter"));
+  EXPECT_TRUE(a.logged("dropped message: lx1: plaintext after handshake"));
+  EXPECT_TRUE(a.logged("unsigned peer"));
+  // Our side of the link seals what it sends.
+  ASSERT_TRUE(a.n->FeedSend("bt:" + std::string(kRaw), "{\"t\":\"back\"}"));
+  auto sealed = RawPeer::receive(*s, re).value();
+  ASSERT_TRUE(sealed.starts_with("~"));
+  EXPECT_EQ(lx.open(sealed).value_or(""), "{\"t\":\"back\"}");
+}
+
+// The first bytes of a new link are the hello, even when the page sends at once.
+TEST_F(Feed, NothingGoesOutPlainBeforeTheHandshake) {
+  Node a(air_.path(), kA);
+  RawPeer raw(air_.path(), kRaw);
+  std::shared_ptr<platform::Stream> in;
+  ASSERT_TRUE(raw.bt.listen(std::string(bt::kFeedUuid), "Serial Port", false,
+                            [&](std::shared_ptr<platform::Stream> s, std::string) {
+                              in = s;
+                              BtReassembler re(systemClock());
+                              auto first = RawPeer::receive(*s, re);
+                              EXPECT_TRUE(first && lx::isLxHello(*first));
+                              auto lx = lx::newLx().value();
+                              EXPECT_TRUE(RawPeer::send(*s, lx.hello()));
+                              EXPECT_TRUE(lx.accept(*first));
+                              auto next = RawPeer::receive(*s, re);
+                              ASSERT_TRUE(next);
+                              EXPECT_EQ(lx.open(*next).value_or("?"), "{\"t\":\"early\"}");
+                              s->close();
+                            }));
+  ASSERT_TRUE(a.n->FeedSend("bt:" + std::string(kRaw), "{\"t\":\"early\"}"));
+  EXPECT_TRUE(a.logged("closed"));
+}
+
+TEST_F(Feed, SilentPeerIsClosedAndItsQueueIsBounded) {
+  FakeClock clock;
+  Node a(air_.path(), kA, &clock);
+  RawPeer raw(air_.path(), kRaw);
+  std::shared_ptr<platform::Stream> held;
+  ASSERT_TRUE(raw.bt.listen(std::string(bt::kFeedUuid), "Serial Port", false,
+                            [&](std::shared_ptr<platform::Stream> s, std::string) { held = s; }));
+  std::string msg(5 << 20, 'q');
+  int queued = 0;
+  Status st;
+  while ((st = a.n->FeedSend("bt:" + std::string(kRaw), msg))) queued++;
+  EXPECT_EQ(queued, 6);
+  EXPECT_EQ(st.error().message(), "send queue full");
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() > 0; }));
+  clock.advance(31s);
+  EXPECT_TRUE(a.logged("no message from the peer within 30s"));
+  ASSERT_TRUE(eventually([&] { return a.n->linkOf("bt:" + std::string(kRaw)) == nullptr; }));
+  // The dial reached the device but the link never proved itself: back off.
+  auto t = a.n->autoConnect()->tryOf(kRaw);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->fails, 1);
+}
+
+TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
+  Node a(air_.path(), kA);
+  {
+    Node b(air_.path(), kB);
+    ASSERT_TRUE(a.n->FeedSend(b.key(), "{\"t\":\"x\"}"));
+    ASSERT_TRUE(b.event("feed_frame"));
+  }
+  ASSERT_TRUE(eventually([&] { return a.n->linkOf("bt:" + std::string(kB)) == nullptr; }));
+  EXPECT_FALSE(a.n->autoConnect()->tryOf(kB));  // a proven link clears the back-off
+  Node b2(air_.path(), kB);  // same address, new identity
+  (void)a.n->FeedSend(b2.key(), "{\"t\":\"x\"}");
+  EXPECT_TRUE(a.logged("lx1 hello rejected (bad signature, other identity or unsigned from a pinned peer)"));
+  ASSERT_TRUE(eventually([&] {
+    auto t = a.n->autoConnect()->tryOf(kB);
+    return t && t->fails >= 1;
+  }));
+  EXPECT_FALSE(b2.event("feed_frame", 200ms));
+}
+
+TEST(KeepOld, WhichLinkSurvives) {
+  FakeClock clock;
+  auto s = std::shared_ptr<platform::Stream>();
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;           // of the old link when the new one starts
+    std::optional<std::chrono::seconds> lastRxAgo;  // old link's last message before that
+    bool keep;
+  };
+  Case cases[] = {
+      {"young old link", 5s, std::nullopt, true},
+      {"silent old link", 30s, std::nullopt, false},
+      {"recently active", 30s, 10s, true},
+      {"long quiet", 100s, 50s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedLink old(s, "bt:AA:BB:CC:DD:EE:FF", true, clock);
+    Clock::Time newSince = old.since + c.age;
+    int64_t newMs = old.sinceMs + std::chrono::milliseconds(c.age).count();
+    if (c.lastRxAgo) old.lastRx = newMs - std::chrono::milliseconds(*c.lastRxAgo).count();
+    EXPECT_EQ(keepOld(old, newSince, newMs), c.keep);
+  }
+}
+
+TEST(LineBudget, TwentyAMinuteThenACount) {
+  LineBudget b;
+  Clock::Time t{};
+  int more = 0;
+  for (int i = 0; i < 20; i++) EXPECT_TRUE(b.take(t, more));
+  EXPECT_FALSE(b.take(t, more));
+  EXPECT_FALSE(b.take(t + 30s, more));
+  EXPECT_TRUE(b.take(t + 61s, more));
+  EXPECT_EQ(more, 2);
+}
+
+}  // namespace
+}  // namespace velmora::nearby

@@ -1,0 +1,268 @@
+#include "launcher/nearby/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "base/json.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+#include "launcher/nearby/nearby.h"
+#include "platform/tcp.h"
+
+namespace velmora::nearby {
+namespace {
+
+using http::testing::fetch;
+using http::testing::TestServer;
+using namespace std::chrono_literals;
+
+constexpr const char* kMe = "xaaaaaaaaaaaaaaaaaaaa";
+constexpr const char* kOther = "xbbbbbbbbbbbbbbbbbbbb";
+
+// A raw client for the streaming routes: sends one request, then reads as the bytes come.
+class RawClient {
+ public:
+  RawClient(uint16_t port, const std::string& target, const std::string& me = "") {
+    conn_ = platform::dialTcp("127.0.0.1", port, 2s).value();
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nX-Tassiro: 1\r\n" + (me.empty() ? "" : "X-QV-Me: " + me + "\r\n") + "\r\n";
+    EXPECT_TRUE(conn_->writeAll(req));
+  }
+  // Reads until text has arrived or 5 s passed.
+  bool waitFor(std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    conn_->setDeadline(deadline);
+    while (got_.find(text) == std::string::npos) {
+      char buf[4096];
+      auto n = conn_->read(buf, sizeof buf);
+      if (!n || *n == 0) return false;
+      got_.append(buf, *n);
+    }
+    return true;
+  }
+  void close() { conn_->close(); }
+  const std::string& got() const { return got_; }
+
+ private:
+  std::unique_ptr<platform::TcpConn> conn_;
+  std::string got_;
+};
+
+class Routes : public ::testing::Test {
+ protected:
+  Routes() {
+    NearbyOptions o;
+    o.btStore = dir_.path() / kKnownFile;
+    nearby_ = std::make_unique<Nearby>(std::move(o));
+    routes_ = std::make_unique<NearbyRoutes>(*nearby_, router_, systemClock(), RouteTimes{200ms, 200ms});
+    server_ = std::make_unique<TestServer>(std::ref(router_));
+  }
+  ~Routes() override {
+    server_.reset();
+    routes_.reset();
+  }
+  HttpResponse post(const std::string& route, const std::string& body, const std::string& me = "") {
+    std::vector<std::pair<std::string, std::string>> h = {{"X-Tassiro", "1"}};
+    if (!me.empty()) h.emplace_back("X-QV-Me", me);
+    return fetch(server_->url(route), "POST", h, body);
+  }
+  Json json(const HttpResponse& r) { return parseJson(r.body).value_or(Json()); }
+  uint16_t port() { return server_->server().port(); }
+
+  testing::TempDir dir_;
+  http::Router router_;
+  std::unique_ptr<Nearby> nearby_;
+  std::unique_ptr<NearbyRoutes> routes_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(Routes, ActionWrapperRefusals) {
+  struct Case {
+    const char* name;
+    std::string method, route, body, me;
+    bool marker;
+    long status;
+    std::string reply;
+  };
+  Case cases[] = {
+      {"no marker", "POST", "/nearby/config", "{}", "", false, 403, "forbidden\n"},
+      {"GET on an action", "GET", "/nearby/config", "", "", true, 405, "POST only\n"},
+      {"malformed JSON", "POST", "/nearby/log", "{", "", true, 400, "bad json\n"},
+      {"empty body", "POST", "/nearby/log", "", "", true, 400, "bad json\n"},
+      {"wrong member type", "POST", "/nearby/log", R"({"data":5})", "", true, 400, "bad json\n"},
+      {"not an object", "POST", "/nearby/log", "[]", "", true, 400, "bad json\n"},
+      {"identity of the wrong form", "POST", "/nearby/log", "{}", "x12", true, 409,
+       "not_owner: VESKAR runs with another identity on this PC\n"},
+      {"LAN route", "POST", "/nearby/addip", "{}", "", true, 409,
+       "{\"ok\":false,\"error\":\"LAN transport disabled: VESKAR is Bluetooth-only\"}\n"},
+      {"chat without address", "POST", "/nearby/chat/connect", "{}", "", true, 409,
+       "{\"ok\":false,\"error\":\"LAN transport disabled: VESKAR is Bluetooth-only\"}\n"},
+      {"scan without adapter", "POST", "/nearby/bt/scan", "{}", "", true, 409,
+       "{\"ok\":false,\"error\":\"no Bluetooth adapter\"}\n"},
+      {"hint without adapter", "POST", "/nearby/bt/hint", "{\"hints\":[]}", "", true, 409,
+       "{\"ok\":false,\"error\":\"no Bluetooth adapter\"}\n"},
+      {"accept with nothing pending", "POST", "/nearby/chat/accept", "{}", "", true, 409,
+       "{\"ok\":false,\"error\":\"no pending request\"}\n"},
+      {"send without a chat", "POST", "/nearby/chat/send", "{\"data\":\"x\"}", "", true, 409,
+       "{\"ok\":false,\"error\":\"no chat\"}\n"},
+      {"refuse with nothing pending", "POST", "/nearby/chat/refuse", "{}", "", true, 200, "{\"ok\":true}\n"},
+      {"cancel with nothing pending", "POST", "/nearby/chat/cancel", "null", "", true, 200, "{\"ok\":true}\n"},
+      {"plain scan", "POST", "/nearby/scan", "{}", "", true, 200, "{\"ok\":true}\n"},
+      {"feed to a LAN key", "POST", "/nearby/feed/send", R"({"key":"lan:10.0.0.2","data":"{}"})", "", true, 409,
+       "{\"ok\":false,\"error\":\"LAN transport disabled: VESKAR is Bluetooth-only\"}\n"},
+      {"feed to a bad key", "POST", "/nearby/feed/send", R"({"key":"zz","data":"{}"})", "", true, 409,
+       "{\"ok\":false,\"error\":\"bad key\"}\n"},
+      {"feed without transport", "POST", "/nearby/feed/send", R"({"key":"bt:aa:bb:cc:dd:ee:ff","data":"{}"})", "",
+       true, 409, "{\"ok\":false,\"error\":\"bluetooth unavailable\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> h;
+    if (c.marker) h.emplace_back("X-Tassiro", "1");
+    if (!c.me.empty()) h.emplace_back("X-QV-Me", c.me);
+    auto r = fetch(server_->url(c.route), c.method, h, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+  }
+}
+
+TEST_F(Routes, BodyOverTheLimitIsBadJson) {
+  std::string body = "{\"data\":\"" + std::string(kMaxActionBody, 'a') + "\"}";
+  auto r = post("/nearby/log", body);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "bad json\n");
+}
+
+TEST_F(Routes, ConfigStoresTrimmedNameAndVisibility) {
+  auto r = post("/nearby/config", R"({"name":"   ","deviceId":"dev-1"})");
+  ASSERT_EQ(r.status, 200);
+  Json s = json(r);
+  EXPECT_EQ(s["name"], "Velmora");
+  EXPECT_EQ(s["deviceId"], "dev-1");
+  EXPECT_EQ(s["visible"], true);  // absent means visible
+  EXPECT_EQ(s["bt"], false);
+  EXPECT_FALSE(s.contains("btInfo"));
+  EXPECT_FALSE(s.contains("warning"));
+  r = post("/nearby/config", R"({"name":")" + std::string(60, 'n') + R"(","visible":false})");
+  s = json(r);
+  EXPECT_EQ(s["name"], std::string(40, 'n'));
+  EXPECT_EQ(s["visible"], false);
+  auto state = fetch(server_->url("/nearby/state"), "GET", {{"X-Tassiro", "1"}});
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(state.header("content-type"), "application/json");
+  EXPECT_EQ(json(state)["name"], std::string(40, 'n'));
+}
+
+TEST_F(Routes, OwnerBindsOnFirstUseAndRefusesOthers) {
+  EXPECT_EQ(post("/nearby/log", "{}").status, 200);  // no identity: allowed, nothing bound
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kOwnerFile));
+  EXPECT_EQ(post("/nearby/log", "{}", kMe).status, 200);
+  EXPECT_EQ(post("/nearby/log", "{}", kMe).status, 200);
+  auto other = post("/nearby/log", "{}", kOther);
+  EXPECT_EQ(other.status, 409);
+  EXPECT_EQ(fetch(server_->url("/nearby/poll?sid=a"), "GET", {{"X-Tassiro", "1"}, {"X-QV-Me", kOther}}).body,
+            "not_owner\n");
+  auto file = dir_.path() / kOwnerFile;
+  EXPECT_EQ(readFile(file).value_or(""), std::string("{\"id\":\"") + kMe + "\"}");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(QvOwnerFile, ShorterStoredIdentityIsExtendedOnce) {
+  testing::TempDir dir;
+  auto file = testing::writeText(dir.path(), std::string(kOwnerFile), R"({"id":"xaaaa"})");
+  {
+    QvOwner owner(file);
+    EXPECT_TRUE(owner.allow(kMe));  // "xaaaa" + 16 more digits
+    EXPECT_EQ(owner.bound(), kMe);
+    EXPECT_FALSE(owner.allow("xaaaabbbbbbbbbbbbbbbb"));
+  }
+  EXPECT_EQ(readFile(file).value_or(""), std::string("{\"id\":\"") + kMe + "\"}");
+  EXPECT_EQ(parseOwnerFile(R"({"id":"xAAAA"})"), "");
+  EXPECT_EQ(parseOwnerFile(R"({"id":"xabc"})"), "");
+  EXPECT_EQ(parseOwnerFile("not json"), "");
+}
+
+TEST_F(Routes, LogLineIsCleanedAndCut) {
+  std::vector<std::string> lines;
+  setLogCapture([&](std::string_view l) { lines.emplace_back(l); });
+  post("/nearby/log", R"({"data":"a\nb\u0001c)" + std::string(500, 'z') + "\"}");
+  setLogCapture({});
+  ASSERT_FALSE(lines.empty());
+  std::string want = "nearby: qv: a b c" + std::string(395, 'z');
+  EXPECT_NE(lines.back().find(want), std::string::npos) << lines.back();
+  EXPECT_EQ(lines.back().find(std::string(396, 'z')), std::string::npos);
+}
+
+TEST_F(Routes, StreamStartsWithStateAndNewestSubscriberWins) {
+  RawClient first(port(), "/nearby/events");
+  ASSERT_TRUE(first.waitFor("{\"type\":\"state\""));
+  EXPECT_NE(first.got().find("application/x-ndjson"), std::string::npos);
+  EXPECT_NE(first.got().find("X-Content-Type-Options: nosniff"), std::string::npos);
+  ASSERT_TRUE(first.waitFor("{\"type\":\"ping\"}"));  // pings every 200 ms here
+  nearby_->emit(OrderedJson{{"type", "feed_link"}, {"key", "bt:AA:BB:CC:DD:EE:FF"}, {"up", true}});
+  ASSERT_TRUE(first.waitFor("\"type\":\"feed_link\""));
+  RawClient second(port(), "/nearby/events");
+  ASSERT_TRUE(second.waitFor("{\"type\":\"state\""));
+  EXPECT_TRUE(first.waitFor("{\"type\":\"taken\"}"));
+}
+
+TEST_F(Routes, StreamEndsWhenTheClientGoes) {
+  {
+    RawClient c(port(), "/nearby/events");
+    ASSERT_TRUE(c.waitFor("{\"type\":\"state\""));
+    EXPECT_TRUE(nearby_->events().hasSubscriber());
+    c.close();
+  }
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (nearby_->events().hasSubscriber() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(nearby_->events().hasSubscriber());
+}
+
+TEST_F(Routes, LongPollSessions) {
+  auto poll = [&](const std::string& sid) {
+    return fetch(server_->url("/nearby/poll?sid=" + sid), "GET", {{"X-Tassiro", "1"}});
+  };
+  EXPECT_EQ(poll("").status, 400);
+  EXPECT_EQ(poll("").body, "sid required\n");
+  auto first = poll("s1");
+  EXPECT_EQ(first.header("content-type"), "application/x-ndjson");
+  EXPECT_TRUE(first.body.starts_with("{\"type\":\"state\""));
+  auto empty = poll("s1");  // nothing queued: empty after the wait
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "");
+  nearby_->emit(OrderedJson{{"type", "chat_closed"}, {"reason", "peer"}});
+  nearby_->emit(OrderedJson{{"type", "chat_closed"}, {"reason", "local"}});
+  EXPECT_EQ(poll("s1").body,
+            "{\"type\":\"chat_closed\",\"reason\":\"peer\"}\n{\"type\":\"chat_closed\",\"reason\":\"local\"}\n");
+  EXPECT_TRUE(poll("s2").body.starts_with("{\"type\":\"state\""));
+  EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");
+  EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");
+  EXPECT_EQ(routes_->sessionCount(), 2u);
+}
+
+TEST(PollExpiry, SessionsUnpolledForAMinuteGo) {
+  testing::TempDir dir;
+  FakeClock clock;
+  NearbyOptions o;
+  o.clock = &clock;
+  Nearby n(std::move(o));
+  http::Router router;
+  NearbyRoutes routes(n, router, clock);
+  TestServer server(std::ref(router));
+  fetch(server.url("/nearby/poll?sid=a"), "GET", {{"X-Tassiro", "1"}});
+  EXPECT_EQ(routes.sessionCount(), 1u);
+  clock.advance(59s);
+  routes.expireSessions();
+  EXPECT_EQ(routes.sessionCount(), 1u);
+  clock.advance(2s);
+  routes.expireSessions();
+  EXPECT_EQ(routes.sessionCount(), 0u);
+  EXPECT_FALSE(n.events().hasSubscriber());
+}
+
+}  // namespace
+}  // namespace velmora::nearby

@@ -1,0 +1,53 @@
+#include "launcher/vpn/port_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace velmora::vpn {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(PortProbe, AnswerServesForASecondThenIsAskedAgain) {
+  FakeClock clock;
+  int probes = 0;
+  bool up = true;
+  PortProbe probe([&] { return probes++, up; }, clock);
+  EXPECT_TRUE(probe.open());
+  up = false;
+  clock.advance(999ms);
+  EXPECT_TRUE(probe.open()) << "still the fresh answer";
+  EXPECT_EQ(probes, 1);
+  clock.advance(1ms);
+  EXPECT_FALSE(probe.open());
+  EXPECT_EQ(probes, 2);
+}
+
+TEST(PortProbe, CallersDuringAProbeShareItsAnswer) {
+  FakeClock clock;
+  std::atomic<int> probes{0};
+  std::latch entered(1), release(1);
+  PortProbe probe(
+      [&] {
+        probes++;
+        entered.count_down();
+        release.wait();
+        return true;
+      },
+      clock);
+  std::vector<std::jthread> callers;
+  std::atomic<int> opened{0};
+  callers.emplace_back([&] { opened += probe.open(); });
+  entered.wait();
+  for (int i = 0; i < 8; i++) callers.emplace_back([&] { opened += probe.open(); });
+  release.count_down();
+  callers.clear();
+  EXPECT_EQ(probes, 1);
+  EXPECT_EQ(opened, 9);
+}
+
+}  // namespace
+}  // namespace velmora::vpn
