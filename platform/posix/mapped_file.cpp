@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "base/path.h"
 #include "platform/posix/posix_error.h"
@@ -33,20 +32,6 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   ::close(fd);
   if (data == MAP_FAILED) return fail(posixError("map " + pathToUtf8(path), e));
   return MappedFile(static_cast<const char*>(data), size);
-}
-
-MappedFile::~MappedFile() { release(); }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void MappedFile::release() {

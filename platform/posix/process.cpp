@@ -289,6 +289,7 @@ class PosixProcesses final : public Processes {
   }
 
   Result<std::unique_ptr<Child>> spawn(const SpawnOptions& o) override {
+    if (o.parentPid != 0) return fail("start with another parent: not supported here", ErrorKind::kInvalid);
     if (o.killWithParent) return ForkThread::instance().run([&] { return spawnHere(o); });
     return spawnHere(o);
   }

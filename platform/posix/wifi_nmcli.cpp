@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "platform/find_program.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 
@@ -77,17 +76,8 @@ class NmcliWifi final : public Wifi {
   }
 
  private:
-  // Exit code and output; a tool that cannot start counts as a failure with no output.
   std::pair<int, std::string> run(std::vector<std::string> args) {
-    SpawnOptions o;
-    // Children are started by path, not looked up; no nmcli is an adapter-less machine.
-    o.program = findProgram("nmcli");
-    if (o.program.empty()) return {-1, ""};
-    o.args = std::move(args);
-    o.hiddenWindow = true;
-    auto r = runAndCapture(processes_, o, kNmcliLimit);
-    if (!r) return {-1, ""};
-    return *r;
+    return runTool(processes_, "nmcli", std::move(args), kNmcliLimit);
   }
 
   Processes& processes_;
