@@ -1,13 +1,14 @@
 #include "base/file.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/file_ops.h"
+#include "base/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(pathToUtf8(e.path().filename()));
   return out;
 }
 
@@ -97,20 +98,21 @@ class FailingFile final : public WritableFile {
       : real_(std::move(real)), fault_(fault), path_(std::move(path)) {}
 
   Status append(std::string_view data) override {
-    if (fault_ == Fault::kDiskFull) return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
+    if (fault_ == Fault::kDiskFull)
+      return fail(injected("write " + pathToUtf8(path_), std::errc::no_space_on_device));
     if (fault_ == Fault::kShortWrite) {
       if (auto s = real_->append(data.substr(0, data.size() / 2)); !s) return s;
-      return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
+      return fail(injected("write " + pathToUtf8(path_), std::errc::no_space_on_device));
     }
     return real_->append(data);
   }
   Status sync() override {
-    if (fault_ == Fault::kSync) return fail(injected("sync " + path_.string(), std::errc::io_error));
+    if (fault_ == Fault::kSync) return fail(injected("sync " + pathToUtf8(path_), std::errc::io_error));
     return real_->sync();
   }
   Status close() override {
     Status closed = real_->close();
-    if (fault_ == Fault::kClose) return fail(injected("close " + path_.string(), std::errc::io_error));
+    if (fault_ == Fault::kClose) return fail(injected("close " + pathToUtf8(path_), std::errc::io_error));
     return closed;
   }
 
@@ -126,13 +128,15 @@ class FailingFileOps final : public FileOps {
   explicit FailingFileOps(Fault fault) : fault_(fault) {}
 
   Result<std::unique_ptr<WritableFile>> createExclusive(const fs::path& path, fs::perms mode) override {
-    if (fault_ == Fault::kCreate) return fail(injected("create " + path.string(), std::errc::no_space_on_device));
+    if (fault_ == Fault::kCreate)
+      return fail(injected("create " + pathToUtf8(path), std::errc::no_space_on_device));
     auto real = realFileOps().createExclusive(path, mode);
     if (!real) return real;
     return std::unique_ptr<WritableFile>(std::make_unique<FailingFile>(std::move(*real), fault_, path));
   }
   Status rename(const fs::path& from, const fs::path& to) override {
-    if (fault_ == Fault::kRename) return fail(injected("rename " + from.string(), std::errc::cross_device_link));
+    if (fault_ == Fault::kRename)
+      return fail(injected("rename " + pathToUtf8(from), std::errc::cross_device_link));
     return realFileOps().rename(from, to);
   }
   void remove(const fs::path& path) override { realFileOps().remove(path); }
@@ -181,7 +185,7 @@ TEST(ReadFile, LimitAndMissing) {
   EXPECT_EQ(readFile(dir.path() / "nope").error().kind(), ErrorKind::kNotFound);
   auto folder = readFile(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().message(), "open " + dir.path().string() + ": not a regular file");
+  EXPECT_EQ(folder.error().message(), "open " + pathToUtf8(dir.path()) + ": not a regular file");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/path.h"
 
 namespace velmora {
 namespace {
@@ -29,7 +30,7 @@ Settings loadSettings(const std::filesystem::path& file) {
   }
   auto doc = parseJson(*text);
   if (!doc || !doc->is_object()) {
-    logf("settings: {} is not a JSON object, defaults used", file.string());
+    logf("settings: {} is not a JSON object, defaults used", pathToUtf8(file));
     return s;
   }
   read(*doc, "statusAddr", s.statusAddr);

@@ -16,3 +16,5 @@ pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(BLUEZ REQUIRED IMPORTED_TARGET bluez)
+# BlueZ's LE scanning is reached over D-Bus.
+find_package(sdbus-c++ 1.2 REQUIRED)

@@ -11,12 +11,20 @@ namespace {
 
 template <class J>
 void replyDocument(ResponseWriter& w, const J& value, int status) {
-  w.header().set("Content-Type", "application/json");
-  w.writeHeader(status);
-  (void)w.write(encodeJson(value, 0, true));
+  replyEncodedJson(w, encodeJson(value, 0, true), status);
 }
 
 }  // namespace
+
+void replyEncodedJson(ResponseWriter& w, std::string_view encoded, int status) {
+  w.header().set("Content-Type", "application/json");
+  w.writeHeader(status);
+  if (!encoded.ends_with('\n')) {
+    (void)w.write(std::string(encoded) + "\n");
+    return;
+  }
+  (void)w.write(encoded);
+}
 
 void replyText(ResponseWriter& w, int status, std::string_view text) {
   w.header().remove("Content-Length");

@@ -18,6 +18,8 @@ inline void notFound(ResponseWriter& w) { replyText(w, 404, "404 page not found"
 // The one JSON reply: "Content-Type: application/json", one document and a line feed.
 void replyJson(ResponseWriter& w, const Json& value, int status = 200);
 void replyJson(ResponseWriter& w, const OrderedJson& value, int status = 200);
+// The same for a document already encoded (large answers assembled from cached parts).
+void replyEncodedJson(ResponseWriter& w, std::string_view encoded, int status = 200);
 
 // Whether the request's Accept-Encoding names gzip.
 bool acceptsGzip(const Request& request);

@@ -5,7 +5,7 @@ velmora_library(velmora_core
           ${CMAKE_CURRENT_SOURCE_DIR}/handoff.cpp ${CMAKE_CURRENT_SOURCE_DIR}/log_file.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/migrate.cpp ${CMAKE_CURRENT_SOURCE_DIR}/request.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/start.cpp ${CMAKE_CURRENT_SOURCE_DIR}/step.cpp
-  LIBS velmora_apps velmora_update velmora_nearby velmora_lx velmora_bt velmora_services velmora_brand velmora_config velmora_tray velmora_browser velmora_platform)
+  LIBS velmora_apps velmora_update velmora_nearby velmora_radar velmora_lx velmora_bt velmora_services velmora_brand velmora_config velmora_tray velmora_browser velmora_platform)
 
 add_executable(velmora-launcher ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(velmora-launcher PRIVATE velmora_core velmora_warnings)

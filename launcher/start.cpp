@@ -7,34 +7,36 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/one_shot.h"
+#include "base/path.h"
 #include "base/settings.h"
 #include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
+#include "launcher/browser/supervision.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/bt/bt_shared.h"
-#include "launcher/browser/supervision.h"
 #include "launcher/common/platform_context.h"
 #include "launcher/common/texts.h"
 #include "launcher/config/config.h"
 #include "launcher/handle.h"
 #include "launcher/handoff.h"
 #include "launcher/log_file.h"
-#include "launcher/services/status_service.h"
 #include "launcher/migrate.h"
 #include "launcher/nearby/extension.h"
+#include "launcher/radar/radar_room.h"
+#include "launcher/services/status_service.h"
 #include "launcher/step.h"
 #include "launcher/tray/tray.h"
-#include "launcher/vpn/port_probe.h"
 #include "launcher/update/update_route.h"
 #include "launcher/update/update_script.h"
+#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
 #include "platform/job.h"
-#include "platform/process_limits.h"
 #include "platform/link_scheme.h"
 #include "platform/process.h"
+#include "platform/process_limits.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/tray.h"
@@ -96,8 +98,8 @@ class Primary {
         platform_(services_.context()) {}
 
   int run() {
-    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg, folders_.installDir.string(),
-         vpn::vpnWanted(folders_));
+    logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
+         pathToUtf8(folders_.installDir), vpn::vpnWanted(folders_));
     tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
                                          tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                          [this] { return supervision_ && supervision_->tunnel().status().up; });
@@ -121,6 +123,7 @@ class Primary {
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
     supervision_->tunnel().stopWireproxy();
+    if (radar_) radar_->finalSave();
     logLine("launcher exited");
     return 0;
   }
@@ -160,6 +163,8 @@ class Primary {
            &supervision_->profiles().updateBusy()}));
     }
     for (auto& ext : nearby::nearbyExtensions(platform_.bluetooth)) o.extensions.push_back(std::move(ext));
+    radar_ = std::make_shared<radar::RadarRoom>(platform_.bluetooth);
+    o.extensions.push_back(radar_->extension());
     if (auto s = services::serveStatus(std::move(o))) status_ = std::move(*s);
   }
 
@@ -224,12 +229,20 @@ class Primary {
 
   std::vector<tray::MenuItem> menu() {
     return {
-        {1, "Open Secure Browser", [this] { handleRequest({std::string(kSecure), ""}); }},
-        {2, "Open Compatible Browser (no VPN)", [this] { handleRequest({std::string(kCompat), ""}); }},
+        {1, "Open Secure Browser",
+         [this] {
+           handleRequest({std::string(kSecure), ""});
+         }},
+        {2, "Open Compatible Browser (no VPN)",
+         [this] {
+           handleRequest({std::string(kCompat), ""});
+         }},
         {0, "", {}, true},
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
-        {4, "Open Log Folder", [this] {
-           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r) logf("open log folder: {}", r.error().message());
+        {4, "Open Log Folder",
+         [this] {
+           if (auto r = platform_.shell.openFolder(pathToUtf8(folders_.dataDir)); !r)
+             logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
         {5, "Exit (closes the VPN)", [this] { supervision_->profiles().quitAll(); }},
@@ -246,6 +259,7 @@ class Primary {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;
   std::unique_ptr<update::UpdateScript> script_;  // after what it uses: the gate, the processes
+  std::shared_ptr<radar::RadarRoom> radar_;
   std::unique_ptr<services::StatusService> status_;
   std::unique_ptr<HandoffListener> handoff_;
   std::jthread startTask_;
@@ -297,7 +311,7 @@ int runLauncher(const std::vector<std::string>& argv) {
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
   if (std::FILE* log = openLog(folders.dataDir / "launcher.log")) setLogFile(log);
-  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", folders.dataDir.string());
+  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", pathToUtf8(folders.dataDir));
   Settings settings = loadSettings(folders.installDir / "settings.json");
 
   switch (maintenanceForm(argv)) {

@@ -1,11 +1,11 @@
 #include "menu/adb.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "base/path.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -86,10 +86,10 @@ TEST(AdbPath, FirstExistingCandidateElseAdbOnPath) {
   testing::TempDir dir;
   fs::path second = writeProgram(dir.path() / "b", "adb", "exit 0\n");
   fs::path onPath = writeProgram(dir.path() / "bin", "adb", "exit 0\n");
-  setenv("PATH", (dir.path() / "bin").c_str(), 1);
+  testing::setEnv("PATH", pathToUtf8(dir.path() / "bin"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb", second}), second);
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), onPath);
-  setenv("PATH", (dir.path() / "none").c_str(), 1);
+  testing::setEnv("PATH", pathToUtf8(dir.path() / "none"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), fs::path());
 }
 

@@ -1,13 +1,14 @@
 #include "menu/browsers.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "menu/actions.h"
 #include "platform/sim/sim_window_focus.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
 namespace {
@@ -84,7 +85,8 @@ struct MenuFixture {
   // A launcher that leaves a mark when started.
   void writeLauncher(const fs::path& exe, const fs::path& mark) {
     fs::create_directories(exe.parent_path());
-    testing::writeText(exe.parent_path(), exe.filename().string(), "#!/bin/sh\npwd > '" + mark.string() + "'\n");
+    testing::writeText(exe.parent_path(), pathToUtf8(exe.filename()),
+                       "#!/bin/sh\npwd > '" + pathToUtf8(mark) + "'\n");
     fs::permissions(exe, fs::perms::owner_all);
   }
   bool waitForFile(const fs::path& p) {
@@ -152,7 +154,7 @@ TEST(GetApk, CopiesIntoDownloadsAndShowsIt) {
   EXPECT_EQ(r.msg, "Saved to Downloads");
   EXPECT_TRUE(r.saved);
   EXPECT_EQ(*readFile(f.folders.downloads / "VESKAR.apk"), std::string("PK\x03\x04\0apk", 8));
-  EXPECT_EQ(f.shell.opened, std::vector<std::string>{f.folders.downloads.string()});
+  EXPECT_EQ(f.shell.opened, std::vector<std::string>{pathToUtf8(f.folders.downloads)});
 }
 
 TEST(GetApk, MissingDownloadsFolderIsMadeAndAnEmptyFileCopies) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
+#include "platform/sim/sim_window_focus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
-#include "platform/sim/sim_window_focus.h"
 
 namespace velmora::menu {
 namespace {
@@ -23,7 +24,7 @@ TEST(MenuRoutesServer, ActionOutlastingTheWriteLimitIsStillAnswered) {
   testing::TempDir dir;
   DriveLayout layout{dir.path() / "drive"};
   const fs::path adb = layout.driveAdb();
-  testing::writeText(adb.parent_path(), adb.filename().string(),
+  testing::writeText(adb.parent_path(), pathToUtf8(adb.filename()),
                      "#!/bin/sh\nsleep 0.4\nprintf 'List of devices attached\\nX1\\tdevice\\n'\n");
   fs::permissions(adb, fs::perms::owner_all);
   platform::UserFolders folders;

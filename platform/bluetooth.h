@@ -40,6 +40,7 @@ struct BtDevice {
   std::string name;     // the address when the device reports none
   uint32_t cod = 0;     // class of device
   bool paired = false;  // authenticated with this machine
+  bool cached = false;  // from the radio's cache list, not heard by this inquiry
   bool operator==(const BtDevice&) const = default;
 };
 

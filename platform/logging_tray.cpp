@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 
 namespace velmora::platform {
 
@@ -31,7 +32,7 @@ void LoggingTrayHost::changed(NotifyOp op, const NotifyIconData& data, const Sho
     logf("tray: balloon {}: {}", quote(now.balloonTitle), quote(now.balloonText));
     return;
   }
-  std::string icon = now.icon ? now.icon->path.filename().string() : "none";
+  std::string icon = now.icon ? pathToUtf8(now.icon->path.filename()) : "none";
   MutexLock lock(logMu_);
   if (icon == lastIcon_ && now.tip == lastTip_) return;
   lastIcon_ = icon;

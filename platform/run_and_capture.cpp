@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/path.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 
@@ -27,8 +28,9 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
   }
   (void)(*child)->kill();
   (void)(*child)->wait();
-  return fail(Error(o.program.filename().string() + ": no answer within " + std::to_string(limit.count()) + "ms",
-                    ErrorKind::kTimeout));
+  return fail(
+      Error(pathToUtf8(o.program.filename()) + ": no answer within " + std::to_string(limit.count()) + "ms",
+            ErrorKind::kTimeout));
 }
 
 std::pair<int, std::string> runTool(Processes& processes, std::string_view name, std::vector<std::string> args,

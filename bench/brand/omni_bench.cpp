@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "launcher/brand/omni.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       if (!velmora::brand::patchOmni(work, std::nullopt, settings)) std::abort();
     }));
     fs::remove(copy);
-    const std::string command = "cp '" + pristine.string() + "' '" + copy.string() + "'";
+    const std::string command = "cp '" + velmora::pathToUtf8(pristine) + "' '" + velmora::pathToUtf8(copy) + "'";
     cp.push_back(timed([&] {
       if (std::system(command.c_str()) != 0) std::abort();
     }));

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/process.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono;
 using namespace velmora;
@@ -51,7 +52,7 @@ int main() {
   }
   platform::SpawnOptions b;
   b.program = lw / proc::librewolf::kExe;
-  b.args = {"--wait-for-browser", "-profile", folders.profileDir(launcher::kCompat).string()};
+  b.args = {"--wait-for-browser", "-profile", pathToUtf8(folders.profileDir(launcher::kCompat))};
   b.discardOutput = true;
   auto browserChild = processes->spawn(b);
   std::this_thread::sleep_for(300ms);

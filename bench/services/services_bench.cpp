@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bench/support/loopback_client.h"
 #include "http/file_response.h"
 #include "http/http.h"
 #include "launcher/services/status_service.h"
@@ -22,52 +23,13 @@
 namespace {
 
 using namespace velmora;
+using bench::Conn;
+using bench::dial;
+using bench::roundTrip;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-using Conn = std::unique_ptr<platform::TcpConn>;
-
-// A loopback connection without Nagle's delay; the program ends when there is none.
-Conn dial(uint16_t port) {
-  auto conn = platform::dialTcp("127.0.0.1", port, 5s);
-  if (!conn) {
-    std::fprintf(stderr, "connect: %s\n", conn.error().message().c_str());
-    std::exit(1);
-  }
-  return std::move(*conn);
-}
-
-// Sends one request and reads its whole response; returns the body length, -1 on failure.
-long long roundTrip(platform::TcpConn& conn, const std::string& request, std::vector<char>& buf) {
-  if (!conn.writeAll(request)) return -1;
-  size_t have = 0;
-  long long bodyStart = -1, length = -1, total = -1;
-  for (;;) {
-    auto n = conn.read(buf.data() + have, buf.size() - have);
-    if (!n || *n == 0) return -1;
-    have += *n;
-    if (bodyStart < 0) {
-      std::string_view v(buf.data(), have);
-      size_t end = v.find("\r\n\r\n");
-      if (end == std::string_view::npos) continue;
-      bodyStart = static_cast<long long>(end + 4);
-      size_t cl = v.find("Content-Length: ");
-      if (cl == std::string_view::npos || cl > end) return -1;
-      length = total = std::atoll(v.data() + cl + 16);
-    }
-    long long got = static_cast<long long>(have) - bodyStart;
-    if (got >= length) return total;
-    if (have == buf.size()) {  // a large body: drop what was read, keep counting
-      length -= got;
-      bodyStart = 0;
-      have = 0;
-    }
-  }
-}
-
-std::string request(const std::string& path, uint16_t port) {
-  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tassiro: 1\r\n\r\n";
-}
+std::string request(const std::string& path, uint16_t port) { return bench::pageRequest(path, port); }
 
 double requestsPerSecond(uint16_t port, const std::string& path, int conns, std::chrono::seconds span) {
   std::atomic<long long> total{0};

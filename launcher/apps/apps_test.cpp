@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "launcher/apps/app_rules.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::apps {
 namespace {
@@ -29,7 +30,7 @@ class AppsTest : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir(), ec)) {
-      std::string n = e.path().filename().string();
+      std::string n = pathToUtf8(e.path().filename());
       if (n != "apps.json") out.push_back(n);
     }
     return out;

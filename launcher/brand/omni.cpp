@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/replace_file.h"
 #include "launcher/brand/zip_directory.h"
@@ -22,7 +23,8 @@ Overlay readOverlay(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (auto bytes = readFile(entry.path(), kMaxOverlayFile)) overlay[entry.path().filename().string()] = *bytes;
+    if (auto bytes = readFile(entry.path(), kMaxOverlayFile))
+      overlay[pathToUtf8(entry.path().filename())] = *bytes;
   }
   return overlay;
 }

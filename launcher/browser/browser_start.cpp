@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/system.h"
@@ -44,7 +45,7 @@ std::optional<fs::path> browserLog(const fs::path& dataDir, std::string_view pro
   fs::path log = dataDir / ("librewolf-" + std::string(profile) + ".log");
   std::error_code ec;
   if (auto size = fs::file_size(log, ec); !ec && size > kBrowserLogLimit) {
-    fs::rename(log, fs::path(log.string() + ".old"), ec);
+    fs::rename(log, fs::path(pathToUtf8(log) + ".old"), ec);
   }
   std::ofstream probe(log, std::ios::app | std::ios::binary);
   if (!probe) return std::nullopt;

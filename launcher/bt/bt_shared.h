@@ -40,9 +40,16 @@ class BtShared {
   std::atomic<int64_t> lastInquiryMs{0};
 
   // After every successful classic inquiry: records the time and hands the devices on.
+  // Devices the radio only had in its cache (a failed inquiry's fallback) were not seen
+  // now and are not passed on, or absent devices would look present.
   void btInquiryDone(const std::vector<platform::BtDevice>& found, int64_t nowMs) {
     lastInquiryMs.store(nowMs);
-    if (auto sink = classicSink.get()) (*sink)(found);
+    auto sink = classicSink.get();
+    if (!sink) return;
+    std::vector<platform::BtDevice> fresh;
+    for (const auto& d : found)
+      if (!d.cached) fresh.push_back(d);
+    (*sink)(fresh);
   }
 
   // The radar's view of the mesh's links; empty while the mesh publishes none.

@@ -1,14 +1,15 @@
 #include "launcher/tray/tray.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "platform/sim/sim_dialogs.h"
 #include "platform/sim/sim_tray.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::tray {
 namespace {
@@ -38,7 +39,7 @@ class TrayFixture {
   }
   std::string iconName() const {
     auto s = host.shown();
-    return s.icon ? s.icon->path.filename().string() : "";
+    return s.icon ? pathToUtf8(s.icon->path.filename()) : "";
   }
   testing::TempDir dir;
   platform::SimTray host;

@@ -245,7 +245,9 @@ class BlueZBt final : public BtBackend {
     auto found = inquire(inquiryUnits(seconds));
     if (!found) {
       logf("bt: inquiry failed: {}; falling back to cache list", found.error().message());
-      return devices();
+      auto cached = devices();
+      for (BtDevice& d : cached) d.cached = true;
+      return cached;
     }
     MutexLock lock(mu_);
     for (const BtDevice& d : *found) {

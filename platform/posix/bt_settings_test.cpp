@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -28,8 +29,8 @@ class PathGuard {
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
   auto p = testing::writeText(dir, name,
-                              "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " +
-                                  record.string() + ".tmp " + record.string() + "\n");
+                              "#!/bin/sh\necho \"$(basename \"$0\") $@\" > " + pathToUtf8(record) +
+                                  ".tmp\nmv " + pathToUtf8(record) + ".tmp " + pathToUtf8(record) + "\n");
   ::chmod(p.c_str(), 0755);
 }
 
@@ -44,13 +45,13 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
   fs::path bin = tmp.path() / "bin";
   fakeProgram(bin, "xdg-open", tmp.path() / "xdg");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    PathGuard path(pathToUtf8(bin) + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "xdg"), "xdg-open settings://bluetooth\n");
   fakeProgram(bin, "gnome-control-center", tmp.path() / "gnome");
   {
-    PathGuard path(bin.string() + ":/usr/bin:/bin");
+    PathGuard path(pathToUtf8(bin) + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "gnome"), "gnome-control-center bluetooth\n");
@@ -58,7 +59,7 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
 
 TEST(BtSettings, NoProgramIsAnError) {
   testing::TempDir tmp;
-  PathGuard path(tmp.path().string());
+  PathGuard path(pathToUtf8(tmp.path()));
   auto st = openBtSettings();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::kNotFound);

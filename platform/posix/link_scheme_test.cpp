@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "platform/posix/xdg_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
@@ -132,9 +133,9 @@ std::string run(const std::string& command) {
 bool onPath(const std::string& tool) { return run("command -v " + tool + " 2>/dev/null") != ""; }
 
 std::string cleanEnv(const Install& in) {
-  return "env -i PATH=/usr/bin:/bin HOME='" + in.tmp.path().string() + "' XDG_DATA_HOME='" +
-         in.folders.localAppData.string() + "' XDG_CONFIG_HOME='" + in.folders.config.string() +
-         "' XDG_DATA_DIRS='" + (in.tmp.path() / "none").string() + "' ";
+  return "env -i PATH=/usr/bin:/bin HOME='" + pathToUtf8(in.tmp.path()) + "' XDG_DATA_HOME='" +
+         pathToUtf8(in.folders.localAppData) + "' XDG_CONFIG_HOME='" + pathToUtf8(in.folders.config) +
+         "' XDG_DATA_DIRS='" + pathToUtf8(in.tmp.path() / "none") + "' ";
 }
 
 TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
@@ -153,7 +154,7 @@ TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
 
   const std::string link = "velmora-uhilduv:https://127.0.0.1/a%20b?x=1&y=$HOME";
   run(cleanEnv(in) + "gio open '" + link + "' 2>&1");
-  fs::path args = handler.string() + ".args";
+  fs::path args = pathToUtf8(handler) + ".args";
   for (int i = 0; i < 100 && !fs::exists(args); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(readFile(args).value_or("(handler not started)"), link + "\n");

@@ -23,6 +23,7 @@
 
 #include "base/file.h"
 #include "base/mutex.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
@@ -70,7 +71,7 @@ fs::path readExe(int pid) {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec) return {};
-  std::string s = p.string();
+  std::string s = pathToUtf8(p);
   static constexpr std::string_view kDeleted = " (deleted)";
   if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
   return s;
@@ -78,7 +79,7 @@ fs::path readExe(int pid) {
 
 // The executable's base name as list() reports it: from exe, else from comm.
 std::string readExeName(int pid, const fs::path& exe) {
-  if (!exe.empty()) return exe.filename().string();
+  if (!exe.empty()) return pathToUtf8(exe.filename());
   auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256);
   return comm ? std::string(comm->substr(0, comm->find('\n'))) : std::string();
 }
@@ -296,7 +297,7 @@ class PosixProcesses final : public Processes {
  private:
   Result<std::unique_ptr<Child>> spawnHere(const SpawnOptions& o) {
     Prepared p;
-    p.program = o.program.string();
+    p.program = pathToUtf8(o.program);
     p.argStore.push_back(p.program);
     p.argStore.insert(p.argStore.end(), o.args.begin(), o.args.end());
     for (auto& a : p.argStore) p.argv.push_back(a.data());
@@ -306,8 +307,8 @@ class PosixProcesses final : public Processes {
       for (auto& e : p.envStore) p.envp.push_back(e.data());
       p.envp.push_back(nullptr);
     }
-    std::string cwd = o.cwd.string();
-    std::string outFile = o.outputFile.string();
+    std::string cwd = pathToUtf8(o.cwd);
+    std::string outFile = pathToUtf8(o.outputFile);
 
     int outFd = -1;
     if (!outFile.empty()) {

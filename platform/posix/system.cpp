@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/path.h"
 #include "base/strings.h"
 
 namespace velmora::platform {
@@ -34,7 +35,7 @@ fs::path userDir(const fs::path& config, const fs::path& home, const std::string
     if (!l.starts_with(key + "=")) continue;
     std::string v(trimSpace(l.substr(key.size() + 1)));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (v.starts_with("$HOME")) return home.string() + v.substr(5);
+    if (v.starts_with("$HOME")) return pathToUtf8(home) + v.substr(5);
     if (!v.empty() && v.front() == '/') return v;
   }
   return home / fallback;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path writeScript(const fs::path& dir, const std::string& name, const fs::path& mark) {
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\necho ran > '" + mark.string() + "'\n");
+  fs::path p = testing::writeText(dir, name, "#!/bin/sh\necho ran > '" + pathToUtf8(mark) + "'\n");
   fs::permissions(p, fs::perms::owner_all);
   return p;
 }

@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
@@ -42,10 +43,10 @@ class FakeNmcli : public ::testing::Test {
  protected:
   FakeNmcli() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
     auto fake = testing::writeText(tmp_.path(), "nmcli",
-                                   "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args().string() +
+                                   "#!/bin/sh\nprintf '%s|' \"$@\" > '" + pathToUtf8(args()) +
                                        "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    ::setenv("PATH", (tmp_.path().string() + ":" + oldPath_).c_str(), 1);
+    ::setenv("PATH", (pathToUtf8(tmp_.path()) + ":" + oldPath_).c_str(), 1);
   }
   ~FakeNmcli() override { ::setenv("PATH", oldPath_.c_str(), 1); }
   std::filesystem::path args() const { return tmp_.path() / "args"; }

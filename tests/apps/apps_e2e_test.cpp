@@ -1,16 +1,16 @@
 // The apps room in the running launcher: installs through the status service, pages and
 // books from the apps server, each on its own loopback port.
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/http_client.h"
+#include "base/path.h"
 #include "http/http.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/launcher_install.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -50,10 +50,7 @@ class AppsE2E : public ::testing::Test {
     for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++) std::this_thread::sleep_for(10ms);
   }
   ~AppsE2E() override {
-    if (child_ && !child_->waitFor(0ms)) {
-      (void)testing::askToEnd(child_->pid());
-      if (!child_->waitFor(10s)) (void)child_->kill();
-    }
+    testing::endLauncher(child_.get());
   }
   std::string statusUrl(const std::string& path) const { return "http://" + status_ + path; }
   std::string appsUrl(const std::string& path) const { return "http://" + apps_ + path; }
@@ -67,7 +64,7 @@ class AppsE2E : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(appsDir(), ec)) {
-      if (e.path().filename() != "apps.json") out.push_back(e.path().filename().string());
+      if (e.path().filename() != "apps.json") out.push_back(pathToUtf8(e.path().filename()));
     }
     return out;
   }

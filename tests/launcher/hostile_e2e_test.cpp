@@ -9,10 +9,10 @@
 
 #include "base/file.h"
 #include "base/http_client.h"
+#include "base/path.h"
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
-#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -61,10 +61,7 @@ struct Running {
     (void)install;
   }
   ~Running() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::unique_ptr<platform::Child> child;
 };
@@ -98,7 +95,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
   platform::SpawnOptions o;
   o.program = "/usr/bin/unshare";
   o.args = {"-n", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" uhilduv",
-            (install.installDir() / "velmora-launcher").string()};
+            pathToUtf8(install.installDir() / "velmora-launcher")};
   o.env = install.environment();
   o.discardOutput = true;
   o.killWithParent = true;
@@ -118,7 +115,7 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   testing::writeText(install.dataDir().parent_path(), "Velmora", "in the way");
   platform::SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true", (install.installDir() / "velmora-launcher").string()};
+  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true", pathToUtf8(install.installDir() / "velmora-launcher")};
   o.env = install.environment();
   o.killWithParent = true;
   auto shell = install.processes().spawn(o);

@@ -1,10 +1,11 @@
 // End-to-end runs of the real launcher binary from temporary installs.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
+#include "base/path.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/processes.h"
 
@@ -99,10 +100,10 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   o.args = {"uhilduv"};
   o.env = install.environment();
   for (auto& e : *o.env) {
-    if (e.starts_with("PATH=")) e = "PATH=" + bin.string() + ":/usr/bin:/bin";
+    if (e.starts_with("PATH=")) e = "PATH=" + pathToUtf8(bin) + ":/usr/bin:/bin";
   }
   o.env->push_back("DISPLAY=:velmora-test");
-  o.env->push_back("FAKE_ZENITY_LOG=" + shown.string());
+  o.env->push_back("FAKE_ZENITY_LOG=" + pathToUtf8(shown));
   o.discardOutput = true;
   auto child = install.processes().spawn(o);
   ASSERT_TRUE(child);

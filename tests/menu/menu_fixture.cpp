@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 
 namespace velmora::menu::testing {
@@ -14,7 +15,8 @@ namespace {
 // Shell lines that put command's output into the mark whole, so a reader that sees the
 // file never sees it half written.
 std::string toMark(const fs::path& mark, const std::string& command) {
-  return command + " > '" + mark.string() + ".tmp'\nmv '" + mark.string() + ".tmp' '" + mark.string() + "'\n";
+  return command + " > '" + pathToUtf8(mark) + ".tmp'\nmv '" + pathToUtf8(mark) + ".tmp' '" +
+         pathToUtf8(mark) + "'\n";
 }
 }  // namespace
 
@@ -47,7 +49,7 @@ MenuDrive::~MenuDrive() {
 
 void MenuDrive::program(const fs::path& path, const std::string& body) {
   fs::create_directories(path.parent_path());
-  writeText(path.parent_path(), path.filename().string(), "#!/bin/sh\n" + body);
+  writeText(path.parent_path(), pathToUtf8(path.filename()), "#!/bin/sh\n" + body);
   fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -73,12 +75,12 @@ bool MenuDrive::start() {
   platform::SpawnOptions o;
   o.program = drive() / "velmoramenu";
   o.env = std::vector<std::string>{
-      "PATH=" + (root() / "bin").string() + ":/usr/bin:/bin",
-      "HOME=" + (root() / "home").string(),
-      "XDG_DATA_HOME=" + (root() / "home" / ".local" / "share").string(),
-      "XDG_CONFIG_HOME=" + (root() / "home" / ".config").string(),
-      "XDG_RUNTIME_DIR=" + (root() / "run").string(),
-      "TMPDIR=" + tmp().string(),
+      "PATH=" + pathToUtf8(root() / "bin") + ":/usr/bin:/bin",
+      "HOME=" + pathToUtf8(root() / "home"),
+      "XDG_DATA_HOME=" + pathToUtf8(root() / "home" / ".local" / "share"),
+      "XDG_CONFIG_HOME=" + pathToUtf8(root() / "home" / ".config"),
+      "XDG_RUNTIME_DIR=" + pathToUtf8(root() / "run"),
+      "TMPDIR=" + pathToUtf8(tmp()),
   };
   o.cwd = root();
   o.killWithParent = true;

@@ -8,10 +8,10 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
+#include "base/path.h"
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"
-#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -82,7 +82,7 @@ struct Launcher {
   Launcher(const std::filesystem::path& air, const std::string& addr, const std::string& name)
       : port(freePort()),
         install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
-                            {"bluetooth", "sim:" + air.string()},
+                            {"bluetooth", "sim:" + pathToUtf8(air)},
                             {"btSimAddress", addr},
                             {"btSimName", name}}),
         address(addr) {
@@ -92,10 +92,7 @@ struct Launcher {
   }
   ~Launcher() { stop(); }
   void stop() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
   HttpResponse post(const std::string& route, const Json& body) {
@@ -137,7 +134,7 @@ TEST(NearbyEndToEnd, TwoLaunchersLinkByThemselvesAndTalk) {
   EventStream ea(a.base(), a.me), eb(b.base(), b.me);
   ASSERT_TRUE(ea.find("state") && eb.find("state"));
   for (Launcher* l : {&a, &b}) {
-    auto r = l->post("/nearby/config", Json{{"name", l->install.installDir().filename().string()}});
+    auto r = l->post("/nearby/config", Json{{"name", pathToUtf8(l->install.installDir().filename())}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_FALSE(parseJson(r.body).value_or(Json())["warning"].is_string()) << r.body;
   }

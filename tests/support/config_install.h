@@ -2,7 +2,6 @@
 // Test helper: an install folder with templates and two browser installs in a temp folder,
 // and a snapshot of every file under it to prove that a run wrote nothing.
 
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -11,9 +10,10 @@
 #include <vector>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/os_helpers.h"
+#include "base/path.h"
 #include "launcher/common/folders.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::config::testing {
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ inline Snapshot snapshot(const fs::path& root) {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
-    s[e.path().string()] = {readText(e.path()), e.last_write_time(), velmora::testing::inodeOf(e.path())};
+    s[pathToUtf8(e.path())] = {readText(e.path()), e.last_write_time(), velmora::testing::inodeOf(e.path())};
   }
   return s;
 }

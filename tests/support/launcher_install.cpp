@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
+#include "tests/support/processes.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
@@ -43,10 +45,10 @@ fs::path LauncherInstall::dataDir() const {
 
 std::vector<std::string> LauncherInstall::environment() const {
   return {
-      "HOME=" + (userRoot_ / "home").string(),
-      "XDG_DATA_HOME=" + (userRoot_ / "share").string(),
-      "XDG_CONFIG_HOME=" + (userRoot_ / "config").string(),
-      "XDG_RUNTIME_DIR=" + (userRoot_ / "run").string(),
+      "HOME=" + pathToUtf8(userRoot_ / "home"),
+      "XDG_DATA_HOME=" + pathToUtf8(userRoot_ / "share"),
+      "XDG_CONFIG_HOME=" + pathToUtf8(userRoot_ / "config"),
+      "XDG_RUNTIME_DIR=" + pathToUtf8(userRoot_ / "run"),
       "PATH=/usr/bin:/bin",
   };
 }
@@ -60,6 +62,12 @@ std::unique_ptr<platform::Child> LauncherInstall::start(const std::vector<std::s
   auto child = processes_->spawn(o);
   if (!child) return nullptr;
   return std::move(*child);
+}
+
+void endLauncher(platform::Child* child) {
+  if (!child || child->waitFor(std::chrono::milliseconds(0))) return;
+  (void)askToEnd(child->pid());
+  if (!child->waitFor(std::chrono::seconds(10))) (void)child->kill();
 }
 
 std::optional<int> LauncherInstall::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {

@@ -47,6 +47,10 @@ class LauncherInstall {
   std::unique_ptr<platform::Processes> processes_ = platform::makeProcesses();
 };
 
+// Ends a launcher a test started, as the system does at log-off, and kills it if it is
+// still running 10 s later. Nothing when it has ended already.
+void endLauncher(platform::Child* child);
+
 // build/bin, from the VELMORA_BIN environment variable that ctest sets.
 std::filesystem::path binDir();
 

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace velmora::testing {
 
-// Holds an fcntl write lock on a file from another process, as a running browser does;
-// a lock of the test process itself would be invisible to F_GETLK.
+// Holds a file as a running browser holds its profile lock, from another process where the
+// platform needs one: an fcntl write lock on POSIX (a lock of the test process itself would
+// be invisible to F_GETLK), the file open without sharing on Windows.
 class ForeignLock {
  public:
   explicit ForeignLock(const std::filesystem::path& file);
@@ -46,5 +48,12 @@ uint64_t inodeOf(const std::filesystem::path& p);
 bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path& b);
 // A named pipe: a file that can be listed but not copied.
 bool makeFifo(const std::filesystem::path& p);
+
+// Whether files carry POSIX permission bits. Windows has none: a file takes the access
+// rules of its folder, so a test of a mode checks what that mode protects instead.
+bool filesHavePermissionBits();
+
+// Sets an environment variable of the test process (UTF-8 name and value).
+void setEnv(const std::string& name, const std::string& value);
 
 }  // namespace velmora::testing

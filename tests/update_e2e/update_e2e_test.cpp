@@ -1,13 +1,14 @@
 // The updater and the update script in the real launcher binary, against a loopback HTTPS
 // update host and stand-in scripts.
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/http_client.h"
+#include "base/path.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
@@ -45,10 +46,7 @@ struct Running {
     EXPECT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
   }
   ~Running() {
-    if (child && !child->waitFor(0ms)) {
-      (void)testing::askToEnd(child->pid());
-      if (!child->waitFor(10s)) (void)child->kill();
-    }
+    testing::endLauncher(child.get());
   }
   std::unique_ptr<platform::Child> child;
 };
@@ -58,9 +56,9 @@ TEST(UpdateEndToEnd, NewerPackageIsDownloadedVerifiedAndStartedOnceTheBrowserClo
   uint16_t port = testing::freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
                                       {"updateHost", host.host()},
-                                      {"caFile", host.caFile().string()}});
+                                      {"caFile", pathToUtf8(host.caFile())}});
   fs::path installed = install.root() / "installed";
-  std::string package = "#!/bin/sh\necho \"$@\" > '" + installed.string() + "'\n";
+  std::string package = "#!/bin/sh\necho \"$@\" > '" + pathToUtf8(installed) + "'\n";
   host.set("/velmora/Velmora-50.exe", {200, package});
   host.set("/velmora/latest.json",
            {200, encodeJson(Json{{"version", 50},
@@ -77,7 +75,7 @@ TEST(UpdateEndToEnd, NewerPackageIsDownloadedVerifiedAndStartedOnceTheBrowserClo
   fs::create_directories(profile);
   platform::SpawnOptions b;
   b.program = lw / "librewolf";
-  b.args = {"-profile", profile.string()};
+  b.args = {"-profile", pathToUtf8(profile)};
   b.discardOutput = true;
   auto browser = install.processes().spawn(b);
   ASSERT_TRUE(browser);
@@ -138,7 +136,7 @@ TEST(UpdateEndToEnd, TrayItemAndUuendaRunTheScriptAndShowItsBalloons) {
                      "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n"
                      "[ \"$1\" = -Rakenda ] && printf '\\357\\273\\277Browser updated to 130\\n' > \"$NOTICE\"\n"
                      "exit 0\n");
-  std::string notice = (install.dataDir() / "teade.txt").string();
+  std::string notice = pathToUtf8(install.dataDir() / "teade.txt");
   Running launcher(install, {"uuenda"}, {"NOTICE=" + notice, "VELMORA_TRAY_MENU_PICK=3"});
   auto calls = [&] { return readFile(install.installDir() / "calls.log").value_or(""); };
   auto balloons = [&](const std::string& text) {

@@ -1,5 +1,6 @@
 #include "tests/support/update_host/update_host.h"
 
+#include "base/file.h"
 #include "platform/process_limits.h"
 
 #include <arpa/inet.h>
@@ -77,7 +78,7 @@ UpdateHost::UpdateHost() : tls_(std::make_unique<Tls>()) {
   }
   check(X509_sign(cert, tls_->key, EVP_sha256()) > 0, "sign");
   caFile_ = dir_.path() / "ca.pem";
-  std::FILE* f = std::fopen(caFile_.c_str(), "w");
+  std::FILE* f = velmora::openFile(caFile_, "w");
   check(f != nullptr && PEM_write_X509(f, cert) == 1, "write certificate");
   std::fclose(f);
 

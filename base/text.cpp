@@ -1,0 +1,67 @@
+#include "base/text.h"
+
+#include <utf8proc.h>
+
+namespace velmora {
+namespace {
+
+// The code point at s[i] and its length; length 0 marks an invalid byte.
+std::pair<utf8proc_int32_t, size_t> next(std::string_view s, size_t i) {
+  utf8proc_int32_t cp = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  return {cp, n < 1 ? 0 : static_cast<size_t>(n)};
+}
+
+void append(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(cp, buf)));
+}
+
+template <class Map>
+std::string mapValid(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = next(s, i);
+    if (n == 0) {
+      i++;
+      continue;
+    }
+    append(out, map(cp));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string dropInvalidUtf8(std::string_view s) {
+  return mapValid(s, [](utf8proc_int32_t cp) { return cp; });
+}
+
+std::string toLowerUtf8(std::string_view s) { return mapValid(s, utf8proc_tolower); }
+
+std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t end = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = next(s, i);
+    size_t step = n == 0 ? 1 : n;
+    if (i + step > maxBytes) break;
+    i += step;
+    end = i;
+  }
+  return s.substr(0, end);
+}
+
+size_t countChars(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); count++) {
+    auto [cp, n] = next(s, i);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+}  // namespace velmora

@@ -1,0 +1,20 @@
+#pragma once
+// Unicode text rules over UTF-8 (utf8proc): cleaning, lower-casing and cutting names that
+// come from outside (radio names, user labels).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// s without its invalid UTF-8 sequences (each bad byte is dropped).
+std::string dropInvalidUtf8(std::string_view s);
+// Unicode simple lower case of s; invalid sequences are dropped.
+std::string toLowerUtf8(std::string_view s);
+// The longest prefix of s of at most maxBytes bytes that ends on a character boundary.
+std::string_view cutUtf8(std::string_view s, size_t maxBytes);
+// The number of characters in s; an invalid byte counts as one.
+size_t countChars(std::string_view s);
+
+}  // namespace velmora
