@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/win32/socket.h"
 #include "platform/win32/win_error.h"
@@ -153,7 +154,7 @@ Result<std::shared_ptr<Stream>> dialLocal(const fs::path& path) {
 
 Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t preambleSize,
                                                 PreambleFn preamble) {
-  std::string name = fromWide(path.native());
+  std::string name = pathToUtf8(path);
   if (auto live = connectTo(path)) {
     return fail(Error::wrap(name, Error("address already in use", ErrorKind::kBusy, WSAEADDRINUSE)));
   }

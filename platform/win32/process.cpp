@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/command_line.h"
 #include "platform/win32/handle.h"
@@ -232,7 +233,7 @@ Result<Streams> openStreams(const SpawnOptions& o) {
   s.in = openInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   if (!o.outputFile.empty()) {
     s.out = openInheritable(o.outputFile, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
-    if (!s.out) return fail(lastWinError("open " + fromWide(o.outputFile.native())));
+    if (!s.out) return fail(lastWinError("open " + pathToUtf8(o.outputFile)));
   } else if (o.discardOutput) {
     s.out = openInheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
   } else if (o.captureOutput) {
@@ -298,7 +299,7 @@ class AttributeList {
 };
 
 Result<std::unique_ptr<Child>> start(const SpawnOptions& o) {
-  std::string program = fromWide(o.program.native());
+  std::string program = pathToUtf8(o.program);
   auto streams = openStreams(o);
   if (!streams) return fail(streams.error());
 
