@@ -4,7 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
-#include "platform/posix/xdg_files.h"
+#include "platform/xdg_files.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
-#include "platform/posix/xdg_files.h"
+#include "platform/xdg_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {

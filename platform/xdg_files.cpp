@@ -1,4 +1,4 @@
-#include "platform/posix/xdg_files.h"
+#include "platform/xdg_files.h"
 
 #include <fmt/format.h>
 
