@@ -15,6 +15,7 @@
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::brand {
@@ -121,7 +122,8 @@ TEST_F(ReplaceFile, ProgramThatStaysInPlaceKeepsItsExecuteBits) {
   fs::permissions(target_, fs::perms(0555));
   auto stuck = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   ASSERT_FALSE(replaceFile(tmp_, target_, clock_, stuck));
-  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755)) << "read-only cleared, execute bits kept";
+  EXPECT_EQ(testing::modeOf(target_), testing::expectedMode(fs::perms(0755)))
+      << "read-only cleared, execute bits kept";
 }
 
 TEST(Cleanup, RemovesLeftoversButNeverTheOnlyCopyOfAProgram) {

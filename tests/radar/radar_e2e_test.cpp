@@ -15,6 +15,7 @@
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -153,7 +154,7 @@ TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock
   ASSERT_TRUE(cal && cal->status == 200) << (cal ? cal->body : cal.error().message());
   launcher.stop();
   ASSERT_TRUE(fs::exists(install_.dataDir() / "radar.json"));
-  EXPECT_EQ(fs::status(install_.dataDir() / "radar.json").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(install_.dataDir() / "radar.json"), testing::expectedMode(fs::perms(0600)));
   fs::remove_all(platform::SimBt::deviceFolder(air_.path(), kTagAddr));
 
   Launcher again(install_);
