@@ -175,7 +175,8 @@ TEST(WriteFileAtomic, AFailedStepKeepsTheOldFileAndReturnsTheError) {
     FailingFileOps ops(c.fault);
     auto written = writeFileAtomic(p, replacement, {.ops = &ops});
     ASSERT_FALSE(written) << c.what;
-    EXPECT_NE(written.error().message().find(c.message), std::string::npos) << c.what << ": " << written.error().message();
+    EXPECT_NE(written.error().message().find(c.message), std::string::npos)
+        << c.what << ": " << written.error().message();
     EXPECT_NE(written.error().message().find("store.json."), std::string::npos)
         << c.what << ": the message names the file: " << written.error().message();
     EXPECT_EQ(*readFile(p), "old content") << c.what;

@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "menu/run_folder.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,11 +30,13 @@ TEST(SweepStale, RemovesOnlyOldFoldersOfFinishedRuns) {
   fs::path other = folderAged(root.path(), "other-" + rest, clock, std::chrono::minutes(2));
   auto current = makeRunFolder(root.path());
   ASSERT_TRUE(current);
-  fs::last_write_time(current->path, fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
+  fs::last_write_time(current->path,
+                      fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
   auto live = makeRunFolder(root.path());  // a second menu that still runs
   ASSERT_TRUE(live);
   ASSERT_TRUE(live->lock) << "the run holds its lock";
-  fs::last_write_time(live->path, fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
+  fs::last_write_time(live->path,
+                      fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
 
   sweepStale(root.path(), current->path, clock);
 

@@ -32,8 +32,9 @@ class AddBodyTest : public ::testing::Test {
 };
 
 TEST_F(AddBodyTest, DataGoesToTheFileAndTheOtherMembersToTheBody) {
-  auto body = read(R"( {"Name" : "A \"q\"", "file":"a.zip", "data" :	"aG\/sbG8=", "icon": "i", "EMOJI": "e",)"
-                   R"( "color": "#fff", "other": {"data": "x"}, "list": ["data", 1]} )");
+  auto body =
+      read(R"( {"Name" : "A \"q\"", "file":"a.zip", "data" :	"aG\/sbG8=", "icon": "i", "EMOJI": "e",)"
+           R"( "color": "#fff", "other": {"data": "x"}, "list": ["data", 1]} )");
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(body->name, "A \"q\"");
   EXPECT_EQ(body->file, "a.zip");

@@ -55,8 +55,9 @@ TEST_F(AppsTest, HtmlUploadIsStoredAsIndexHtmlOwnerOnly) {
   EXPECT_EQ(app->Entry, "index.html");
   EXPECT_EQ(app->Color, "#ABCDEF");
   EXPECT_EQ(app->Emoji, "\xF0\x9F\x8E\xAE");
-  EXPECT_EQ(app->Added,
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count());
+  EXPECT_EQ(
+      app->Added,
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count());
   EXPECT_EQ(fileOf(*app, "index.html"), "<h1>hi</h1>");
   EXPECT_EQ(testing::modeOf(dir() / app->ID), testing::expectedMode(fs::perms(0700)));
   EXPECT_EQ(testing::modeOf(dir() / app->ID / "files"), testing::expectedMode(fs::perms(0700)));
@@ -68,11 +69,12 @@ TEST_F(AppsTest, HtmlUploadIsStoredAsIndexHtmlOwnerOnly) {
 }
 
 TEST_F(AppsTest, ZipSiteKeepsTheLastOfRepeatedNamesAndChoosesItsEntry) {
-  auto app = add("Site.ZIP", makeZip({{"site/", ""},
-                                      {"site/index.html", "inner"},
-                                      {"b\\Index.HTML", "first"},
-                                      {"./b/Index.HTML", "second"},
-                                      {"css/a.css", "body{}", false}}),
+  auto app = add("Site.ZIP",
+                 makeZip({{"site/", ""},
+                          {"site/index.html", "inner"},
+                          {"b\\Index.HTML", "first"},
+                          {"./b/Index.HTML", "second"},
+                          {"css/a.css", "body{}", false}}),
                  "Site", "red");
   ASSERT_TRUE(app) << app.error().message();
   EXPECT_EQ(app->Entry, "b/Index.HTML");
@@ -132,7 +134,8 @@ TEST_F(AppsTest, AFailedListSaveRemovesTheInstalledFolder) {
 
 TEST_F(AppsTest, UnpackedSizeIsCountedWhileInflating) {
   // 100 MiB and one byte over two entries that deflate to almost nothing.
-  std::string zip = makeZip({{"index.html", std::string(60 << 20, ' ')}, {"b.js", std::string((40 << 20) + 1, ' ')}});
+  std::string zip =
+      makeZip({{"index.html", std::string(60 << 20, ' ')}, {"b.js", std::string((40 << 20) + 1, ' ')}});
   ASSERT_LT(zip.size(), 1u << 20);
   auto r = add("bomb.zip", zip);
   ASSERT_FALSE(r);

@@ -1,9 +1,9 @@
 #include "platform/tcp.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace velmora::platform {
 namespace {

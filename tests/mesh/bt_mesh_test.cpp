@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <thread>
 
-#include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/lx/lx_state.h"
 #include "launcher/nearby/frames.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::bt {
 namespace {

@@ -41,9 +41,7 @@ struct Launcher {
     EXPECT_TRUE(in.waitForLog("step tray: ready", 10s)) << in.log();
   }
   ~Launcher() { stop(); }
-  void stop() {
-    testing::endLauncher(child.get());
-  }
+  void stop() { testing::endLauncher(child.get()); }
   std::unique_ptr<platform::Child> child;
 };
 
@@ -107,7 +105,8 @@ class RadarEndToEnd : public ::testing::Test {
 TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock) {
   ASSERT_NE(port_, 0);
   advertise(kTag, -88, std::string("\x05\xFF\x4C\x00\x12\x19", 6));
-  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(), {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
+  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(),
+                                           {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
   Launcher launcher(install_);
 
   Json list = listUntil([](const Json& j) { return j["le"] == "on" && device(j, kTagAddr) != nullptr; });
