@@ -32,10 +32,15 @@ class WinJobs final : public Jobs {
     return {};
   }
 
+  // Some systems (Wine) answer only with the full query right; the limited one is what a
+  // process of another user may grant.
   std::optional<bool> inJob(int pid) override {
-    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-    if (!process) return std::nullopt;
-    return processInJob(process.get(), nullptr);
+    for (DWORD access : {PROCESS_QUERY_INFORMATION, PROCESS_QUERY_LIMITED_INFORMATION}) {
+      UniqueHandle process(::OpenProcess(access, FALSE, static_cast<DWORD>(pid)));
+      if (!process) continue;
+      if (std::optional<bool> in = processInJob(process.get(), nullptr)) return in;
+    }
+    return std::nullopt;
   }
 };
 

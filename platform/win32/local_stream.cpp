@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/win32/socket.h"
 #include "platform/win32/win_error.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kMaxRead = 1 << 20;
 constexpr size_t kMaxSend = 1 << 16;
 constexpr auto kDialTimeout = std::chrono::seconds(2);
+constexpr auto kCloseCheck = std::chrono::milliseconds(50);
 
 class SocketStream final : public Stream {
  public:
@@ -25,6 +27,14 @@ class SocketStream final : public Stream {
 
   Result<size_t> read(std::span<char> buf) override {
     if (buf.empty()) return size_t{0};
+    // Winsock does not end a blocked recv when another thread shuts the socket down, so
+    // the wait looks at close() between short sleeps.
+    for (;;) {
+      if (closed_.load()) return size_t{0};
+      auto ready = waitSocket(s_.get(), false, SocketClock::now() + kCloseCheck);
+      if (ready) break;
+      if (ready.error().kind() != ErrorKind::kTimeout) return fail(ready.error());
+    }
     int n = ::recv(s_.get(), buf.data(), static_cast<int>(std::min(buf.size(), kMaxRead)), 0);
     if (n < 0) {
       // A shut-down socket reads as the end of the stream, as on POSIX.
@@ -144,7 +154,7 @@ Result<std::shared_ptr<Stream>> dialLocal(const fs::path& path) {
 
 Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t preambleSize,
                                                 PreambleFn preamble) {
-  std::string name = fromWide(path.native());
+  std::string name = pathToUtf8(path);
   if (auto live = connectTo(path)) {
     return fail(Error::wrap(name, Error("address already in use", ErrorKind::kBusy, WSAEADDRINUSE)));
   }

@@ -1,13 +1,16 @@
 #include "platform/mapped_file.h"
 
+#include "base/path.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/win_error.h"
 
 namespace velmora::platform {
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
-  std::string name = fromWide(path.native());
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  std::string name = pathToUtf8(path);
+  // Writers may share it: Windows itself refuses to cut a file below a mapped view.
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return fail(lastWinError("open " + name));
   LARGE_INTEGER size{};

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/path.h"
 #include "platform/win32/handle_file_reader.h"
 #include "platform/win32/win_error.h"
 
@@ -28,7 +29,7 @@ Result<UniqueHandle> holdFolder(const fs::path& folder, const std::string& name)
 }  // namespace
 
 Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const fs::path& base, const fs::path& rel) {
-  std::string name = fromWide((base / rel).native());
+  std::string name = pathToUtf8(base / rel);
   if (rel.empty() || rel.is_absolute() || rel.has_root_name())
     return fail(name + ": bad path", ErrorKind::kInvalid);
   std::vector<UniqueHandle> held;

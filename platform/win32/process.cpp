@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/command_line.h"
 #include "platform/win32/handle.h"
@@ -43,28 +44,65 @@ fs::path imagePath(HANDLE process) {
   return fs::path(std::wstring(buf, size));
 }
 
-// The command line as the process was given it, split as its C runtime splits it.
-std::vector<std::string> commandLine(HANDLE process) {
-  using Fn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+QueryFn queryProcess() {
+  static const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-  if (query == nullptr) return {};
+  return query;
+}
+
+// The command line through ProcessCommandLineInformation (Windows 8.1 and later).
+std::optional<std::wstring> commandLineByClass(HANDLE process) {
+  QueryFn query = queryProcess();
+  if (query == nullptr) return std::nullopt;
   std::vector<char> buf(4096);
   ULONG needed = 0;
-  NTSTATUS status =
-      query(process, kProcessCommandLineInformation, buf.data(), static_cast<ULONG>(buf.size()), &needed);
+  auto ask = [&] {
+    return query(process, kProcessCommandLineInformation, buf.data(), static_cast<ULONG>(buf.size()),
+                 &needed);
+  };
+  NTSTATUS status = ask();
   if (status < 0 && needed > buf.size() && needed < (1u << 24)) {
     buf.resize(needed);
-    status =
-        query(process, kProcessCommandLineInformation, buf.data(), static_cast<ULONG>(buf.size()), &needed);
+    status = ask();
   }
-  if (status < 0) return {};
+  if (status < 0) return std::nullopt;
   const auto* text = reinterpret_cast<const UNICODE_STRING*>(buf.data());
-  std::wstring line(text->Buffer, text->Length / sizeof(wchar_t));
+  return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+}
+
+// The command line read from the process's parameter block, where the information class
+// is missing (older systems, Wine).
+std::optional<std::wstring> commandLineFromMemory(DWORD pid) {
+  QueryFn query = queryProcess();
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (query == nullptr || !process) return std::nullopt;
+  PROCESS_BASIC_INFORMATION basic{};
+  ULONG n = 0;
+  if (query(process.get(), ProcessBasicInformation, &basic, sizeof basic, &n) < 0) return std::nullopt;
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  if (!::ReadProcessMemory(process.get(), basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+      !::ReadProcessMemory(process.get(), peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
+    return std::nullopt;
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!line.empty() && !::ReadProcessMemory(process.get(), parameters.CommandLine.Buffer, line.data(),
+                                            line.size() * sizeof(wchar_t), nullptr)) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The command line as the process was given it, split as its C runtime splits it.
+std::vector<std::string> commandLine(HANDLE process, DWORD pid) {
+  std::optional<std::wstring> line = commandLineByClass(process);
+  if (!line) line = commandLineFromMemory(pid);
   std::vector<std::string> args;
-  if (line.empty()) return args;
+  if (!line || line->empty()) return args;
   int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &count);
+  wchar_t** argv = ::CommandLineToArgvW(line->c_str(), &count);
   if (argv == nullptr) return args;
   for (int i = 0; i < count; i++) args.push_back(fromWide(argv[i]));
   ::LocalFree(argv);
@@ -87,7 +125,7 @@ std::optional<ProcessInfo> readInfo(const PROCESSENTRY32W& e) {
   if (process) {
     if (ended(process.get())) return std::nullopt;
     info.exePath = imagePath(process.get());
-    info.cmdline = commandLine(process.get());
+    info.cmdline = commandLine(process.get(), e.th32ProcessID);
   }
   return info;
 }
@@ -195,7 +233,7 @@ Result<Streams> openStreams(const SpawnOptions& o) {
   s.in = openInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   if (!o.outputFile.empty()) {
     s.out = openInheritable(o.outputFile, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
-    if (!s.out) return fail(lastWinError("open " + fromWide(o.outputFile.native())));
+    if (!s.out) return fail(lastWinError("open " + pathToUtf8(o.outputFile)));
   } else if (o.discardOutput) {
     s.out = openInheritable(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
   } else if (o.captureOutput) {
@@ -261,7 +299,7 @@ class AttributeList {
 };
 
 Result<std::unique_ptr<Child>> start(const SpawnOptions& o) {
-  std::string program = fromWide(o.program.native());
+  std::string program = pathToUtf8(o.program);
   auto streams = openStreams(o);
   if (!streams) return fail(streams.error());
 

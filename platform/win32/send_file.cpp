@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/win32/file_time.h"
 #include "platform/win32/handle_file_reader.h"
 #include "platform/win32/socket.h"
@@ -87,7 +88,7 @@ Result<std::unique_ptr<FileReader>> fileReaderFromHandle(UniqueHandle file, cons
 }
 
 Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
-  std::string name = fromWide(path.native());
+  std::string name = pathToUtf8(path);
   UniqueHandle file = openForReading(path, true);
   if (!file) return fail(lastWinError("open " + name));
   return fileReaderFromHandle(std::move(file), name);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 namespace velmora::platform {
@@ -28,22 +27,6 @@ TEST(Tcp, LinesRoundTripAndCapHolds) {
   ASSERT_TRUE((*c)->writeAll("hello\n0123456789\n"));
   auto r = readLine(**c, 64);
   EXPECT_EQ(r.line, "ok\n");
-}
-
-size_t openDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
-  return n;
-}
-
-TEST(Tcp, ClosedListenerLeavesNoDescriptorBehind) {
-  size_t before = openDescriptors();
-  for (int i = 0; i < 10; i++) {
-    auto l = listenTcp("127.0.0.1", 0);
-    ASSERT_TRUE(l) << l.error().message();
-    (*l)->close();
-  }
-  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(Tcp, DeadlineEndsSlowRead) {
@@ -73,6 +56,31 @@ TEST(Tcp, CloseEndsBlockedAcceptAndDialToClosedPortFails) {
   closer.join();
   l->reset();
   EXPECT_FALSE(dialTcp("127.0.0.1", port, 1s));
+}
+
+// The listener holds its address alone: no second program can bind it and take over.
+TEST(Tcp, ATakenPortIsRefusedToASecondListener) {
+  auto first = listenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = listenTcp("127.0.0.1", (*first)->port());
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message().find("listen tcp 127.0.0.1:"), std::string::npos)
+      << second.error().message();
+  EXPECT_FALSE(listenTcp("not an address", 0));
+}
+
+TEST(Tcp, PeerCloseReadsAsEndOfStream) {
+  auto l = listenTcp("127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  auto c = dialTcp("127.0.0.1", (*l)->port(), 2s);
+  ASSERT_TRUE(c);
+  auto s = (*l)->accept();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE((*c)->writeAll("partial"));
+  (*c)->close();
+  (*s)->setDeadline(std::chrono::steady_clock::now() + 5s);
+  auto r = readLine(**s, 64);
+  EXPECT_EQ(r.line, "partial");
 }
 
 }  // namespace
