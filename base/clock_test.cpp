@@ -1,9 +1,10 @@
 #include "base/clock.h"
-#include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
 
 #include <thread>
 
-#include <gtest/gtest.h>
+#include "tests/support/eventually.h"
 
 namespace velmora {
 namespace {

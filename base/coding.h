@@ -64,15 +64,31 @@ void put(std::string& b, T v) {
 
 }  // namespace coding_internal
 
-inline uint16_t getLE16(std::string_view b, size_t at) { return coding_internal::load<uint16_t, false>(b, at); }
-inline uint32_t getLE32(std::string_view b, size_t at) { return coding_internal::load<uint32_t, false>(b, at); }
-inline uint64_t getLE64(std::string_view b, size_t at) { return coding_internal::load<uint64_t, false>(b, at); }
-inline uint16_t getBE16(std::string_view b, size_t at) { return coding_internal::load<uint16_t, true>(b, at); }
-inline uint32_t getBE32(std::string_view b, size_t at) { return coding_internal::load<uint32_t, true>(b, at); }
-inline uint64_t getBE64(std::string_view b, size_t at) { return coding_internal::load<uint64_t, true>(b, at); }
+inline uint16_t getLE16(std::string_view b, size_t at) {
+  return coding_internal::load<uint16_t, false>(b, at);
+}
+inline uint32_t getLE32(std::string_view b, size_t at) {
+  return coding_internal::load<uint32_t, false>(b, at);
+}
+inline uint64_t getLE64(std::string_view b, size_t at) {
+  return coding_internal::load<uint64_t, false>(b, at);
+}
+inline uint16_t getBE16(std::string_view b, size_t at) {
+  return coding_internal::load<uint16_t, true>(b, at);
+}
+inline uint32_t getBE32(std::string_view b, size_t at) {
+  return coding_internal::load<uint32_t, true>(b, at);
+}
+inline uint64_t getBE64(std::string_view b, size_t at) {
+  return coding_internal::load<uint64_t, true>(b, at);
+}
 
-inline void setLE16(std::string& b, size_t at, uint16_t v) { coding_internal::set<uint16_t, false>(b, at, v); }
-inline void setLE32(std::string& b, size_t at, uint32_t v) { coding_internal::set<uint32_t, false>(b, at, v); }
+inline void setLE16(std::string& b, size_t at, uint16_t v) {
+  coding_internal::set<uint16_t, false>(b, at, v);
+}
+inline void setLE32(std::string& b, size_t at, uint32_t v) {
+  coding_internal::set<uint32_t, false>(b, at, v);
+}
 inline void setBE32(std::string& b, size_t at, uint32_t v) { coding_internal::set<uint32_t, true>(b, at, v); }
 
 inline void putLE16(std::string& b, uint16_t v) { coding_internal::put<uint16_t, false>(b, v); }

@@ -5,14 +5,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace velmora {
 
 // What callers act on; everything else is kOther.
-enum class ErrorKind { kOther, kNotFound, kExists, kAccessDenied, kBusy, kTimeout, kInvalid, kClosed, kTemporary };
+enum class ErrorKind {
+  kOther,
+  kNotFound,
+  kExists,
+  kAccessDenied,
+  kBusy,
+  kTimeout,
+  kInvalid,
+  kClosed,
+  kTemporary
+};
 
 class Error {
  public:

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "base/file_ops.h"
+#include "base/mutex.h"
 #include "base/path.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -28,7 +30,7 @@ TEST(WriteFileAtomic, WritesSkipsSameBytesAndSetsMode) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_TRUE(*first);
   EXPECT_EQ(*readFile(p), "one");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0600)));
   auto mtime = fs::last_write_time(p);
   auto again = writeFileAtomic(p, "one");
   ASSERT_TRUE(again);
@@ -36,7 +38,7 @@ TEST(WriteFileAtomic, WritesSkipsSameBytesAndSetsMode) {
   EXPECT_EQ(fs::last_write_time(p), mtime);
   ASSERT_TRUE(writeFileAtomic(p, "two", {.tmpSuffix = ".brand.tmp", .mode = fs::perms(0755)}));
   EXPECT_EQ(*readFile(p), "two");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0755)));
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"store.json"});
 }
 
@@ -62,9 +64,15 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholePayload) {
   constexpr int kRounds = 40;
   std::atomic<int> writersLeft = 2;
   std::atomic<int> failures = 0;
+  Mutex mu;
+  std::string lastError;
   auto writer = [&](const std::string& payload) {
     for (int i = 0; i < kRounds; i++) {
-      if (!writeFileAtomic(p, payload, {.skipWhenSame = false})) failures++;
+      auto written = writeFileAtomic(p, payload, {.skipWhenSame = false});
+      if (written) continue;
+      failures++;
+      MutexLock lock(mu);
+      lastError = written.error().message();
     }
     writersLeft--;
   };
@@ -77,7 +85,7 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholePayload) {
   }
   first.join();
   second.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << lastError;
   EXPECT_EQ(mixed, 0) << "a reader saw a file that is neither payload";
   auto last = readFile(p);
   ASSERT_TRUE(last);
@@ -167,11 +175,12 @@ TEST(WriteFileAtomic, AFailedStepKeepsTheOldFileAndReturnsTheError) {
     FailingFileOps ops(c.fault);
     auto written = writeFileAtomic(p, replacement, {.ops = &ops});
     ASSERT_FALSE(written) << c.what;
-    EXPECT_NE(written.error().message().find(c.message), std::string::npos) << c.what << ": " << written.error().message();
+    EXPECT_NE(written.error().message().find(c.message), std::string::npos)
+        << c.what << ": " << written.error().message();
     EXPECT_NE(written.error().message().find("store.json."), std::string::npos)
         << c.what << ": the message names the file: " << written.error().message();
     EXPECT_EQ(*readFile(p), "old content") << c.what;
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0600)) << c.what;
+    EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0600))) << c.what;
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"store.json"}) << c.what << ": no temporary is left";
   }
 }

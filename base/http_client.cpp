@@ -1,8 +1,8 @@
 #include "base/http_client.h"
 
-#include <memory>
-
 #include <curl/curl.h>
+
+#include <memory>
 
 #include "base/strings.h"
 
@@ -100,7 +100,8 @@ Result<HttpResponse> httpFetch(const HttpRequest& request) {
   for (const auto& [k, v] : request.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
   headers.reset(list);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  if (request.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.connectTimeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
   }
@@ -116,7 +117,8 @@ Result<HttpResponse> httpFetch(const HttpRequest& request) {
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (t.overCap) {
-      return fail("http: body larger than " + std::to_string(request.maxBody) + " bytes", ErrorKind::kInvalid);
+      return fail("http: body larger than " + std::to_string(request.maxBody) + " bytes",
+                  ErrorKind::kInvalid);
     }
     if (t.sinkStopped) return fail("http: transfer stopped");
     ErrorKind kind = rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::kTimeout : ErrorKind::kOther;

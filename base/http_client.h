@@ -21,16 +21,16 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds timeout{0};         // whole request; 0: none
   std::chrono::milliseconds connectTimeout{0};  // 0: curl's default
-  std::string socksProxy;                        // "host:port": SOCKS5, names resolved by the proxy
-  std::string caFile;                            // extra CA bundle; empty: the system's
-  uint64_t maxBody = 64ULL << 20;                // a longer body fails the request
+  std::string socksProxy;                       // "host:port": SOCKS5, names resolved by the proxy
+  std::string caFile;                           // extra CA bundle; empty: the system's
+  uint64_t maxBody = 64ULL << 20;               // a longer body fails the request
   // When set, body bytes go here instead of into the response; returning false aborts.
   std::function<bool(std::string_view)> sink;
 };
 
 struct HttpResponse {
   long status = 0;
-  std::string statusText;  // "404 Not Found": code and reason phrase
+  std::string statusText;                                    // "404 Not Found": code and reason phrase
   std::vector<std::pair<std::string, std::string>> headers;  // names lower case
   std::string body;
   std::string header(std::string_view name) const;  // first value or ""

@@ -35,7 +35,8 @@ bool withinDepth(std::string_view text) {
 
 template <class J>
 Result<J> parseAs(std::string_view text) {
-  if (!withinDepth(text)) return fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth), ErrorKind::kInvalid);
+  if (!withinDepth(text))
+    return fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth), ErrorKind::kInvalid);
   J doc = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return fail("invalid JSON", ErrorKind::kInvalid);
   return doc;

@@ -2,10 +2,9 @@
 // JSON helpers over nlohmann::json: parsing without exceptions, member lookup that ignores
 // letter case, members left out when empty, and the indented encodings the stores use.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "base/strings.h"
@@ -47,8 +46,8 @@ template <class J, class V>
 void setIfNotEmpty(J& obj, const std::string& key, const V& value) {
   J v = value;
   bool empty = v.is_null() || (v.is_string() && v.template get_ref<const std::string&>().empty()) ||
-               (v.is_boolean() && !v.template get<bool>()) ||
-               (v.is_number() && v == 0) || ((v.is_array() || v.is_object()) && v.empty());
+               (v.is_boolean() && !v.template get<bool>()) || (v.is_number() && v == 0) ||
+               ((v.is_array() || v.is_object()) && v.empty());
   if (!empty) obj[key] = std::move(v);
 }
 

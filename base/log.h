@@ -2,13 +2,13 @@
 // The one log sink of a process. Lines go to standard error until a file is attached;
 // each gets the local "year/month/day hh:mm:ss " prefix. Thread-safe.
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
 #include "base/log.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace velmora {
 namespace {
@@ -12,7 +12,8 @@ TEST(Log, LinesCarryLocalDateTimePrefix) {
   setLogCapture([&](std::string_view line) { got.append(line); });
   logf("step {}: start", "tray");
   setLogCapture(nullptr);
-  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d step tray: start\n)"))) << got;
+  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d step tray: start\n)")))
+      << got;
 }
 
 }  // namespace

@@ -64,4 +64,31 @@ size_t countChars(std::string_view s) {
   return count;
 }
 
+std::u32string codePoints(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = next(s, i);
+    out.push_back(n == 0 ? U'\uFFFD' : static_cast<char32_t>(cp));
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+std::string toUtf8(std::u32string_view cps) {
+  std::string out;
+  for (char32_t cp : cps) append(out, static_cast<utf8proc_int32_t>(cp));
+  return out;
+}
+
+std::string firstChars(std::string_view s, size_t max) {
+  std::string out;
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < max; count++) {
+    auto [cp, n] = next(s, i);
+    append(out, n == 0 ? 0xFFFD : cp);
+    i += n == 0 ? 1 : n;
+  }
+  return i >= s.size() ? std::string(s) : out;
+}
+
 }  // namespace velmora

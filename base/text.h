@@ -16,5 +16,12 @@ std::string toLowerUtf8(std::string_view s);
 std::string_view cutUtf8(std::string_view s, size_t maxBytes);
 // The number of characters in s; an invalid byte counts as one.
 size_t countChars(std::string_view s);
+// s as code points; each invalid byte reads as U+FFFD.
+std::u32string codePoints(std::string_view s);
+// Code points back as UTF-8.
+std::string toUtf8(std::u32string_view cps);
+// The first max characters of s, as when it is cut as a list of code points: an invalid
+// byte counts as one character and becomes U+FFFD. s itself when it has no more.
+std::string firstChars(std::string_view s, size_t max);
 
 }  // namespace velmora

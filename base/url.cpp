@@ -1,9 +1,9 @@
 #include "base/url.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <curl/curl.h>
 
 #include "base/format.h"
 #include "base/strings.h"

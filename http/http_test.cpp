@@ -9,17 +9,17 @@
 #include <thread>
 
 #include "http/reply.h"
-#include "tests/support/test_server.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::http {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::fetch;
-using testing::RawClient;
 using ::testing::HasSubstr;
+using testing::RawClient;
 using testing::TestServer;
 
 TEST(Request, QueryValueTakesTheFirstAndSkipsBadEscapes) {
@@ -29,9 +29,15 @@ TEST(Request, QueryValueTakesTheFirstAndSkipsBadEscapes) {
     const char* value;
     bool has;
   } cases[] = {
-      {"on=1", "on", "1", true},          {"a=drag&a=close", "a", "drag", true}, {"a=%zz&a=min", "a", "min", true},
-      {"x=1", "a", "", false},            {"a", "a", "", true},                  {"a=p%69ng", "a", "ping", true},
-      {"", "a", "", false},               {"a=%zz", "a", "", false},             {"q=a+b", "q", "a b", true},
+      {"on=1", "on", "1", true},
+      {"a=drag&a=close", "a", "drag", true},
+      {"a=%zz&a=min", "a", "min", true},
+      {"x=1", "a", "", false},
+      {"a", "a", "", true},
+      {"a=p%69ng", "a", "ping", true},
+      {"", "a", "", false},
+      {"a=%zz", "a", "", false},
+      {"q=a+b", "q", "a b", true},
   };
   for (const Case& c : cases) {
     Request r;
@@ -230,8 +236,9 @@ TEST(Body, UnknownTransferCodingIsRefusedSoItsBodyIsNeverReadAsARequest) {
     replyText(w, 200, "ok");
   });
   RawClient raw(s.server().port());
-  raw.send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
-           "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
+  raw.send(
+      "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+      "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 501 Not Implemented"));
   EXPECT_TRUE(raw.closedByPeer());
   std::lock_guard lock(mu);

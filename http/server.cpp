@@ -686,8 +686,8 @@ Result<std::unique_ptr<Server>> Server::listen(const std::string& addr, ServerOp
   };
   impl->acceptor.open(ep.protocol(), ec);
   if (ec) return failWith("socket");
-  // POSIX: a restart may bind again while old connections linger in TIME_WAIT. Windows lets
-  // any program take over a port bound that way, so there the address is held exclusively.
+    // POSIX: a restart may bind again while old connections linger in TIME_WAIT. Windows lets
+    // any program take over a port bound that way, so there the address is held exclusively.
 #ifdef _WIN32
   impl->acceptor.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
 #else

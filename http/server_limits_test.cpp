@@ -16,8 +16,8 @@ namespace velmora::http {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using testing::fetch;
+using ::testing::HasSubstr;
 using testing::RawClient;
 using testing::TestServer;
 
@@ -66,7 +66,8 @@ TEST(HostileRequest, AmbiguousFramingIsRefused) {
   const Case cases[] = {
       {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "400 Bad Request"},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
        "400 Bad Request"},
   };
   int calls = 0;
@@ -161,7 +162,8 @@ TEST(IdleConnections, ClosedConnectionsGiveBackTheirDescriptorsWithoutANewClient
     }
   }
   auto until = std::chrono::steady_clock::now() + 5s;
-  while (openDescriptors() > before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (openDescriptors() > before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   EXPECT_LE(openDescriptors(), before);
 }
 

@@ -36,8 +36,10 @@ void openLink(const RequestActions& actions, tray::Ui& ui, const Request& r) {
     return;
   }
   int answer = ui.msgBox(
-      "Open this page in the Compatible profile?\n\nThe Compatible profile does NOT use the VPN \xE2\x80\x93 the "
-      "site will see your real IP address.\n\n" + *address,
+      "Open this page in the Compatible profile?\n\nThe Compatible profile does NOT use the VPN \xE2\x80\x93 "
+      "the "
+      "site will see your real IP address.\n\n" +
+          *address,
       "Velmora", platform::kMbYesNo | platform::kMbIconQuestion);
   if (answer == platform::kIdYes) open(actions, kCompat, *address);
 }

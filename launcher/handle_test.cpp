@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/recording_ui.h"
 #include "platform/dialogs.h"
+#include "tests/support/recording_ui.h"
 
 namespace velmora::launcher {
 namespace {
@@ -17,7 +17,9 @@ struct Fixture {
   std::vector<Opened> opened;
   int updates = 0;
   tray::RecordingUi ui;
-  RequestActions actions{[this](std::string_view p, const std::string& a) { opened.push_back({std::string(p), a}); },
+  RequestActions actions{[this](std::string_view p, const std::string& a) {
+                           opened.push_back({std::string(p), a});
+                         },
                          [this] { updates++; }};
 };
 
@@ -26,7 +28,8 @@ TEST(Handle, ProfileModesDropRejectedAddressButStillOpen) {
   handle(f.actions, f.ui, {"turvaline", "https://example.org/"});
   handle(f.actions, f.ui, {"uhilduv", "javascript:alert(1)"});
   handle(f.actions, f.ui, {"turvaline", ""});
-  EXPECT_EQ(f.opened, (std::vector<Opened>{{"turvaline", "https://example.org/"}, {"uhilduv", ""}, {"turvaline", ""}}));
+  EXPECT_EQ(f.opened,
+            (std::vector<Opened>{{"turvaline", "https://example.org/"}, {"uhilduv", ""}, {"turvaline", ""}}));
   EXPECT_TRUE(f.ui.boxes().empty());
 }
 
@@ -49,8 +52,9 @@ TEST(Handle, BadLinkShowsErrorAndOpensNothing) {
   handle(f.actions, f.ui, {"uhilduv-url", "velmora-uhilduv:file:///etc/passwd"});
   EXPECT_TRUE(f.opened.empty());
   ASSERT_EQ(f.ui.boxes().size(), 1u);
-  EXPECT_EQ(f.ui.boxes()[0].text,
-            "This address cannot be opened in the Compatible profile: only http and https addresses are allowed");
+  EXPECT_EQ(
+      f.ui.boxes()[0].text,
+      "This address cannot be opened in the Compatible profile: only http and https addresses are allowed");
   EXPECT_EQ(f.ui.boxes()[0].flags, platform::kMbIconError);
 }
 

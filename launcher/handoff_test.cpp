@@ -1,11 +1,12 @@
 #include "launcher/handoff.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
@@ -41,7 +42,7 @@ TEST(Handoff, RequestIsAcknowledgedAtOnceAndHandledAfterTrayReady) {
   Received got;
   HandoffListener listener(dir.path(), ready, [&](const Request& r) { got.add(r); });
   ASSERT_TRUE(listener.start());
-  EXPECT_EQ(fs::status(dir.path() / kPortFileName).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(dir.path() / kPortFileName), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(readPortFile(dir.path()).token.size(), 32u);
 
   ASSERT_TRUE(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/\nline\r\n"}));

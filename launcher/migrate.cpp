@@ -166,7 +166,8 @@ bool migrateLegacy(const LegacyFolders& f) {
     for (const char* folder : {"Videos", "Downloads"}) {
       fs::path old = f.home / folder / "Tassiro";
       if (!fs::exists(old, ec)) continue;
-      if (auto r = moveTree(old, f.home / folder / "Velmora"); !r) logf("migrate {}: {}", folder, r.error().message());
+      if (auto r = moveTree(old, f.home / folder / "Velmora"); !r)
+        logf("migrate {}: {}", folder, r.error().message());
       moved = true;
     }
   }
@@ -175,7 +176,8 @@ bool migrateLegacy(const LegacyFolders& f) {
   const auto pairs = legacyPathPairs(f);
   int rewritten = 0;
   for (fs::directory_iterator it(f.newData, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".json" && it->is_regular_file() && rewritePaths(it->path(), pairs)) rewritten++;
+    if (it->path().extension() == ".json" && it->is_regular_file() && rewritePaths(it->path(), pairs))
+      rewritten++;
   }
   for (fs::directory_iterator it(f.newData / "profiles", ec), end; !ec && it != end; it.increment(ec)) {
     for (const char* name : kProfileFiles) {

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "launcher/migrate.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,12 +30,14 @@ TEST(SamePathFold, CleansAndIgnoresCase) {
 
 TEST(RewritePaths, AllThreeFormsOfEveryPair) {
   testing::TempDir dir;
-  auto p = writeText(dir.path(), "media.json",
-                     R"({"a":"C:\\Users\\u\\appdata\\LOCAL\\Tassiro\\x","b":"C:/Users/u/Videos/Tassiro/v.mp4",)"
-                     "\"c\":\"C:\\Users\\u\\Downloads\\Tassiro\"}");
+  auto p =
+      writeText(dir.path(), "media.json",
+                R"({"a":"C:\\Users\\u\\appdata\\LOCAL\\Tassiro\\x","b":"C:/Users/u/Videos/Tassiro/v.mp4",)"
+                "\"c\":\"C:\\Users\\u\\Downloads\\Tassiro\"}");
   ASSERT_TRUE(rewritePaths(p, windowsLegacyPathPairs()));
-  EXPECT_EQ(*readFile(p), R"({"a":"C:\\Users\\u\\AppData\\Local\\Velmora\\x","b":"C:/Users/u/Videos/Velmora/v.mp4",)"
-                          "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
+  EXPECT_EQ(*readFile(p),
+            R"({"a":"C:\\Users\\u\\AppData\\Local\\Velmora\\x","b":"C:/Users/u/Videos/Velmora/v.mp4",)"
+            "\"c\":\"C:\\Users\\u\\Downloads\\Velmora\"}");
   EXPECT_FALSE(rewritePaths(p, windowsLegacyPathPairs())) << "nothing left to change";
   EXPECT_FALSE(rewritePaths(dir.path() / "missing.json", windowsLegacyPathPairs()));
   for (const auto& e : fs::directory_iterator(dir.path())) {

@@ -53,11 +53,11 @@ namespace {
 // (an install in use is never rebranded) and the branding itself.
 config::SyncContext syncContext(const Folders& folders, const Settings& settings,
                                 std::function<bool(std::string_view)> anyLibreWolf) {
-  return config::SyncContext{
-      folders, std::move(anyLibreWolf), [](const fs::path& browserDir) { return brand::Applied(browserDir); },
-      [installDir = folders.installDir, settings](const fs::path& browserDir) {
-        return brand::Apply(browserDir, installDir / "branding", settings);
-      }};
+  return config::SyncContext{folders, std::move(anyLibreWolf),
+                             [](const fs::path& browserDir) { return brand::Applied(browserDir); },
+                             [installDir = folders.installDir, settings](const fs::path& browserDir) {
+                               return brand::Apply(browserDir, installDir / "branding", settings);
+                             }};
 }
 
 // The sync maintenance form runs without the supervision: a process table of its own tells
@@ -65,8 +65,8 @@ config::SyncContext syncContext(const Folders& folders, const Settings& settings
 int syncMaintenance(const Folders& folders, const Settings& settings) {
   auto processes = platform::makeProcesses();
   proc::Inventory inventory(*processes, folders, [](const fs::path& dir) { return brand::Applied(dir); });
-  return config::runSyncMaintenance(
-      syncContext(folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
+  return config::runSyncMaintenance(syncContext(
+      folders, settings, [&](std::string_view profile) { return inventory.anyLibreWolf(profile); }));
 }
 
 // The primary's operating-system services, made once; the rooms get them as a context.
@@ -100,9 +100,10 @@ class Primary {
   int run() {
     logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
          pathToUtf8(folders_.installDir), vpn::vpnWanted(folders_));
-    tray_ = std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
-                                         tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
-                                         [this] { return supervision_ && supervision_->tunnel().status().up; });
+    tray_ =
+        std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
+                                     tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
+                                     [this] { return supervision_ && supervision_->tunnel().status().up; });
     supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
     script_ = std::make_unique<update::UpdateScript>(scriptOptions());
     actions_.checkUpdatesNow = [this] { script_->checkUpdatesNow(); };
@@ -118,7 +119,12 @@ class Primary {
     (void)handoff_->start();
     startTask_ = std::jthread([this](std::stop_token stop) { startTask(stop); });
 
-    tray_->run(menu(), [this] { handleRequest({std::string(kSecure), ""}); }, [this] { trayReady_.raise(); });
+    tray_->run(
+        menu(),
+        [this] {
+          handleRequest({std::string(kSecure), ""});
+        },
+        [this] { trayReady_.raise(); });
 
     // The hand-off listener is not stopped here: that would wait for requests still being
     // carried out (a question box open, a browser start) and hold up the exit.
@@ -199,7 +205,9 @@ class Primary {
     o.processes = &platform_.processes;
     o.ui = tray_.get();
     o.gate = &supervision_->gate();
-    o.anyBrowser = [this] { return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat); };
+    o.anyBrowser = [this] {
+      return supervision_->anyLibreWolf(kSecure) || supervision_->anyLibreWolf(kCompat);
+    };
     o.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
     o.busy = &supervision_->profiles().updateBusy();
     return o;
@@ -272,8 +280,9 @@ int handOff(const Folders& folders, const Request& request) {
     std::this_thread::sleep_for(300ms);
   }
   auto dialogs = platform::makeDialogs();
-  dialogs->messageBox("The Velmora launcher is already running but not responding. Please try again in a moment.",
-                      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+  dialogs->messageBox(
+      "The Velmora launcher is already running but not responding. Please try again in a moment.",
+      kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
   return 0;
 }
 
@@ -305,8 +314,8 @@ int runLauncher(const std::vector<std::string>& argv) {
   bool migrated = false;
   if (!folders.portableMode) {
     migrated = migrateLegacy({platform::longPath(user.localAppData / "Tassiro"), folders.dataDir,
-                              platform::longPath(user.localAppData / "Programs" / "Tassiro"), folders.installDir,
-                              user.home});
+                              platform::longPath(user.localAppData / "Programs" / "Tassiro"),
+                              folders.installDir, user.home});
   }
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
@@ -325,14 +334,14 @@ int runLauncher(const std::vector<std::string>& argv) {
 
   Request request = parseArgs(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()));
   auto lock = platform::acquireInstanceLock(folders.portableMode ? "Local\\VelmoraKaivitajaPortable"
-                                                                  : "Local\\VelmoraKaivitaja");
+                                                                 : "Local\\VelmoraKaivitaja");
   if (!lock && lock.error().kind() == ErrorKind::kExists) return handOff(folders, request);
   if (!lock && lock.error().kind() == ErrorKind::kAccessDenied) {
     // Running on could make a second primary beside the one a stranger's lock hides.
     logf("single instance: {}", lock.error().message());
-    platform::makeDialogs()->messageBox("The Velmora launcher cannot check whether it is already running: " +
-                                            lock.error().message(),
-                                        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
+    platform::makeDialogs()->messageBox(
+        "The Velmora launcher cannot check whether it is already running: " + lock.error().message(),
+        kErrorTitle, platform::kMbIconError | platform::kMbSetForegroundTopmost);
     return 1;
   }
   if (!lock) logf("single instance: {}", lock.error().message());

@@ -8,15 +8,16 @@
 namespace velmora::launcher {
 using namespace std::chrono_literals;
 
-Status step(const std::string& name, std::chrono::nanoseconds stepTimeout, const std::function<Status()>& action,
-            Clock& clock) {
+Status step(const std::string& name, std::chrono::nanoseconds stepTimeout,
+            const std::function<Status()>& action, Clock& clock) {
   auto start = clock.now();
   logf("step {}: start", name);
   Status result;
   {
     std::jthread watcher([&](std::stop_token stop) {
       while (clock.sleepFor(stepTimeout, stop)) {
-        logf("step {}: TIMEOUT - still running after {}", name, formatDuration(roundDuration(clock.now() - start, 1s)));
+        logf("step {}: TIMEOUT - still running after {}", name,
+             formatDuration(roundDuration(clock.now() - start, 1s)));
       }
     });
     result = action();

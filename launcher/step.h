@@ -11,7 +11,7 @@
 
 namespace velmora::launcher {
 
-Status step(const std::string& name, std::chrono::nanoseconds stepTimeout, const std::function<Status()>& action,
-            Clock& clock = systemClock());
+Status step(const std::string& name, std::chrono::nanoseconds stepTimeout,
+            const std::function<Status()>& action, Clock& clock = systemClock());
 
 }  // namespace velmora::launcher

@@ -1,11 +1,11 @@
 #include "launcher/step.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "tests/support/log_capture.h"
+#include <thread>
+
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 
 namespace velmora::launcher {
 namespace {
@@ -18,10 +18,13 @@ TEST(Step, WarnsOncePerPeriodAndReportsDuration) {
   FakeClock clock;
   std::atomic<bool> release{false};
   std::thread t([&] {
-    auto r = step("sync config", 15s, [&]() -> Status {
-      EXPECT_TRUE(testing::eventually([&] { return release.load(); }));
-      return {};
-    }, clock);
+    auto r = step(
+        "sync config", 15s,
+        [&]() -> Status {
+          EXPECT_TRUE(testing::eventually([&] { return release.load(); }));
+          return {};
+        },
+        clock);
     EXPECT_TRUE(r);
   });
   for (int i = 0; i < 2; i++) {
@@ -43,10 +46,13 @@ TEST(Step, WarnsOncePerPeriodAndReportsDuration) {
 TEST(Step, FailureIsLoggedAndReturned) {
   LogCapture log;
   FakeClock clock;
-  auto r = step("job object", 5s, [&]() -> Status {
-    clock.advance(250ms);
-    return fail("access denied");
-  }, clock);
+  auto r = step(
+      "job object", 5s,
+      [&]() -> Status {
+        clock.advance(250ms);
+        return fail("access denied");
+      },
+      clock);
   ASSERT_FALSE(r);
   EXPECT_EQ(log.lines().back(), "step job object: failed after 250ms: access denied");
 }

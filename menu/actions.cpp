@@ -59,7 +59,8 @@ std::string MenuActions::install() {
 }
 
 ApkResult MenuActions::getAPK() {
-  fs::path downloads = env_.folders.downloads.empty() ? env_.folders.home / "Downloads" : env_.folders.downloads;
+  fs::path downloads =
+      env_.folders.downloads.empty() ? env_.folders.home / "Downloads" : env_.folders.downloads;
   fs::path target = downloads / "VESKAR.apk";
   // A fresh Linux account may have no Downloads folder yet.
   std::error_code ec;
@@ -73,7 +74,8 @@ ApkResult MenuActions::getAPK() {
 std::string MenuActions::installOnPhone() {
   fs::path tool = adb();
   if (tool.empty() || !adbDevice(env_.processes, tool, stop_.get_token())) return "No phone connected";
-  return adbInstall(env_.processes, tool, env_.layout.apk(), stop_.get_token()) ? "Installed on phone" : "Install on phone failed";
+  return adbInstall(env_.processes, tool, env_.layout.apk(), stop_.get_token()) ? "Installed on phone"
+                                                                                : "Install on phone failed";
 }
 
 bool MenuActions::adbStatus() { return adbDevice(env_.processes, adb(), stop_.get_token()); }

@@ -2,9 +2,9 @@
 // The Android debug bridge: where to find it, whether a phone is attached, installing.
 
 #include <filesystem>
-#include <stop_token>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +24,7 @@ EnvLookup processEnv();
 // folder that is unknown or relative (an unset variable, no home) is left out rather than
 // tried relative to the current folder.
 std::vector<std::filesystem::path> adbCandidates(const DriveLayout& layout,
-                                                 const platform::UserFolders& folders,
-                                                 const EnvLookup& env);
+                                                 const platform::UserFolders& folders, const EnvLookup& env);
 
 // The first candidate that exists, else "adb" on PATH; empty when there is none.
 std::filesystem::path adbPath(const std::vector<std::filesystem::path>& candidates);

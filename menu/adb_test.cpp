@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/path.h"
@@ -59,7 +60,8 @@ TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {
   folders.home = "/home/u";
   folders.localAppData = "/home/u/.local/share";
   auto candidates = adbCandidates(layout, folders,
-                                  envOf({{"ANDROID_HOME", "/sdk/home"}, {"ANDROID_SDK_ROOT", "/sdk/root"},
+                                  envOf({{"ANDROID_HOME", "/sdk/home"},
+                                         {"ANDROID_SDK_ROOT", "/sdk/root"},
                                          {"ProgramFiles(x86)", "/pf86"}}));
   std::vector<fs::path> want = {
       "/media/drive/Velmora/Setup/adb/adb",
@@ -98,10 +100,12 @@ TEST(AdbRuns, UnauthorisedPhoneIsNoPhoneAndInstallNeedsSuccess) {
   auto processes = platform::makeProcesses();
   fs::path unauthorised =
       writeProgram(dir.path() / "u", "adb", "printf 'List of devices attached\\nX1\\tunauthorized\\n'\n");
-  fs::path attached = writeProgram(dir.path() / "d", "adb",
-                                   "if [ \"$1\" = devices ]; then printf 'List of devices attached\\nX1\\tdevice\\n';\n"
-                                   "else echo \"Performing Streamed Install $*\"; echo Success >&2; fi\n");
-  fs::path failing = writeProgram(dir.path() / "f", "adb", "echo 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]'\n");
+  fs::path attached =
+      writeProgram(dir.path() / "d", "adb",
+                   "if [ \"$1\" = devices ]; then printf 'List of devices attached\\nX1\\tdevice\\n';\n"
+                   "else echo \"Performing Streamed Install $*\"; echo Success >&2; fi\n");
+  fs::path failing =
+      writeProgram(dir.path() / "f", "adb", "echo 'Failure [INSTALL_FAILED_VERSION_DOWNGRADE]'\n");
   EXPECT_FALSE(adbDevice(*processes, unauthorised));
   EXPECT_TRUE(adbDevice(*processes, attached));
   EXPECT_FALSE(adbDevice(*processes, fs::path()));

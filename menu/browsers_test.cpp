@@ -90,7 +90,8 @@ struct MenuFixture {
     fs::permissions(exe, fs::perms::owner_all);
   }
   bool waitForFile(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(p); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(p);
   }
 };
@@ -98,7 +99,8 @@ struct MenuFixture {
 TEST(Browsers, FindsOurBrowsersByEitherNameAndNotOthers) {
   MenuFixture f;
   FakeBrowser drive(*f.processes, f.layout.velmoraDir() / "turvaline" / "LibreWolf" / "librewolf");
-  FakeBrowser branded(*f.processes, installedVelmoraDir(f.folders.localAppData) / "uhilduv" / "LibreWolf" / "Velmora");
+  FakeBrowser branded(*f.processes,
+                      installedVelmoraDir(f.folders.localAppData) / "uhilduv" / "LibreWolf" / "Velmora");
   FakeBrowser foreign(*f.processes, f.dir.path() / "elsewhere" / "librewolf");
   FakeBrowser otherName(*f.processes, f.layout.velmoraDir() / "tools" / "helper");
   auto found = browsers(*f.processes, f.layout.driveFolder, f.folders.localAppData);
@@ -128,7 +130,8 @@ TEST(OpenVelmora, RunningDriveBrowserWithAWindowIsFocusedAndNothingStarts) {
   platform::SimWindowFocus windows({{7, browser.child->pid(), true, "Velmora", true}});
   fs::path mark = probe.dir.path() / "started";
   probe.writeLauncher(probe.layout.launcher(), mark);
-  MenuActions actions({probe.layout, probe.folders, *probe.processes, windows, probe.shell, MenuFixture::envOf()});
+  MenuActions actions(
+      {probe.layout, probe.folders, *probe.processes, windows, probe.shell, MenuFixture::envOf()});
   EXPECT_EQ(actions.openVelmora(), "Velmora is open");
   EXPECT_EQ(windows.restored(), std::vector<uintptr_t>{7});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -137,7 +140,8 @@ TEST(OpenVelmora, RunningDriveBrowserWithAWindowIsFocusedAndNothingStarts) {
 
 TEST(OpenVelmora, InstalledBrowserWithoutAWindowStartsTheInstalledLauncher) {
   MenuFixture f;
-  FakeBrowser installed(*f.processes, installedVelmoraDir(f.folders.localAppData) / "turvaline" / "LibreWolf" / "librewolf");
+  FakeBrowser installed(
+      *f.processes, installedVelmoraDir(f.folders.localAppData) / "turvaline" / "LibreWolf" / "librewolf");
   fs::path mark = f.dir.path() / "installed-started";
   f.writeLauncher(installedVelmoraDir(f.folders.localAppData) / "Velmora", mark);
   EXPECT_EQ(f.actions().openVelmora(), "Opening Velmora\u2026");

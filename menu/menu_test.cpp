@@ -1,18 +1,17 @@
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "menu/fallback_window.h"
 #include "menu/menu_config.h"
 #include "menu/qr_png.h"
 #include "menu/request_guard.h"
 #include "menu/routes.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
 namespace {
@@ -22,14 +21,24 @@ TEST(RequestGuard, OnlyOurOwnAddressAndKeyPass) {
   struct Case {
     const char* host;
     bool ok;
-  } hosts[] = {{"127.0.0.1:4242", true}, {"localhost:4242", true}, {"LocalHost:4242", true},
-               {"127.0.0.1:4243", false}, {"127.0.0.1", false}, {"evil.example:4242", false},
-               {"", false}, {"127.0.0.1:4242.evil.example", false}};
+  } hosts[] = {{"127.0.0.1:4242", true},
+               {"localhost:4242", true},
+               {"LocalHost:4242", true},
+               {"127.0.0.1:4243", false},
+               {"127.0.0.1", false},
+               {"evil.example:4242", false},
+               {"", false},
+               {"127.0.0.1:4242.evil.example", false}};
   for (const Case& c : hosts) EXPECT_EQ(guard.hostAllowed(c.host), c.ok) << c.host;
 
-  Case origins[] = {{"", true}, {"http://127.0.0.1:4242", true}, {"http://localhost:4242", true},
-                    {"https://127.0.0.1:4242", false}, {"http://evil.example", false},
-                    {"null", false}, {"moz-extension://abc", false}, {"http://127.0.0.1:4242/x", false}};
+  Case origins[] = {{"", true},
+                    {"http://127.0.0.1:4242", true},
+                    {"http://localhost:4242", true},
+                    {"https://127.0.0.1:4242", false},
+                    {"http://evil.example", false},
+                    {"null", false},
+                    {"moz-extension://abc", false},
+                    {"http://127.0.0.1:4242/x", false}};
   for (const Case& c : origins) EXPECT_EQ(guard.originAllowed(c.host), c.ok) << c.host;
 
   EXPECT_TRUE(guard.keyMatches("0123456789abcdef0123456789abcdef"));
@@ -127,7 +136,8 @@ int64_t secondsUntilGivenUp(int64_t firstPingOffset, int pingEverySeconds) {
   });
   int seen = 0;
   while (unixSeconds(clock) - start < 120) {
-    EXPECT_TRUE(testing::eventually([&] { return done || (clock.sleeps != seen && clock.fake.sleepers() > 0); }));
+    EXPECT_TRUE(
+        testing::eventually([&] { return done || (clock.sleeps != seen && clock.fake.sleepers() > 0); }));
     if (done) break;
     seen = clock.sleeps;
     clock.fake.advance(std::chrono::seconds(1));
@@ -142,9 +152,7 @@ TEST(FallbackWatch, PageThatNeverPingsEndsTheRunAfterAbout31Seconds) {
   EXPECT_EQ(secondsUntilGivenUp(kFirstPingGrace.count(), 0), 31);
 }
 
-TEST(FallbackWatch, RegularPingsKeepTheRunAlive) {
-  EXPECT_EQ(secondsUntilGivenUp(0, 5), 120);
-}
+TEST(FallbackWatch, RegularPingsKeepTheRunAlive) { EXPECT_EQ(secondsUntilGivenUp(0, 5), 120); }
 
 }  // namespace
 }  // namespace velmora::menu

@@ -60,13 +60,14 @@ void WindowActions::followMouse(std::stop_token stop) {
   }
 }
 
-bool runNative(const WebViewFactory& create, const std::string& url, const std::filesystem::path& profileFolder,
-               MenuState& state, Clock& clock) {
+bool runNative(const WebViewFactory& create, const std::string& url,
+               const std::filesystem::path& profileFolder, MenuState& state, Clock& clock) {
   platform::WebViewOptions options;
   options.title = "Velmora";
   options.userDataFolder = profileFolder;
   options.backgroundColor = "FF050506";
-  options.browserArguments = "--autoplay-policy=no-user-gesture-required --disable-features=msSmartScreenProtection";
+  options.browserArguments =
+      "--autoplay-policy=no-user-gesture-required --disable-features=msSmartScreenProtection";
   std::shared_ptr<platform::WebViewWindow> window = create(options);
   if (!window) return false;
   window->present(nativeBounds(window->systemDpi(), window->screenSize()));

@@ -46,11 +46,12 @@ class WindowActions {
   std::jthread drag_ GUARDED_BY(mu_);
 };
 
-using WebViewFactory = std::function<std::unique_ptr<platform::WebViewWindow>(const platform::WebViewOptions&)>;
+using WebViewFactory =
+    std::function<std::unique_ptr<platform::WebViewWindow>(const platform::WebViewOptions&)>;
 
 // Shows the page in a native window and runs it until the window closes; false at once
 // when no window could be made. Installs the window action handler into state.
-bool runNative(const WebViewFactory& create, const std::string& url, const std::filesystem::path& profileFolder,
-               MenuState& state, Clock& clock);
+bool runNative(const WebViewFactory& create, const std::string& url,
+               const std::filesystem::path& profileFolder, MenuState& state, Clock& clock);
 
 }  // namespace velmora::menu

@@ -1,8 +1,8 @@
 #include "menu/native_window.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "platform/sim/sim_webview.h"
 #include "tests/support/eventually.h"
@@ -25,8 +25,8 @@ TEST(NativeBounds, ScalesWithDpiAndCentres) {
 
 TEST(RunNative, NoWebViewMeansFallbackWithoutAWindowHandler) {
   MenuState state;
-  bool ran = runNative([](const platform::WebViewOptions&) { return nullptr; }, "http://127.0.0.1:1/", "/tmp/x",
-                       state, systemClock());
+  bool ran = runNative([](const platform::WebViewOptions&) { return nullptr; }, "http://127.0.0.1:1/",
+                       "/tmp/x", state, systemClock());
   EXPECT_FALSE(ran);
   EXPECT_FALSE(state.windowAction("min"));
 }
@@ -53,8 +53,8 @@ TEST(RunNative, PresentsNavigatesAndRunsUntilThePageCloses) {
   EXPECT_EQ(seen.userDataFolder, "/tmp/velmora-menu-1");
   EXPECT_EQ(seen.backgroundColor, "FF050506");
   auto rec = view->record();
-  EXPECT_EQ(rec.calls,
-            (std::vector<std::string>{"present", "navigate http://127.0.0.1:5/?k=abc", "minimise", "hide", "close"}));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"present", "navigate http://127.0.0.1:5/?k=abc", "minimise",
+                                                 "hide", "close"}));
   EXPECT_EQ(rec.bounds.width, 1200);
   EXPECT_EQ(rec.bounds.height, 525);
   EXPECT_TRUE(rec.hidden);

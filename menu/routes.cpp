@@ -25,12 +25,23 @@ std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -44,12 +55,9 @@ std::string pageWithHost(std::string_view pageTemplate, std::string_view webAddr
 }
 
 const MenuRoutes::RouteEntry MenuRoutes::kRoutes[] = {
-    {"/qv.png", &MenuRoutes::qvPng},
-    {"/logo.png", &MenuRoutes::logoPng},
-    {"/qr.png", &MenuRoutes::qrPng},
-    {"/ping", &MenuRoutes::ping},
-    {"/api/cfg", &MenuRoutes::cfg},
-    {"/api/setmute", &MenuRoutes::setMute},
+    {"/qv.png", &MenuRoutes::qvPng}, {"/logo.png", &MenuRoutes::logoPng},
+    {"/qr.png", &MenuRoutes::qrPng}, {"/ping", &MenuRoutes::ping},
+    {"/api/cfg", &MenuRoutes::cfg},  {"/api/setmute", &MenuRoutes::setMute},
     {"/api/win", &MenuRoutes::win},
 };
 
@@ -63,7 +71,8 @@ const MenuRoutes::ActionEntry MenuRoutes::kActions[] = {
 };
 
 MenuRoutes::MenuRoutes(MenuActions& actions, MenuState& state, Clock& clock, RequestGuard guard,
-                       std::filesystem::path menuJson, RouteAssets assets, std::chrono::milliseconds writeTimeout)
+                       std::filesystem::path menuJson, RouteAssets assets,
+                       std::chrono::milliseconds writeTimeout)
     : actions_(actions),
       state_(state),
       clock_(clock),
@@ -127,7 +136,8 @@ void MenuRoutes::setMute(const http::Request& request, http::ResponseWriter& w) 
 }
 
 void MenuRoutes::win(const http::Request& request, http::ResponseWriter& w) {
-  if (!state_.windowAction(request.queryValue("a"))) return http::replyJson(w, OrderedJson{{"native", false}});
+  if (!state_.windowAction(request.queryValue("a")))
+    return http::replyJson(w, OrderedJson{{"native", false}});
   http::replyJson(w, OrderedJson{{"native", true}, {"d", state_.dragCount.load()}});
 }
 

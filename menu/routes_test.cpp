@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
+#include "menu/routes.h"
 #include "platform/sim/sim_window_focus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -32,7 +33,8 @@ TEST(MenuRoutesServer, ActionOutlastingTheWriteLimitIsStillAnswered) {
   auto processes = platform::makeProcesses();
   platform::SimWindowFocus windows({});
   NoShell shell;
-  MenuActions actions({layout, folders, *processes, windows, shell, [](const char*) { return std::optional<std::string>(); }});
+  MenuActions actions({layout, folders, *processes, windows, shell,
+                       [](const char*) { return std::optional<std::string>(); }});
   MenuState state;
   FakeClock clock;
 

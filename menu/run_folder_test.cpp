@@ -4,6 +4,8 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "menu/run_folder.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -28,11 +30,13 @@ TEST(SweepStale, RemovesOnlyOldFoldersOfFinishedRuns) {
   fs::path other = folderAged(root.path(), "other-" + rest, clock, std::chrono::minutes(2));
   auto current = makeRunFolder(root.path());
   ASSERT_TRUE(current);
-  fs::last_write_time(current->path, fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
+  fs::last_write_time(current->path,
+                      fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
   auto live = makeRunFolder(root.path());  // a second menu that still runs
   ASSERT_TRUE(live);
   ASSERT_TRUE(live->lock) << "the run holds its lock";
-  fs::last_write_time(live->path, fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
+  fs::last_write_time(live->path,
+                      fs::file_time_type::clock::from_sys(clock.wallNow() - std::chrono::minutes(5)));
 
   sweepStale(root.path(), current->path, clock);
 
@@ -55,7 +59,7 @@ TEST(RunFolder, FreshNamesAndCleanupRemovesTheTree) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->path, b->path);
   EXPECT_TRUE(pathToUtf8(a->path.filename()).starts_with("velmora-menu-"));
-  EXPECT_EQ(fs::status(a->path).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+  EXPECT_EQ(testing::modeOf(a->path) & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
       << "other users of a shared temp folder cannot look into the profile";
   testing::writeText(a->path, "Default/Local State", "{}");
   cleanup(a->path, systemClock());

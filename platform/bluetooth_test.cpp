@@ -31,8 +31,7 @@ TEST(BtInquiry, LengthIsRoundedUpToUnitsOf128Centiseconds) {
     int units;
   };
   for (Case c : {Case{10, 8}, Case{1, 1}, Case{100, 48}, Case{8, 7}, Case{0, 1}, Case{-5, 1}, Case{61, 48},
-                 Case{62, 48}, Case{INT_MAX, 48},
-                 Case{INT_MIN, 1}}) {
+                 Case{62, 48}, Case{INT_MAX, 48}, Case{INT_MIN, 1}}) {
     EXPECT_EQ(inquiryUnits(c.seconds), c.units) << c.seconds;
   }
 }

@@ -34,13 +34,13 @@ struct SpawnOptions {
   bool killWithParent = false;
   // Survives the launcher in a session of its own (Windows: CREATE_BREAKAWAY_FROM_JOB).
   bool detached = false;
-  bool hiddenWindow = false;                    // Windows: SW_HIDE and CREATE_NO_WINDOW
+  bool hiddenWindow = false;  // Windows: SW_HIDE and CREATE_NO_WINDOW
   // Windows: started as a child of this process (the parent-process attribute), so it
   // inherits that process's job rather than ours; 0: our child. POSIX refuses anything else.
   int parentPid = 0;
-  std::filesystem::path outputFile;             // stdout and stderr appended here; empty: ours
-  bool captureOutput = false;                   // stdout and stderr kept for Child::output
-  bool discardOutput = false;                   // stdout and stderr to the null device
+  std::filesystem::path outputFile;  // stdout and stderr appended here; empty: ours
+  bool captureOutput = false;        // stdout and stderr kept for Child::output
+  bool discardOutput = false;        // stdout and stderr to the null device
 };
 
 // A started child. Destroying it neither waits nor kills; the exit status is collected
@@ -88,7 +88,7 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
 
 // runAndCapture of the system tool name (found on PATH, never in the current folder) with a
 // hidden window: (exit code, output); (-1, "") when it is missing, cannot start or hangs.
-std::pair<int, std::string> runTool(Processes& processes, std::string_view name, std::vector<std::string> args,
-                                    std::chrono::milliseconds limit);
+std::pair<int, std::string> runTool(Processes& processes, std::string_view name,
+                                    std::vector<std::string> args, std::chrono::milliseconds limit);
 
 }  // namespace velmora::platform

@@ -20,7 +20,8 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
   if (!child) return fail(child.error());
   auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero() || stop.stop_requested()) break;
     if (auto code = (*child)->waitFor(std::min(left, kStopCheck))) {
       return std::pair<int, std::string>(*code, (*child)->output());
@@ -33,8 +34,8 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
             ErrorKind::kTimeout));
 }
 
-std::pair<int, std::string> runTool(Processes& processes, std::string_view name, std::vector<std::string> args,
-                                    std::chrono::milliseconds limit) {
+std::pair<int, std::string> runTool(Processes& processes, std::string_view name,
+                                    std::vector<std::string> args, std::chrono::milliseconds limit) {
   SpawnOptions o;
   o.program = findProgram(name);
   if (o.program.empty()) return {-1, ""};

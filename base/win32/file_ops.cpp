@@ -10,7 +10,11 @@
 #include "base/file_ops.h"
 
 #include <windows.h>
+//
+#include <fcntl.h>
+#include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -75,9 +79,23 @@ class WinFileOps final : public FileOps {
   Status rename(const fs::path& from, const fs::path& to) override {
     // Write-through: the rename is on the disk when this returns, which is what a folder
     // sync gives on POSIX.
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return fail(lastError("rename " + pathToUtf8(from)));
-    return {};
+    // A reader that has the target open (a store being loaded, a virus scanner) makes the
+    // replace fail for as long as it reads; such a reader is brief, so the rename is tried
+    // again for up to a second before the write counts as failed.
+    constexpr int kAttempts = 100;
+    for (int attempt = 1;; attempt++) {
+      if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+      const DWORD err = GetLastError();
+      const DWORD target = GetFileAttributesW(to.c_str());
+      const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || folder || attempt == kAttempts) {
+        SetLastError(err);
+        break;
+      }
+      Sleep(10);
+    }
+    return fail(lastError("rename " + pathToUtf8(from)));
   }
 
   void remove(const fs::path& path) override { DeleteFileW(path.c_str()); }
@@ -93,9 +111,43 @@ FileOps& realFileOps() {
   return ops;
 }
 
+// Opened with every kind of sharing, delete included, as POSIX opens are: a reader never
+// stops the atomic writer's rename over the file, nor a writer another one.
 std::FILE* openFile(const fs::path& path, const char* mode) {
-  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wideMode.c_str());
+  const std::string_view m(mode);
+  const bool append = m.find('a') != std::string_view::npos;
+  const bool write = append || m.find('w') != std::string_view::npos || m.find('+') != std::string_view::npos;
+  DWORD access = GENERIC_READ;
+  if (write) access = m.find('+') != std::string_view::npos ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+  if (append) access = (access & ~GENERIC_WRITE) | FILE_APPEND_DATA;
+  const DWORD disposition =
+      append ? OPEN_ALWAYS : (m.find('w') != std::string_view::npos ? CREATE_ALWAYS : OPEN_EXISTING);
+  HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
+    errno = ec.default_error_condition().category() == std::generic_category()
+                ? ec.default_error_condition().value()
+                : EIO;
+    return nullptr;
+  }
+  int flags = _O_BINARY;
+  if (append) flags |= _O_APPEND;
+  if (!write) flags |= _O_RDONLY;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  // Binary always: the text mode's CRLF is a C library habit, not a Windows one.
+  std::string binaryMode;
+  for (char c : m) {
+    if (c != 'b' && c != 't') binaryMode += c;
+  }
+  binaryMode += 'b';
+  std::FILE* f = _fdopen(fd, binaryMode.c_str());
+  if (f == nullptr) _close(fd);
+  return f;
 }
 
 }  // namespace velmora

@@ -29,19 +29,23 @@ using namespace velmora;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-double seconds(Steady::time_point since) { return std::chrono::duration<double>(Steady::now() - since).count(); }
+double seconds(Steady::time_point since) {
+  return std::chrono::duration<double>(Steady::now() - since).count();
+}
 
 // Text that deflates about as well as a web site's files do.
 std::string siteFile(int i) {
   std::string s;
-  while (s.size() < 2048) s += "function f" + std::to_string(i) + "_" + std::to_string(s.size()) + "() { return 42; }\n";
+  while (s.size() < 2048)
+    s += "function f" + std::to_string(i) + "_" + std::to_string(s.size()) + "() { return 42; }\n";
   s.resize(2048);
   return s;
 }
 
 void installFigure(const fs::path& work) {
   std::vector<testing::ZipEntryToWrite> files{{"index.html", "<p>site"}};
-  for (int i = 1; i < 5000; i++) files.push_back({"js/" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".js", siteFile(i)});
+  for (int i = 1; i < 5000; i++)
+    files.push_back({"js/" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".js", siteFile(i)});
   fs::path archive = work / "site.zip";
   (void)writeFileAtomic(archive, testing::makeZip(files));
   apps::Apps store(work / "apps", {}, apps::MimeTable());
@@ -62,8 +66,8 @@ void installFigure(const fs::path& work) {
     unzip = std::min(unzip, seconds(start));
     fs::remove_all(out);
   }
-  std::printf("install of 5000 x 2 KB files: %.1f ms; unzip -q: %.1f ms; time ratio %.2f (goal <= 2)\n", ours * 1e3,
-              unzip * 1e3, ours / unzip);
+  std::printf("install of 5000 x 2 KB files: %.1f ms; unzip -q: %.1f ms; time ratio %.2f (goal <= 2)\n",
+              ours * 1e3, unzip * 1e3, ours / unzip);
 }
 
 // Resident size of a process in MiB, from /proc.
@@ -97,7 +101,8 @@ void memoryFigure(const fs::path& work) {
   if (port.empty()) std::exit(1);
   double idle = statusMiB(child.pid(), "VmRSS:");
   std::string body = R"({"name":"Big","file":"big.zip","data":")" +
-                     crypto::base64Encode(testing::makeZip({{"index.html", "<p>"}, {"big.bin", crypto::randomBytes(64 << 20), false}})) +
+                     crypto::base64Encode(testing::makeZip(
+                         {{"index.html", "<p>"}, {"big.bin", crypto::randomBytes(64 << 20), false}})) +
                      "\"}";
   HttpRequest r;
   r.method = "POST";
@@ -108,8 +113,10 @@ void memoryFigure(const fs::path& work) {
   if (!resp || resp->status != 200) std::fprintf(stderr, "add failed: %s\n", resp ? resp->body.c_str() : "");
   double peakMiB = statusMiB(child.pid(), "VmHWM:");
   double bodyMiB = static_cast<double>(body.size()) / (1 << 20);
-  std::printf("one /apps/add of a %.0f MiB body: server peak resident %.0f MiB (idle %.0f MiB); ratio %.2f (goal <= 2)\n",
-              bodyMiB, peakMiB, idle, peakMiB / bodyMiB);
+  std::printf(
+      "one /apps/add of a %.0f MiB body: server peak resident %.0f MiB (idle %.0f MiB); ratio %.2f (goal <= "
+      "2)\n",
+      bodyMiB, peakMiB, idle, peakMiB / bodyMiB);
 }
 
 double fetchGBps(const std::string& url) {
@@ -133,7 +140,8 @@ void serveFigure(const fs::path& work, int nginxPort, const fs::path& bigFile) {
   (void)writeFileAtomic(work / "serve-apps" / "apps.json",
                         R"([{"id": "0123456789ab", "name": "B", "entry": "big.bin", "added": 1}])");
   auto store = std::make_shared<apps::Apps>(work / "serve-apps", fs::path(), apps::MimeTable());
-  auto server = http::Server::listen("127.0.0.1:0", http::ServerOptions{std::chrono::seconds(3), std::chrono::seconds(60)});
+  auto server = http::Server::listen("127.0.0.1:0",
+                                     http::ServerOptions{std::chrono::seconds(3), std::chrono::seconds(60)});
   if (!server) std::exit(1);
   (*server)->serve([store](http::Request& r, http::ResponseWriter& w) { store->ServeHTTP(r, w); });
   std::string ours = "http://" + (*server)->address() + "/a/0123456789ab/big.bin";
@@ -144,8 +152,8 @@ void serveFigure(const fs::path& work, int nginxPort, const fs::path& bigFile) {
     oursGB = std::max(oursGB, fetchGBps(ours));
     nginxGB = std::max(nginxGB, fetchGBps(peer));
   }
-  std::printf("100 MiB app file: %.2f GB/s; nginx sendfile: %.2f GB/s; ratio %.2f (goal >= 0.9)\n", oursGB, nginxGB,
-              nginxGB > 0 ? oursGB / nginxGB : 0);
+  std::printf("100 MiB app file: %.2f GB/s; nginx sendfile: %.2f GB/s; ratio %.2f (goal >= 0.9)\n", oursGB,
+              nginxGB, nginxGB > 0 ? oursGB / nginxGB : 0);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ std::string archiveBytes() {
     for (size_t k = 0; k < content.size(); k++) {
       content[k] = static_cast<char>(k < kEntryBytes / 2 ? random() : 'a' + random() % 4);
     }
-    entries.push_back({"chrome/browser/content/browser/part" + std::to_string(i) + ".js", content, i % 3 != 0});
+    entries.push_back(
+        {"chrome/browser/content/browser/part" + std::to_string(i) + ".js", content, i % 3 != 0});
   }
   entries.push_back({"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"});
   entries.push_back({"localization/en-US/browser/aboutDialog.ftl", "about-librewolf = LibreWolf\n"});
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   const fs::path work = dir / "omni.ja";
   const fs::path copy = dir / "copy.ja";
   std::ofstream(pristine, std::ios::binary) << archiveBytes();
-  std::printf("archive: %.1f MB, %d entries\n", static_cast<double>(fs::file_size(pristine)) / 1e6, kEntries + 4);
+  std::printf("archive: %.1f MB, %d entries\n", static_cast<double>(fs::file_size(pristine)) / 1e6,
+              kEntries + 4);
 
   const velmora::Settings settings;
   std::vector<double> patch, cp;
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
       if (!velmora::brand::patchOmni(work, std::nullopt, settings)) std::abort();
     }));
     fs::remove(copy);
-    const std::string command = "cp '" + velmora::pathToUtf8(pristine) + "' '" + velmora::pathToUtf8(copy) + "'";
+    const std::string command =
+        "cp '" + velmora::pathToUtf8(pristine) + "' '" + velmora::pathToUtf8(copy) + "'";
     cp.push_back(timed([&] {
       if (std::system(command.c_str()) != 0) std::abort();
     }));

@@ -71,7 +71,8 @@ int main() {
   double launcher = median(startMs), peer = median(trueMs);
   std::printf("start to tray ready: median %.2f ms over %d runs (goal < 30 ms)\n", launcher, kRuns);
   std::printf("peer /bin/true start+exit: median %.2f ms; ratio %.1fx\n", peer, launcher / peer);
-  std::printf("idle resident memory after 1 s: RSS %.1f MB (goal < 10 MB), PSS %.1f MB, private dirty %.1f MB\n",
-              idleRss / 1024.0, idlePss / 1024.0, idleDirty / 1024.0);
+  std::printf(
+      "idle resident memory after 1 s: RSS %.1f MB (goal < 10 MB), PSS %.1f MB, private dirty %.1f MB\n",
+      idleRss / 1024.0, idlePss / 1024.0, idleDirty / 1024.0);
   return 0;
 }

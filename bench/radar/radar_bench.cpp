@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
       rot = std::max(rot, feedRate(rotating, false, 600'000));
       fl = std::max(fl, feedRate(flood, true, 200'000));
     }
-    std::printf("FeedLE, 600 rotating addresses: %.0f adverts/s; goal %.0f; ratio %.2f\n", rot, kGoal, rot / kGoal);
-    std::printf("FeedLE, flood of new addresses: %.0f adverts/s; goal %.0f; ratio %.2f\n", fl, kGoal, fl / kGoal);
+    std::printf("FeedLE, 600 rotating addresses: %.0f adverts/s; goal %.0f; ratio %.2f\n", rot, kGoal,
+                rot / kGoal);
+    std::printf("FeedLE, flood of new addresses: %.0f adverts/s; goal %.0f; ratio %.2f\n", fl, kGoal,
+                fl / kGoal);
   }
   if (argc < 3) {
     std::printf("/radar/list needs nginx as its peer: run bench/radar/run.sh\n");
@@ -144,9 +146,10 @@ int main(int argc, char** argv) {
   }
   stop = true;
   feeder.join();
-  std::printf("/radar/list, 600 devices, %lld bytes, FeedLE at 3,000/s: p50 %.0f us, p99 %.0f us; "
-              "nginx static file: p50 %.0f us, p99 %.0f us; p50 ratio %.2f (goal <= 3)\n",
-              size, mine.p50, mine.p99, peer.p50, peer.p99, peer.p50 > 0 ? mine.p50 / peer.p50 : 0);
+  std::printf(
+      "/radar/list, 600 devices, %lld bytes, FeedLE at 3,000/s: p50 %.0f us, p99 %.0f us; "
+      "nginx static file: p50 %.0f us, p99 %.0f us; p50 ratio %.2f (goal <= 3)\n",
+      size, mine.p50, mine.p99, peer.p50, peer.p99, peer.p50 > 0 ? mine.p50 / peer.p50 : 0);
   std::sort(feedUs.begin(), feedUs.end());
   std::printf("FeedLE meanwhile: %zu calls, p99.9 %.0f us, longest %.0f us (goal <= 1000)\n", feedUs.size(),
               feedUs.empty() ? 0 : feedUs[feedUs.size() * 999 / 1000], worstUs.load());

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
 #include "platform/tcp.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -34,8 +34,8 @@ constexpr int kSlow = 100;
 size_t countEntries(const std::filesystem::path& dir) {
   std::error_code ec;
   size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     n++;
   }
   return n;
@@ -177,13 +177,17 @@ int main(int argc, char** argv) {
   }
   double settled = duration<double>(steady_clock::now() - closed).count();
 
-  std::printf("soak %llds: %d of %d well-behaved requests answered, %d errors (goal 0), %d idle and %d slow clients\n",
-              static_cast<long long>(runFor.count()), done.load(), kRequests, errors.load(), kIdle, kSlow);
+  std::printf(
+      "soak %llds: %d of %d well-behaved requests answered, %d errors (goal 0), %d idle and %d slow "
+      "clients\n",
+      static_cast<long long>(runFor.count()), done.load(), kRequests, errors.load(), kIdle, kSlow);
   std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", pct(latencies, 0.5), pct(latencies, 0.99),
               pct(latencies, 1.0));
-  std::printf("threads idle %zu, during %zu, after %zu; descriptors idle %zu, during %zu, after %zu; settled in %.1f s "
-              "(goal <= 30 s)\n",
-              idle.threads, during.threads, after.threads, idle.fds, during.fds, after.fds, settled);
+  std::printf(
+      "threads idle %zu, during %zu, after %zu; descriptors idle %zu, during %zu, after %zu; settled in %.1f "
+      "s "
+      "(goal <= 30 s)\n",
+      idle.threads, during.threads, after.threads, idle.fds, during.fds, after.fds, settled);
   (void)velmora::testing::askToEnd(child->pid());
   child->wait();
   velmora::testing::endInstallProcesses(install);

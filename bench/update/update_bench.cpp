@@ -67,7 +67,8 @@ std::string run(velmora::platform::Processes& ps, const std::string& program, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--get") return getOnce(argv[2], argv[3], std::stoll(argv[4]), argv[5]);
+  if (argc == 6 && std::string(argv[1]) == "--get")
+    return getOnce(argv[2], argv[3], std::stoll(argv[4]), argv[5]);
   if (argc != 4) {
     std::fprintf(stderr, "usage: update_bench HOST:PORT CA-FILE WWW-FOLDER\n");
     return 2;

@@ -1,9 +1,9 @@
 // The posted body of an app install: any bytes give a body or "bad request", never a crash
 // or a data file that does not match the decoded Base64.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <algorithm>
 
 #include "base/crypto.h"
 #include "launcher/apps/add_body.h"

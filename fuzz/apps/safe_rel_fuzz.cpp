@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);
   auto rel = apps::safeRel(path);
   if (!rel) return 0;
-  if (rel->empty() || rel->front() == '/' || rel->find_first_of(std::string_view(":\\\0", 3)) != std::string::npos)
+  if (rel->empty() || rel->front() == '/' ||
+      rel->find_first_of(std::string_view(":\\\0", 3)) != std::string::npos)
     __builtin_trap();
   for (std::string_view seg : split(*rel, '/')) {
     if (seg.empty() || seg == "." || seg == ".." || seg.ends_with('.') || seg.ends_with(' ') ||

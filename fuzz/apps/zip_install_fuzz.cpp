@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(upload, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  apps::Apps store(dir, {}, apps::MimeTable(), systemClock(), apps::AppLimits{200, apps::InstallLimits{1 << 20, 64}});
+  apps::Apps store(dir, {}, apps::MimeTable(), systemClock(),
+                   apps::AppLimits{200, apps::InstallLimits{1 << 20, 64}});
   auto app = store.Add("Fuzz", "site.zip", upload, "", "", "");
   size_t folders = 0;
   for (const auto& e : fs::directory_iterator(dir)) {

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)nearby::parseGreeting(message);
 
   static nearby::Nearby mesh(nearby::NearbyOptions{});
-  auto link = std::make_shared<FeedLink>(std::make_shared<NullStream>(), "bt:0A:00:00:00:00:01", false, systemClock());
+  auto link = std::make_shared<FeedLink>(std::make_shared<NullStream>(), "bt:0A:00:00:00:00:01", false,
+                                         systemClock());
   link->lx = lx::newLx().value();
   FeedLink::Phase phase = FeedLink::Phase::kWaiting;
   if (data[0] % 3 == 1) {

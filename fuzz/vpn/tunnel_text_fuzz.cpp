@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (velmora::vpn::isIPAddress(text)) {
-    if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) std::abort();
+    if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+      std::abort();
   }
   (void)velmora::vpn::endpointHost(text);
   (void)velmora::vpn::splitHostPort(text);

@@ -1,10 +1,9 @@
 #include "launcher/apps/add_body.h"
 
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <streambuf>
-
-#include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
 #include "base/strings.h"
@@ -66,7 +65,8 @@ class Base64File {
 // before the next quote is handed out.
 class FeedBuf final : public std::streambuf {
  public:
-  FeedBuf(const ByteSource& source, const std::filesystem::path& dataFile) : source_(source), dataFile_(dataFile) {}
+  FeedBuf(const ByteSource& source, const std::filesystem::path& dataFile)
+      : source_(source), dataFile_(dataFile) {}
 
   void arm() { armed_ = true; }
   // The outcome of the last string taken out, once.
@@ -156,24 +156,36 @@ class FeedBuf final : public std::streambuf {
   int unescape() {
     int c = next();
     switch (c) {
-      case '"': case '\\': case '/': return c;
-      case 'b': return '\b';
-      case 'f': return '\f';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 't': return '\t';
+      case '"':
+      case '\\':
+      case '/':
+        return c;
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
       case 'u': {
         int v = 0;
         for (int i = 0; i < 4; i++) {
           int h = next();
-          int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+          int d = h >= '0' && h <= '9'   ? h - '0'
+                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                         : -1;
           if (d < 0) break;
           v = v * 16 + d;
           if (i == 3) return v < 0x80 ? v : 0x80;
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     badJson_ = true;
     return -1;
@@ -224,17 +236,28 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 0) return typeError();
     if (depth_ != 1) return true;
     switch (std::exchange(field_, Field::kNone)) {
-      case Field::kName: body.name = val; break;
-      case Field::kFile: body.file = val; break;
-      case Field::kIcon: body.icon = val; break;
-      case Field::kEmoji: body.emoji = val; break;
-      case Field::kColor: body.color = val; break;
+      case Field::kName:
+        body.name = val;
+        break;
+      case Field::kFile:
+        body.file = val;
+        break;
+      case Field::kIcon:
+        body.icon = val;
+        break;
+      case Field::kEmoji:
+        body.emoji = val;
+        break;
+      case Field::kColor:
+        body.color = val;
+        break;
       case Field::kData: {
         auto diverted = feed_.takeDiverted();
         body.hasData = diverted && **diverted;
         break;
       }
-      case Field::kNone: break;
+      case Field::kNone:
+        break;
     }
     return true;
   }

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::apps {
@@ -31,8 +32,9 @@ class AddBodyTest : public ::testing::Test {
 };
 
 TEST_F(AddBodyTest, DataGoesToTheFileAndTheOtherMembersToTheBody) {
-  auto body = read(R"( {"Name" : "A \"q\"", "file":"a.zip", "data" :	"aG\/sbG8=", "icon": "i", "EMOJI": "e",)"
-                   R"( "color": "#fff", "other": {"data": "x"}, "list": ["data", 1]} )");
+  auto body =
+      read(R"( {"Name" : "A \"q\"", "file":"a.zip", "data" :	"aG\/sbG8=", "icon": "i", "EMOJI": "e",)"
+           R"( "color": "#fff", "other": {"data": "x"}, "list": ["data", 1]} )");
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(body->name, "A \"q\"");
   EXPECT_EQ(body->file, "a.zip");
@@ -41,7 +43,7 @@ TEST_F(AddBodyTest, DataGoesToTheFileAndTheOtherMembersToTheBody) {
   EXPECT_EQ(body->color, "#fff");
   EXPECT_TRUE(body->hasData);
   EXPECT_EQ(data(), *crypto::base64Decode("aG/sbG8="));
-  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(testing::modeOf(file()), testing::expectedMode(std::filesystem::perms(0600)));
 }
 
 TEST_F(AddBodyTest, LargeDataCrossesDecodeChunks) {

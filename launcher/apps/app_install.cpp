@@ -68,7 +68,8 @@ Result<std::string> installZip(const fs::path& upload, const fs::path& files, co
     if (auto ok = makeParents(files, *rel); !ok) return fail(ok.error());
     FileOut out(below(files, *rel));
     if (auto ok = out.open(); !ok) return fail(ok.error());
-    auto n = zip->read(i, limits.maxTotalBytes - total, [&](std::string_view chunk) { return out.write(chunk); });
+    auto n =
+        zip->read(i, limits.maxTotalBytes - total, [&](std::string_view chunk) { return out.write(chunk); });
     if (!n) {
       switch (n.error().failure) {
         case ZipReader::Failure::kOpen:

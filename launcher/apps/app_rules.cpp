@@ -6,41 +6,15 @@
 
 #include "base/crypto.h"
 #include "base/strings.h"
+#include "base/text.h"
 #include "base/windows_names.h"
 
 namespace velmora::apps {
 namespace {
 
-// The text as code points; each invalid byte reads as U+FFFD.
-std::u32string codePoints(std::string_view s) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n < 1) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(static_cast<char32_t>(cp));
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
-
-std::string utf8(std::u32string_view cps) {
-  std::string out;
-  for (char32_t cp : cps) {
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-  }
-  return out;
-}
-
 bool isSpace(char32_t cp) {
-  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 || cp == 0xA0)
+  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 ||
+      cp == 0xA0)
     return true;
   if (cp < 0x100) return false;
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
@@ -95,7 +69,8 @@ std::optional<std::string> safeRel(std::string_view path) {
   std::string clean = cleanRelative(p);
   if (clean == "." || clean == ".." || clean.starts_with("../")) return std::nullopt;
   for (std::string_view seg : split(clean, '/')) {
-    if (seg == ".." || seg.ends_with('.') || seg.ends_with(' ') || isReservedDeviceName(seg)) return std::nullopt;
+    if (seg == ".." || seg.ends_with('.') || seg.ends_with(' ') || isReservedDeviceName(seg))
+      return std::nullopt;
   }
   return clean;
 }
@@ -104,18 +79,18 @@ std::string cleanName(std::string_view name) {
   std::u32string cps = codePoints(name);
   std::erase_if(cps, [](char32_t cp) { return cp < 0x20; });
   std::u32string_view t = trim(cps);
-  return utf8(t.substr(0, kMaxNameChars));
+  return toUtf8(t.substr(0, kMaxNameChars));
 }
 
 std::string cleanEmoji(std::string_view emoji) {
   std::u32string cps = codePoints(emoji);
-  return utf8(trim(std::u32string_view(cps).substr(0, kMaxEmojiChars)));
+  return toUtf8(trim(std::u32string_view(cps).substr(0, kMaxEmojiChars)));
 }
 
 std::string checkIcon(std::string_view icon) {
   if (icon.size() > kMaxIconBytes) return {};
-  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,",
-                                  "data:image/gif;base64,"}) {
+  for (std::string_view prefix : {"data:image/png;base64,", "data:image/jpeg;base64,",
+                                  "data:image/webp;base64,", "data:image/gif;base64,"}) {
     if (icon.starts_with(prefix)) {
       return crypto::base64Decode(icon.substr(prefix.size())) ? std::string(icon) : std::string();
     }

@@ -9,9 +9,10 @@ namespace {
 
 TEST(SafeRel, RefusesEveryEscapeAndDeviceName) {
   const char* refused[] = {
-      "", "/x.js", "\\x.js", "../evil.js", "..\\evil.js", "a/../../evil.js", "C:/x.js", "c:x.js", "a:b.js",
-      "a/b.", "a /b", "a/b ", "a/.../b", ".", "..", "a/..", "./", "a\\..\\..\\x", "nul.js", "com1.css",
-      "con .html", "js/LPT3", "aux.", "x/\xC2\xB9/com\xC2\xB9.js",
+      "",        "/x.js",    "\\x.js",    "../evil.js", "..\\evil.js", "a/../../evil.js",
+      "C:/x.js", "c:x.js",   "a:b.js",    "a/b.",       "a /b",        "a/b ",
+      "a/.../b", ".",        "..",        "a/..",       "./",          "a\\..\\..\\x",
+      "nul.js",  "com1.css", "con .html", "js/LPT3",    "aux.",        "x/\xC2\xB9/com\xC2\xB9.js",
   };
   for (const char* p : refused) EXPECT_FALSE(safeRel(p)) << p;
   EXPECT_FALSE(safeRel(std::string("a\0b.js", 6)));
@@ -19,8 +20,8 @@ TEST(SafeRel, RefusesEveryEscapeAndDeviceName) {
 
 TEST(SafeRel, CleansWhatItAccepts) {
   const std::pair<const char*, const char*> accepted[] = {
-      {"index.html", "index.html"}, {"a\\b\\c.js", "a/b/c.js"}, {"./a//b/./c.js", "a/b/c.js"},
-      {"a/x/../b.js", "a/b.js"},    {".hidden", ".hidden"},     {"con/../ok.js", "ok.js"},
+      {"index.html", "index.html"}, {"a\\b\\c.js", "a/b/c.js"},   {"./a//b/./c.js", "a/b/c.js"},
+      {"a/x/../b.js", "a/b.js"},    {".hidden", ".hidden"},       {"con/../ok.js", "ok.js"},
       {"console.js", "console.js"}, {"a b/c+d.js", "a b/c+d.js"},
   };
   for (const auto& [in, out] : accepted) {

@@ -64,7 +64,10 @@ std::vector<UserApp> decodeApps(std::string_view text) {
 }
 
 Apps::Apps(fs::path dir, fs::path booksDir, MimeTable types, Clock& clock, AppLimits limits)
-    : dir_(std::move(dir)), booksDir_(std::move(booksDir)), types_(std::move(types)), clock_(clock),
+    : dir_(std::move(dir)),
+      booksDir_(std::move(booksDir)),
+      types_(std::move(types)),
+      clock_(clock),
       limits_(limits) {}
 
 std::vector<UserApp> Apps::load() {
@@ -108,7 +111,8 @@ Result<UserApp> Apps::Add(std::string_view name, std::string_view uploadName, co
   app.Color = isColor(color) ? std::string(color) : std::string(kDefaultColor);
   app.Emoji = cleanEmoji(emoji);
   app.Icon = checkIcon(icon);
-  app.Added = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count();
+  app.Added =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count();
 
   MutexLock lock(mu_);
   std::vector<UserApp> list = load();
@@ -166,7 +170,8 @@ Status Apps::Order(const std::vector<std::string>& ids) {
     auto it = position.find(a.ID);
     return it == position.end() ? kUnlisted : it->second;
   };
-  std::stable_sort(list.begin(), list.end(), [&](const UserApp& a, const UserApp& b) { return pos(a) < pos(b); });
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const UserApp& a, const UserApp& b) { return pos(a) < pos(b); });
   return save(list);
 }
 

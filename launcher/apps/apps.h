@@ -44,8 +44,8 @@ struct TileChange {
 class Apps {
  public:
   // dir: the apps folder; booksDir: the book library ("" for none).
-  Apps(std::filesystem::path dir, std::filesystem::path booksDir, MimeTable types, Clock& clock = systemClock(),
-       AppLimits limits = {});
+  Apps(std::filesystem::path dir, std::filesystem::path booksDir, MimeTable types,
+       Clock& clock = systemClock(), AppLimits limits = {});
 
   const std::filesystem::path& Dir() const { return dir_; }
   const std::filesystem::path& BooksDir() const { return booksDir_; }

@@ -103,21 +103,24 @@ void orderApps(Apps& apps, http::Request& r, http::ResponseWriter& w) {
 }  // namespace
 
 void registerApps(http::Router& router, std::shared_ptr<Apps> apps, std::function<std::string()> origin) {
-  router.handle("/apps/list", guarded(
-                                  [apps, origin](http::Request&, http::ResponseWriter& w) {
-                                    OrderedJson list = OrderedJson::array();
-                                    for (const auto& a : apps->List()) list.push_back(appJson(a));
-                                    http::replyJson(w, OrderedJson{{"ok", true}, {"origin", origin()}, {"apps", list}});
-                                  },
-                                  false));
-  router.handle("/apps/add", guarded([apps](http::Request& r, http::ResponseWriter& w) { addApp(*apps, r, w); }, true));
+  router.handle("/apps/list",
+                guarded(
+                    [apps, origin](http::Request&, http::ResponseWriter& w) {
+                      OrderedJson list = OrderedJson::array();
+                      for (const auto& a : apps->List()) list.push_back(appJson(a));
+                      http::replyJson(w, OrderedJson{{"ok", true}, {"origin", origin()}, {"apps", list}});
+                    },
+                    false));
+  router.handle("/apps/add",
+                guarded([apps](http::Request& r, http::ResponseWriter& w) { addApp(*apps, r, w); }, true));
   router.handle("/apps/update",
                 guarded([apps](http::Request& r, http::ResponseWriter& w) { updateApp(*apps, r, w); }, true));
-  router.handle("/apps/delete", guarded(
-                                    [apps](http::Request& r, http::ResponseWriter& w) {
-                                      replyStatus(w, apps->Delete(memberString(postedJson(r, kDeleteBodyLimit), "id")));
-                                    },
-                                    true));
+  router.handle("/apps/delete",
+                guarded(
+                    [apps](http::Request& r, http::ResponseWriter& w) {
+                      replyStatus(w, apps->Delete(memberString(postedJson(r, kDeleteBodyLimit), "id")));
+                    },
+                    true));
   router.handle("/apps/order",
                 guarded([apps](http::Request& r, http::ResponseWriter& w) { orderApps(*apps, r, w); }, true));
 }

@@ -4,9 +4,9 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
-#include "tests/brand_fixtures/zip_fixtures.h"
 
 namespace velmora::apps {
 namespace {
@@ -34,8 +34,10 @@ class AppsRoutesTest : public ::testing::Test {
     auto doc = parseJson(r.body);
     return doc ? *doc : Json();
   }
-  static std::string addBody(const std::string& file, const std::string& bytes, const std::string& extra = "") {
-    return R"({"name": "Site", "file": ")" + file + R"(", "data": ")" + crypto::base64Encode(bytes) + "\"" + extra + "}";
+  static std::string addBody(const std::string& file, const std::string& bytes,
+                             const std::string& extra = "") {
+    return R"({"name": "Site", "file": ")" + file + R"(", "data": ")" + crypto::base64Encode(bytes) + "\"" +
+           extra + "}";
   }
   Json list() {
     HttpResponse r = fetch(server_.url("/apps/list"), "GET", {{"X-Tassiro", "1"}});
@@ -45,7 +47,8 @@ class AppsRoutesTest : public ::testing::Test {
   fs::path dir() const { return tmp_.path() / "apps"; }
 
   testing::TempDir tmp_;
-  std::shared_ptr<Apps> apps_ = std::make_shared<Apps>(tmp_.path() / "apps", tmp_.path() / "books", MimeTable());
+  std::shared_ptr<Apps> apps_ =
+      std::make_shared<Apps>(tmp_.path() / "apps", tmp_.path() / "books", MimeTable());
   TestServer server_{routes(apps_)};
 };
 
@@ -62,7 +65,8 @@ TEST_F(AppsRoutesTest, ZipSiteInstallsListsUpdatesReordersAndDeletes) {
   std::string id2 = second["app"]["id"];
 
   EXPECT_EQ(list()["apps"].size(), 2u);
-  EXPECT_EQ(postJson("/apps/update", R"({"id": ")" + id + R"(", "name": "Renamed"})"), Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(postJson("/apps/update", R"({"id": ")" + id + R"(", "name": "Renamed"})"),
+            Json::parse(R"({"ok":true})"));
   EXPECT_EQ(postJson("/apps/order", R"({"ids": [")" + id2 + R"("]})"), Json::parse(R"({"ok":true})"));
   Json l = list();
   EXPECT_EQ(l["apps"][0]["id"], id2);
@@ -99,8 +103,8 @@ TEST_F(AppsRoutesTest, AddRefusesBadBodiesAndLeavesNoTemporaries) {
 }
 
 TEST_F(AppsRoutesTest, AddTakesMembersInAnyCaseAndTheLastRepeatedData) {
-  std::string body = R"({"NAME": "A", "File": "a.html", "data": ")" + crypto::base64Encode("first") + R"(", "DATA": ")" +
-                     crypto::base64Encode("second") + R"(", "extra": {"data": 1}})";
+  std::string body = R"({"NAME": "A", "File": "a.html", "data": ")" + crypto::base64Encode("first") +
+                     R"(", "DATA": ")" + crypto::base64Encode("second") + R"(", "extra": {"data": 1}})";
   Json r = postJson("/apps/add", body);
   ASSERT_EQ(r["ok"], true) << r;
   std::string id = r["app"]["id"];
@@ -111,7 +115,8 @@ TEST_F(AppsRoutesTest, GuardMethodAndDecodingRules) {
   EXPECT_EQ(fetch(server_.url("/apps/add"), "GET", {{"X-Tassiro", "1"}}).status, 405);
   EXPECT_EQ(fetch(server_.url("/apps/add"), "GET", {{"X-Tassiro", "1"}}).body, "POST only\n");
   EXPECT_EQ(fetch(server_.url("/apps/list"), "GET").status, 403);
-  EXPECT_EQ(fetch(server_.url("/apps/list"), "GET", {{"X-Tassiro", "1"}, {"Origin", "https://evil.example"}}).status,
+  EXPECT_EQ(fetch(server_.url("/apps/list"), "GET", {{"X-Tassiro", "1"}, {"Origin", "https://evil.example"}})
+                .status,
             403);
   // Routes other than add go on with what decoded: nothing, so the ID is unknown.
   EXPECT_EQ(postJson("/apps/delete", "{broken", 409)["error"], "not found");

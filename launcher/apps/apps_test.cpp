@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "launcher/apps/app_rules.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::apps {
@@ -54,30 +55,33 @@ TEST_F(AppsTest, HtmlUploadIsStoredAsIndexHtmlOwnerOnly) {
   EXPECT_EQ(app->Entry, "index.html");
   EXPECT_EQ(app->Color, "#ABCDEF");
   EXPECT_EQ(app->Emoji, "\xF0\x9F\x8E\xAE");
-  EXPECT_EQ(app->Added,
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count());
+  EXPECT_EQ(
+      app->Added,
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count());
   EXPECT_EQ(fileOf(*app, "index.html"), "<h1>hi</h1>");
-  EXPECT_EQ(fs::status(dir() / app->ID).permissions(), fs::perms(0700));
-  EXPECT_EQ(fs::status(dir() / app->ID / "files").permissions(), fs::perms(0700));
-  EXPECT_EQ(fs::status(dir() / app->ID / "files" / "index.html").permissions(), fs::perms(0600));
-  EXPECT_EQ(fs::status(dir() / "apps.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID), testing::expectedMode(fs::perms(0700)));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files"), testing::expectedMode(fs::perms(0700)));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files" / "index.html"),
+            testing::expectedMode(fs::perms(0600)));
+  EXPECT_EQ(testing::modeOf(dir() / "apps.json"), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(apps_.List(), std::vector<UserApp>{*app});
   EXPECT_EQ(leftovers(), std::vector<std::string>{app->ID});
 }
 
 TEST_F(AppsTest, ZipSiteKeepsTheLastOfRepeatedNamesAndChoosesItsEntry) {
-  auto app = add("Site.ZIP", makeZip({{"site/", ""},
-                                      {"site/index.html", "inner"},
-                                      {"b\\Index.HTML", "first"},
-                                      {"./b/Index.HTML", "second"},
-                                      {"css/a.css", "body{}", false}}),
+  auto app = add("Site.ZIP",
+                 makeZip({{"site/", ""},
+                          {"site/index.html", "inner"},
+                          {"b\\Index.HTML", "first"},
+                          {"./b/Index.HTML", "second"},
+                          {"css/a.css", "body{}", false}}),
                  "Site", "red");
   ASSERT_TRUE(app) << app.error().message();
   EXPECT_EQ(app->Entry, "b/Index.HTML");
   EXPECT_EQ(app->Color, "#ff6a00");
   EXPECT_EQ(fileOf(*app, "b/Index.HTML"), "second");
   EXPECT_EQ(fileOf(*app, "css/a.css"), "body{}");
-  EXPECT_EQ(fs::status(dir() / app->ID / "files" / "b").permissions(), fs::perms(0700));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files" / "b"), testing::expectedMode(fs::perms(0700)));
 }
 
 TEST_F(AppsTest, RefusedUploadsLeaveNothingBehind) {
@@ -130,7 +134,8 @@ TEST_F(AppsTest, AFailedListSaveRemovesTheInstalledFolder) {
 
 TEST_F(AppsTest, UnpackedSizeIsCountedWhileInflating) {
   // 100 MiB and one byte over two entries that deflate to almost nothing.
-  std::string zip = makeZip({{"index.html", std::string(60 << 20, ' ')}, {"b.js", std::string((40 << 20) + 1, ' ')}});
+  std::string zip =
+      makeZip({{"index.html", std::string(60 << 20, ' ')}, {"b.js", std::string((40 << 20) + 1, ' ')}});
   ASSERT_LT(zip.size(), 1u << 20);
   auto r = add("bomb.zip", zip);
   ASSERT_FALSE(r);

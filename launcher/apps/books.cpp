@@ -14,8 +14,10 @@ namespace {
 
 constexpr const char* kPdfPolicy = "default-src 'none'; frame-ancestors 'self'";
 constexpr const char* kPagePolicy =
-    "default-src 'self' 'unsafe-inline' data: blob:; connect-src 'self'; form-action 'none'; base-uri 'self'; "
-    "frame-ancestors 'self'; sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox allow-downloads";
+    "default-src 'self' 'unsafe-inline' data: blob:; connect-src 'self'; form-action 'none'; base-uri "
+    "'self'; "
+    "frame-ancestors 'self'; sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox "
+    "allow-downloads";
 
 }  // namespace
 
@@ -31,7 +33,8 @@ void serveBooks(http::Request& r, http::ResponseWriter& w, const fs::path& folde
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return http::notFound(w);
-  fs::path file = fs::canonical(folder / fs::path(std::u8string(rel->begin(), rel->end())).make_preferred(), ec);
+  fs::path file =
+      fs::canonical(folder / fs::path(std::u8string(rel->begin(), rel->end())).make_preferred(), ec);
   if (ec) return http::notFound(w);
   fs::path inside = file.lexically_relative(root);
   std::string first = inside.empty() ? std::string() : inside.begin()->string();

@@ -18,9 +18,9 @@ TEST(MimeTable, BuiltInEntries) {
 }
 
 TEST(MimeTable, RegisteredTypesReplaceBuiltInsExceptPlainTextScripts) {
-  MimeTable t(platform::parseMimeTypes(
-      "# comment\ntext/plain\tjs txt\napplication/x-custom  CUST\ntext/html html\n"
-      "image/x-icon ico\n"));
+  MimeTable t(
+      platform::parseMimeTypes("# comment\ntext/plain\tjs txt\napplication/x-custom  CUST\ntext/html html\n"
+                               "image/x-icon ico\n"));
   EXPECT_EQ(t.typeFor("a.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(t.typeFor("a.cust"), "application/x-custom");
   EXPECT_EQ(t.typeFor("a.html"), "text/html; charset=utf-8");
@@ -28,7 +28,8 @@ TEST(MimeTable, RegisteredTypesReplaceBuiltInsExceptPlainTextScripts) {
 }
 
 TEST(MimeTable, ParsesTheSystemFormat) {
-  auto list = platform::parseMimeTypes("text/css\t\t\tcss\n\nvideo/mp4 mp4 MP4V # note\napplication/x-none\n");
+  auto list =
+      platform::parseMimeTypes("text/css\t\t\tcss\n\nvideo/mp4 mp4 MP4V # note\napplication/x-none\n");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], (std::pair<std::string, std::string>{".css", "text/css"}));
   EXPECT_EQ(list[2], (std::pair<std::string, std::string>{".mp4v", "video/mp4"}));

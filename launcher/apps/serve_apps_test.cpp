@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
 #include "launcher/apps/apps.h"
 #include "platform/send_file.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::apps {
 namespace {
@@ -13,12 +13,15 @@ using http::testing::fetch;
 using http::testing::TestServer;
 
 constexpr const char* kAppPolicy =
-    "default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; connect-src 'self' data: blob:; form-action "
+    "default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; connect-src 'self' data: blob:; "
+    "form-action "
     "'self'; base-uri 'self'; sandbox allow-scripts allow-forms allow-modals allow-popups allow-downloads "
     "allow-pointer-lock";
 constexpr const char* kBookPolicy =
-    "default-src 'self' 'unsafe-inline' data: blob:; connect-src 'self'; form-action 'none'; base-uri 'self'; "
-    "frame-ancestors 'self'; sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox allow-downloads";
+    "default-src 'self' 'unsafe-inline' data: blob:; connect-src 'self'; form-action 'none'; base-uri "
+    "'self'; "
+    "frame-ancestors 'self'; sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox "
+    "allow-downloads";
 
 class ServeAppsTest : public ::testing::Test {
  protected:
@@ -46,7 +49,8 @@ class ServeAppsTest : public ::testing::Test {
   fs::path books() const { return tmp_.path() / "books"; }
 
   testing::TempDir tmp_;
-  std::shared_ptr<Apps> apps_ = std::make_shared<Apps>(tmp_.path() / "apps", tmp_.path() / "books", MimeTable());
+  std::shared_ptr<Apps> apps_ =
+      std::make_shared<Apps>(tmp_.path() / "apps", tmp_.path() / "books", MimeTable());
   TestServer server_{[apps = apps_](http::Request& r, http::ResponseWriter& w) { apps->ServeHTTP(r, w); }};
   std::string id_;
   fs::path files_;
@@ -156,8 +160,9 @@ TEST_F(ServeAppsTest, BooksAreServedFromTheLibraryFolder) {
   EXPECT_EQ(pdf.header("x-content-type-options"), "nosniff");
   // A link that stays inside the folder is followed.
   EXPECT_EQ(get("/books/alias.pdf").body, "%PDF-1.4");
-  for (const char* p : {"/books/out.txt", "/books/shelf/../../private.txt", "/books/shelf%2f..%2f..%2fprivate.txt",
-                        "/books/a:b", "/books/shelf", "/books/missing.html"}) {
+  for (const char* p :
+       {"/books/out.txt", "/books/shelf/../../private.txt", "/books/shelf%2f..%2f..%2fprivate.txt",
+        "/books/a:b", "/books/shelf", "/books/missing.html"}) {
     EXPECT_EQ(get(p).status, 404) << p;
   }
   // Without an index page the other files are still served.

@@ -63,7 +63,8 @@ Result<ZipReader::Entry> ZipReader::entry(uint64_t index) const {
   return e;
 }
 
-tl::expected<uint64_t, ZipReader::ReadError> ZipReader::read(uint64_t index, uint64_t limit, const Sink& sink) {
+tl::expected<uint64_t, ZipReader::ReadError> ZipReader::read(uint64_t index, uint64_t limit,
+                                                             const Sink& sink) {
   zip_file_t* file = zip_fopen_index(archive_->zip, index, 0);
   if (file == nullptr) {
     return tl::unexpected(ReadError{Failure::kOpen, zipError("open entry", zip_get_error(archive_->zip))});
@@ -76,11 +77,13 @@ tl::expected<uint64_t, ZipReader::ReadError> ZipReader::read(uint64_t index, uin
   uint64_t total = 0;
   for (;;) {
     zip_int64_t n = zip_fread(file, buf.data(), buf.size());
-    if (n < 0) return tl::unexpected(ReadError{Failure::kRead, zipError("read entry", zip_file_get_error(file))});
+    if (n < 0)
+      return tl::unexpected(ReadError{Failure::kRead, zipError("read entry", zip_file_get_error(file))});
     if (n == 0) return total;
     auto got = static_cast<uint64_t>(n);
     if (got > limit - total) {
-      return tl::unexpected(ReadError{Failure::kLimit, Error("entry larger than the limit", ErrorKind::kInvalid)});
+      return tl::unexpected(
+          ReadError{Failure::kLimit, Error("entry larger than the limit", ErrorKind::kInvalid)});
     }
     total += got;
     if (auto ok = sink(std::string_view(buf.data(), static_cast<size_t>(got))); !ok) {

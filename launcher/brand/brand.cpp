@@ -44,7 +44,8 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
   if (auto s = patchOmni(browserDir / "browser" / "omni.ja", overlay, settings); !s) {
     return failWrap("omni.ja", s.error());
   }
-  if (auto s = patchOmni(browserDir / "omni.ja", std::nullopt, settings); !s && s.error().kind() != ErrorKind::kNotFound) {
+  if (auto s = patchOmni(browserDir / "omni.ja", std::nullopt, settings);
+      !s && s.error().kind() != ErrorKind::kNotFound) {
     return failWrap("root omni.ja", s.error());
   }
 
@@ -69,13 +70,15 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
 
   // Written through a ".brand.tmp" sibling, which the next cleanup removes if left behind.
   const AtomicWrite write{std::string(kTmpSuffix), fs::perms(0644), true};
-  if (auto s = writeFileAtomic(browserDir / "librewolf.ico", *icon, write); !s) return tl::unexpected(s.error());
+  if (auto s = writeFileAtomic(browserDir / "librewolf.ico", *icon, write); !s)
+    return tl::unexpected(s.error());
   for (const char* tile : {"VisualElements_150.png", "VisualElements_70.png"}) {
     if (auto bytes = readFile(overlay / tile, kMaxIcon)) {
       (void)writeWhole(browserDir / "browser" / "VisualElements" / tile, *bytes, fs::perms(0644));
     }
   }
-  if (auto s = writeFileAtomic(browserDir / kMarker, Stamp() + "\n", write); !s) return tl::unexpected(s.error());
+  if (auto s = writeFileAtomic(browserDir / kMarker, Stamp() + "\n", write); !s)
+    return tl::unexpected(s.error());
   return {};
 }
 

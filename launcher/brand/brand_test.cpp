@@ -15,16 +15,17 @@
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::brand {
 namespace {
 namespace fs = std::filesystem;
-using velmora::testing::slurp;
-using velmora::testing::spit;
 using ::testing::HasSubstr;
 using velmora::testing::PeArch;
 using velmora::testing::runCommand;
+using velmora::testing::slurp;
+using velmora::testing::spit;
 
 std::string utf16le(const std::string& text) {
   std::string out;
@@ -111,7 +112,9 @@ TEST_F(ReplaceFile, FailedMoveIntoPlaceRestoresTheOldTargetAndDropsTmp) {
 }
 
 TEST_F(ReplaceFile, NothingMovesWhenTheTargetCannotBeRenamedEither) {
-  auto stuck = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  auto stuck = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::permission_denied);
+  };
   ASSERT_FALSE(replaceFile(tmp_, target_, clock_, stuck));
   EXPECT_EQ(slurp(target_), "old");
   EXPECT_FALSE(fs::exists(tmp_));
@@ -119,9 +122,12 @@ TEST_F(ReplaceFile, NothingMovesWhenTheTargetCannotBeRenamedEither) {
 
 TEST_F(ReplaceFile, ProgramThatStaysInPlaceKeepsItsExecuteBits) {
   fs::permissions(target_, fs::perms(0555));
-  auto stuck = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
+  auto stuck = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::permission_denied);
+  };
   ASSERT_FALSE(replaceFile(tmp_, target_, clock_, stuck));
-  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755)) << "read-only cleared, execute bits kept";
+  EXPECT_EQ(testing::modeOf(target_), testing::expectedMode(fs::perms(0755)))
+      << "read-only cleared, execute bits kept";
 }
 
 TEST(Cleanup, RemovesLeftoversButNeverTheOnlyCopyOfAProgram) {
@@ -154,10 +160,12 @@ class ApplyBranding : public ::testing::Test {
     assets_ = dir_.path() / "branding";
     fs::create_directories(browser_ / "browser" / "VisualElements");
     velmora::testing::buildExe(browser_, librewolf_, PeArch::kPe32Plus);
-    velmora::testing::buildExe(browser_, privateBrowsing_, PeArch::kPe32, velmora::testing::PeLayout::kResourcesLast);
+    velmora::testing::buildExe(browser_, privateBrowsing_, PeArch::kPe32,
+                               velmora::testing::PeLayout::kResourcesLast);
     spit(browser_ / "browser" / "omni.ja",
-         velmora::testing::makeZip({{"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"},
-                                    {"chrome/browser/content/browser/browser.js", "x"}}));
+         velmora::testing::makeZip(
+             {{"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"},
+              {"chrome/browser/content/browser/browser.js", "x"}}));
     spit(assets_ / "tassiro.ico", productIcon_);
     spit(assets_ / "tassiro-avatud.ico", openIcon_);
     spit(assets_ / "omni" / "VisualElements_150.png", "tile150");
@@ -241,7 +249,8 @@ TEST_F(ApplyBranding, SignedProgramLosesItsSignatureAndGetsAValidChecksum) {
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("Calculated PE checksum")));
   auto image = pe::PeFile::parse(slurp(exe));
   ASSERT_TRUE(image);
-  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}", getLE32(image->bytes(), image->checksumOffset()))));
+  EXPECT_THAT(verify.output, HasSubstr(fmt::format("PE checksum   : {:08X}",
+                                                   getLE32(image->bytes(), image->checksumOffset()))));
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("invalid PE checksum")));
 }
 
@@ -249,7 +258,8 @@ TEST_F(ApplyBranding, WithoutTheOpenIconTheProgramsGetTheProductIcon) {
   fs::remove(assets_ / "tassiro-avatud.ico");
   ASSERT_TRUE(Apply(browser_, assets_, settings_));
   if (!velmora::testing::haveTool("wrestool")) GTEST_SKIP() << "icoutils is not installed";
-  EXPECT_TRUE(groupIcon(browser_ / librewolf_, 1, velmora::testing::kLangEnglish, productIcon_.size()) == productIcon_);
+  EXPECT_TRUE(groupIcon(browser_ / librewolf_, 1, velmora::testing::kLangEnglish, productIcon_.size()) ==
+              productIcon_);
 }
 
 TEST_F(ApplyBranding, CurrentMarkerLeavesTheFolderAloneApartFromLeftovers) {
@@ -297,7 +307,10 @@ TEST_F(ApplyBranding, BrokenProgramHalfWayLeavesNoMarkerAndNoTemporaryFile) {
 }
 
 TEST_F(ApplyBranding, ProgramThatIsNotAWindowsExecutableIsSkipped) {
-  const std::string elf = std::string("\x7f" "ELF") + std::string(200, '\0');
+  const std::string elf = std::string(
+                              "\x7f"
+                              "ELF") +
+                          std::string(200, '\0');
   spit(browser_ / privateBrowsing_, elf);
   ASSERT_TRUE(Apply(browser_, assets_, settings_));
   EXPECT_TRUE(slurp(browser_ / privateBrowsing_) == elf);

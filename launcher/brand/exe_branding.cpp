@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/utf16.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/pe/icon_group.h"
 #include "launcher/brand/pe/pe_file.h"
-#include "base/utf16.h"
 #include "launcher/brand/pe/version_info.h"
 #include "launcher/brand/replace_file.h"
 
@@ -26,12 +26,9 @@ void brandVersion(pe::ResourceSet& resources, const Settings& settings) {
   const pe::ResName versionType = pe::ResName::of(pe::kRtVersion);
   const std::u16string product = utf8ToUtf16(kProductName);
   const std::pair<std::u16string_view, std::u16string> values[] = {
-      {u"FileDescription", product},
-      {u"ProductName", product},
-      {u"InternalName", product},
-      {u"OriginalFilename", product + u".exe"},
-      {u"CompanyName", u"VESKAR"},
-      {u"LegalCopyright", utf8ToUtf16(settings.legalCopyright)},
+      {u"FileDescription", product}, {u"ProductName", product},
+      {u"InternalName", product},    {u"OriginalFilename", product + u".exe"},
+      {u"CompanyName", u"VESKAR"},   {u"LegalCopyright", utf8ToUtf16(settings.legalCopyright)},
   };
   for (const auto& [name, lang] : resources.list(versionType)) {
     auto info = pe::VersionInfo::decode(resources.find(versionType, name, lang)->data);

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/replace_file.h"
 #include "launcher/brand/zip_directory.h"
@@ -30,7 +31,8 @@ Overlay readOverlay(const fs::path& dir) {
 }
 
 // Writes the new archive to tmp; how many entries differ from the old one.
-Result<int> rebuild(std::string_view archive, const fs::path& tmp, const Overlay* overlay, const Settings& settings) {
+Result<int> rebuild(std::string_view archive, const fs::path& tmp, const Overlay* overlay,
+                    const Settings& settings) {
   auto entries = readZipDirectory(archive);
   if (!entries) return tl::unexpected(entries.error());
   static const Overlay kNoOverlay;

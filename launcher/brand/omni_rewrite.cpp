@@ -1,6 +1,5 @@
 #include "launcher/brand/omni_rewrite.h"
 
-
 #include <re2/re2.h>
 
 #include "base/strings.h"
@@ -14,7 +13,8 @@ constexpr std::string_view kAboutXhtml = "chrome/browser/content/browser/aboutDi
 constexpr std::string_view kAboutCss = "chrome/browser/content/browser/aboutDialog.css";
 constexpr std::string_view kAboutLineKey = "about-librewolf";
 constexpr std::string_view kEnglishAbout =
-    "about-librewolf = Velmora by VESKAR is built on LibreWolf, a custom version of Firefox focused on privacy, "
+    "about-librewolf = Velmora by VESKAR is built on LibreWolf, a custom version of Firefox focused on "
+    "privacy, "
     "security and user freedom.";
 constexpr std::string_view kEstonianAbout =
     "about-librewolf = Velmora (VESKAR) p\xC3\xB5hineb LibreWolfil, Firefoxi privaatsusele, turvalisusele ja "
@@ -42,7 +42,8 @@ std::optional<std::string> brandingImage(std::string_view name, std::string_view
   return overlayFile(overlay, name.substr(name.rfind('/') + 1));
 }
 
-std::optional<std::string> appStrings(std::string_view, std::string_view content, const Overlay&, const Settings&) {
+std::optional<std::string> appStrings(std::string_view, std::string_view content, const Overlay&,
+                                      const Settings&) {
   if (content.find(kBrowserName) == std::string_view::npos) return std::nullopt;
   return replaceAll(content, kBrowserName, kProductName);
 }
@@ -75,7 +76,8 @@ std::optional<std::string> aboutXhtml(std::string_view, std::string_view content
   static const RE2 wordmark(R"(<label id="wordmark">LibreWolf</label>)");
   RE2::Replace(&out, wordmark, R"(<label id="wordmark">Velmora</label>)");
   // A link label whose target and text are both the browser's web address.
-  static const RE2 link(R"re(<label([^>]*)href="https?://(?:www\.)?librewolf\.net/?"([^>]*)>\s*(?:https?://)?(?:www\.)?librewolf\.net/?\s*</label>)re");
+  static const RE2 link(
+      R"re(<label([^>]*)href="https?://(?:www\.)?librewolf\.net/?"([^>]*)>\s*(?:https?://)?(?:www\.)?librewolf\.net/?\s*</label>)re");
   const std::string address = literal(settings.webAddress);
   RE2::Replace(&out, link, "<label\\1href=\"" + address + "\"\\2>" + address + "</label>");
   return out;
@@ -113,7 +115,8 @@ std::optional<std::string> brandDtd(std::string_view, std::string_view content, 
   return replaceEvery(out, trademark, "\\1\"" + literal(settings.trademarkNotice) + "\"");
 }
 
-using RuleFn = std::optional<std::string> (*)(std::string_view, std::string_view, const Overlay&, const Settings&);
+using RuleFn = std::optional<std::string> (*)(std::string_view, std::string_view, const Overlay&,
+                                              const Settings&);
 
 struct Rule {
   bool (*matches)(std::string_view name);
@@ -123,12 +126,13 @@ struct Rule {
 const Rule kRules[] = {
     {[](std::string_view n) { return n.starts_with(kBrandingFolder); }, brandingImage},
     {[](std::string_view n) {
-       return endsWith(n, "/locale/browser/appstrings.properties") || endsWith(n, "/global/appstrings.properties");
+       return endsWith(n, "/locale/browser/appstrings.properties") ||
+              endsWith(n, "/global/appstrings.properties");
      },
      appStrings},
     {[](std::string_view n) {
-       return n.starts_with("localization/") &&
-              (endsWith(n, "/browser/aboutDialog.ftl") || endsWith(n, "/browser/preferences/preferences.ftl"));
+       return n.starts_with("localization/") && (endsWith(n, "/browser/aboutDialog.ftl") ||
+                                                 endsWith(n, "/browser/preferences/preferences.ftl"));
      },
      aboutLines},
     {[](std::string_view n) { return n == kAboutXhtml; }, aboutXhtml},

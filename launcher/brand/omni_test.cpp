@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/path.h"
+#include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/zip_directory.h"
 #include "tests/brand_fixtures/files.h"
@@ -31,28 +32,55 @@ struct RuleCase {
 
 TEST(Rewrite, EachRuleChangesWhatItNamesAndNothingElse) {
   const Settings s;
-  const std::string en = "about-librewolf = Velmora by VESKAR is built on LibreWolf, a custom version of Firefox "
-                         "focused on privacy, security and user freedom.";
-  const std::string et = "about-librewolf = Velmora (VESKAR) p\xC3\xB5hineb LibreWolfil, Firefoxi privaatsusele, "
-                         "turvalisusele ja kasutaja vabadusele keskendunud versioonil.";
+  const std::string en =
+      "about-librewolf = Velmora by VESKAR is built on LibreWolf, a custom version of Firefox "
+      "focused on privacy, security and user freedom.";
+  const std::string et =
+      "about-librewolf = Velmora (VESKAR) p\xC3\xB5hineb LibreWolfil, Firefoxi privaatsusele, "
+      "turvalisusele ja kasutaja vabadusele keskendunud versioonil.";
   const RuleCase cases[] = {
-      {"branding image from the overlay", "chrome/browser/content/branding/about-logo.svg", "old",
-       {{"about-logo.svg", "new"}}, "new"},
-      {"branding folder without overlay file stops at rule 1", "chrome/browser/content/branding/brand.ftl",
-       "-brand-short-name = LibreWolf", {}, std::nullopt},
-      {"appstrings", "chrome/en-US/locale/browser/appstrings.properties", "a=LibreWolf, LibreWolf!", {},
+      {"branding image from the overlay",
+       "chrome/browser/content/branding/about-logo.svg",
+       "old",
+       {{"about-logo.svg", "new"}},
+       "new"},
+      {"branding folder without overlay file stops at rule 1",
+       "chrome/browser/content/branding/brand.ftl",
+       "-brand-short-name = LibreWolf",
+       {},
+       std::nullopt},
+      {"appstrings",
+       "chrome/en-US/locale/browser/appstrings.properties",
+       "a=LibreWolf, LibreWolf!",
+       {},
        "a=Velmora, Velmora!"},
-      {"global appstrings without the name", "chrome/en-US/locale/global/appstrings.properties", "a=Firefox", {},
+      {"global appstrings without the name",
+       "chrome/en-US/locale/global/appstrings.properties",
+       "a=Firefox",
+       {},
        std::nullopt},
-      {"English about dialog", "localization/en-US/browser/aboutDialog.ftl",
-       "about-librewolf = LibreWolf is a browser\nhelp = Help LibreWolf\n", {}, en + "\nhelp = Help Velmora\n"},
-      {"Estonian preferences", "localization/et/browser/preferences/preferences.ftl",
-       "about-librewolf=LibreWolf\r\nx = LibreWolf", {}, et + "\nx = Velmora"},
-      {"German about dialog has no special line", "localization/de/browser/aboutDialog.ftl",
-       "about-librewolf = LibreWolf ist\nx = LibreWolf\n", {}, "about-librewolf = Velmora ist\nx = Velmora\n"},
-      {"about dialog without the name", "localization/en-US/browser/aboutDialog.ftl", "x = Firefox\n", {},
+      {"English about dialog",
+       "localization/en-US/browser/aboutDialog.ftl",
+       "about-librewolf = LibreWolf is a browser\nhelp = Help LibreWolf\n",
+       {},
+       en + "\nhelp = Help Velmora\n"},
+      {"Estonian preferences",
+       "localization/et/browser/preferences/preferences.ftl",
+       "about-librewolf=LibreWolf\r\nx = LibreWolf",
+       {},
+       et + "\nx = Velmora"},
+      {"German about dialog has no special line",
+       "localization/de/browser/aboutDialog.ftl",
+       "about-librewolf = LibreWolf ist\nx = LibreWolf\n",
+       {},
+       "about-librewolf = Velmora ist\nx = Velmora\n"},
+      {"about dialog without the name",
+       "localization/en-US/browser/aboutDialog.ftl",
+       "x = Firefox\n",
+       {},
        std::nullopt},
-      {"about xhtml", "chrome/browser/content/browser/aboutDialog.xhtml",
+      {"about xhtml",
+       "chrome/browser/content/browser/aboutDialog.xhtml",
        "<label id=\"wordmark\">LibreWolf</label><label id=\"wordmark\">LibreWolf</label>"
        "<label is=\"text-link\" href=\"https://librewolf.net\" class=\"x\">librewolf.net</label>"
        "<label href=\"https://librewolf.net/\">https://librewolf.net/</label>",
@@ -60,24 +88,43 @@ TEST(Rewrite, EachRuleChangesWhatItNamesAndNothingElse) {
        "<label id=\"wordmark\">Velmora</label><label id=\"wordmark\">LibreWolf</label>"
        "<label is=\"text-link\" href=\"https://velmora.ee\" class=\"x\">https://velmora.ee</label>"
        "<label href=\"https://librewolf.net/\">https://librewolf.net/</label>"},
-      {"about xhtml from the overlay", "chrome/browser/content/browser/aboutDialog.xhtml", "x",
-       {{"about-dialog.xhtml", "ours"}}, "ours"},
-      {"about css", "chrome/browser/content/browser/aboutDialog.css",
-       "a{background:url(\"data:image/svg+xml;base64,PHN2Zz4=\")} b{color:#00acff} c{color:#00acff}", {},
+      {"about xhtml from the overlay",
+       "chrome/browser/content/browser/aboutDialog.xhtml",
+       "x",
+       {{"about-dialog.xhtml", "ours"}},
+       "ours"},
+      {"about css",
+       "chrome/browser/content/browser/aboutDialog.css",
+       "a{background:url(\"data:image/svg+xml;base64,PHN2Zz4=\")} b{color:#00acff} c{color:#00acff}",
+       {},
        "a{background:url(\"chrome://branding/content/about-logo.svg\")} b{color:#ff7a1a} c{color:#ff7a1a}"},
-      {"about css from the overlay", "chrome/browser/content/browser/aboutDialog.css", "x",
-       {{"about-dialog.css", "ours"}}, "ours"},
-      {"brand.ftl", "localization/en-US/branding/brand.ftl",
+      {"about css from the overlay",
+       "chrome/browser/content/browser/aboutDialog.css",
+       "x",
+       {{"about-dialog.css", "ours"}},
+       "ours"},
+      {"brand.ftl",
+       "localization/en-US/branding/brand.ftl",
        "-brand-shorter-name = LibreWolf\n-brand-short-name =LibreWolf\n-brand-full-name = LibreWolf Browser\n"
        "-vendor-short-name = LibreWolf\ntrademarkInfo = old\n",
        {},
        "-brand-shorter-name = Velmora\n-brand-short-name =Velmora\n-brand-full-name = Velmora\n"
-       "-vendor-short-name = LibreWolf\ntrademarkInfo = " + s.trademarkNotice + "\n"},
-      {"brand.ftl without matches still counts", "localization/de/branding/brand.ftl", "x = 1\n", {}, "x = 1\n"},
-      {"brand.properties", "chrome/en-US/locale/branding/brand.properties",
-       "brandShortName=LibreWolf\nbrandFullName = LibreWolf\nsyncBrandShortName=LibreWolf Sync\nvendorShortName=X\n",
-       {}, "brandShortName=Velmora\nbrandFullName =Velmora\nsyncBrandShortName=Velmora Sync\nvendorShortName=X\n"},
-      {"brand.dtd", "chrome/en-US/locale/branding/brand.dtd",
+       "-vendor-short-name = LibreWolf\ntrademarkInfo = " +
+           s.trademarkNotice + "\n"},
+      {"brand.ftl without matches still counts",
+       "localization/de/branding/brand.ftl",
+       "x = 1\n",
+       {},
+       "x = 1\n"},
+      {"brand.properties",
+       "chrome/en-US/locale/branding/brand.properties",
+       "brandShortName=LibreWolf\nbrandFullName = LibreWolf\nsyncBrandShortName=LibreWolf "
+       "Sync\nvendorShortName=X\n",
+       {},
+       "brandShortName=Velmora\nbrandFullName =Velmora\nsyncBrandShortName=Velmora "
+       "Sync\nvendorShortName=X\n"},
+      {"brand.dtd",
+       "chrome/en-US/locale/branding/brand.dtd",
        "<!ENTITY brandShortName \"LibreWolf\">\n<!ENTITY  trademarkInfo.part1   \"old\">\n"
        "<!ENTITY vendorShortName \"LibreWolf\">\n",
        {},
@@ -113,7 +160,8 @@ std::vector<ZipEntryToWrite> browserLikeEntries() {
       {"chrome/browser/content/branding/about-logo.png", "old logo", false, 0100600},
       {"chrome/browser/content/branding/vk-existing.svg", "old vk", true},
       {"chrome/en-US/locale/browser/appstrings.properties", "a=LibreWolf\n", true},
-      {"chrome/en-US/locale/global/appstrings.properties", "nothing to do here\n", true, 0100640, 0x5000, 0x5a22},
+      {"chrome/en-US/locale/global/appstrings.properties", "nothing to do here\n", true, 0100640, 0x5000,
+       0x5a22},
       {"localization/en-US/browser/aboutDialog.ftl", "about-librewolf = LibreWolf\n", true},
       {"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n", true},
       {"chrome/en-US/locale/branding/brand.properties", "brandShortName=LibreWolf\n", true},
@@ -148,7 +196,8 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
   const std::string before = slurp(path);
   const auto old = readZipDirectory(before);
   ASSERT_TRUE(old) << old.error().message();
-  const fs::path dir = overlay({{"about-logo.png", "new logo"}, {"vk-existing.svg", "new vk"}, {"vk-added.svg", "added"}});
+  const fs::path dir =
+      overlay({{"about-logo.png", "new logo"}, {"vk-existing.svg", "new vk"}, {"vk-added.svg", "added"}});
 
   ASSERT_TRUE(patchOmni(path, dir, settings_)) << "patch";
   EXPECT_FALSE(fs::exists(pathToUtf8(path) + ".brand.tmp"));
@@ -158,11 +207,13 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
   ASSERT_EQ(entries->size(), specs.size() + 1);
   EXPECT_EQ(entries->back().name, "chrome/browser/content/branding/vk-added.svg");
 
-  const std::set<std::string> rewritten = {
-      "chrome/browser/content/branding/about-logo.png", "chrome/browser/content/branding/vk-existing.svg",
-      "chrome/en-US/locale/browser/appstrings.properties", "localization/en-US/browser/aboutDialog.ftl",
-      "localization/en-US/branding/brand.ftl", "chrome/en-US/locale/branding/brand.properties",
-      "chrome/en-US/locale/branding/brand.dtd"};
+  const std::set<std::string> rewritten = {"chrome/browser/content/branding/about-logo.png",
+                                           "chrome/browser/content/branding/vk-existing.svg",
+                                           "chrome/en-US/locale/browser/appstrings.properties",
+                                           "localization/en-US/browser/aboutDialog.ftl",
+                                           "localization/en-US/branding/brand.ftl",
+                                           "chrome/en-US/locale/branding/brand.properties",
+                                           "chrome/en-US/locale/branding/brand.dtd"};
   for (size_t i = 0; i < specs.size(); i++) {
     const ZipEntry& was = (*old)[i];
     const ZipEntry& now = (*entries)[i];
@@ -181,7 +232,8 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
       EXPECT_TRUE(rawData(after, now) == rawData(before, was)) << "compressed bytes copied as they were";
     }
   }
-  EXPECT_EQ(readEntry(after, (*entries)[2]).value(), "new vk") << "an existing vk- entry is replaced, not added";
+  EXPECT_EQ(readEntry(after, (*entries)[2]).value(), "new vk")
+      << "an existing vk- entry is replaced, not added";
   EXPECT_EQ(readEntry(after, entries->back()).value(), "added");
 
   // Standard readers accept the result.
@@ -200,8 +252,10 @@ TEST_P(PatchOmni, EntriesLargerThanTheWriteBufferAreCopiedWhole) {
   std::mt19937 random(7);
   std::string noise(3 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  const fs::path path = archive({{"a/noise.bin", noise, true}, {"b/noise.bin", noise, false},
-                                 {"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"}});
+  const fs::path path =
+      archive({{"a/noise.bin", noise, true},
+               {"b/noise.bin", noise, false},
+               {"localization/en-US/branding/brand.ftl", "-brand-short-name = LibreWolf\n"}});
   ASSERT_TRUE(patchOmni(path, std::nullopt, settings_));
   const std::string after = slurp(path);
   auto entries = readZipDirectory(after);
@@ -255,7 +309,11 @@ TEST(PatchOmniErrors, DamagedArchivesFailAndStayUnchanged) {
       {"local header names another entry", [](std::string& b) { b[30] = 'X'; }},
       {"local offset past the end", [central](std::string& b) { b[central + 45] = '\x70'; }},
       {"compressed size past the end", [central](std::string& b) { b[central + 23] = '\x70'; }},
-      {"corrupt deflate data", [](std::string& b) { b[30 + 37] = '\xff'; b[30 + 38] = '\xff'; }},
+      {"corrupt deflate data",
+       [](std::string& b) {
+         b[30 + 37] = '\xff';
+         b[30 + 38] = '\xff';
+       }},
       {"crc mismatch", [central](std::string& b) { b[central + 16] ^= 1; }},
   };
   for (const auto& c : cases) {
@@ -290,7 +348,8 @@ TEST(PatchOmniRealBrowser, DebianFirefoxArchiveIsRebrandedAndStillReadable) {
   for (size_t i = 0; i < old->size(); i++) {
     if (rawData(after, (*entries)[i]) != rawData(before, (*old)[i])) changed++;
     if ((*entries)[i].name == "localization/en-US/branding/brand.ftl") {
-      EXPECT_THAT(readEntry(after, (*entries)[i]).value(), ::testing::HasSubstr("-brand-short-name = Velmora"));
+      EXPECT_THAT(readEntry(after, (*entries)[i]).value(),
+                  ::testing::HasSubstr("-brand-short-name = Velmora"));
     }
   }
   EXPECT_GE(changed, 1u);

@@ -57,7 +57,8 @@ Status replaceFile(const fs::path& tmp, const fs::path& target, Clock& clock, co
     std::error_code ignored;
     // Clears a read-only target without touching its other bits: a program that is not
     // replaced in the end must stay executable.
-    if (fs::exists(target, ignored)) fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ignored);
+    if (fs::exists(target, ignored))
+      fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ignored);
     last = rename(tmp, target);
     if (!last) return {};
     clock.sleepFor(kWaitStep * attempt);

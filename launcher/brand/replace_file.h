@@ -17,7 +17,8 @@ inline constexpr std::string_view kOldSuffix = ".brand.old";
 
 // The one rename replaceFile makes; tests substitute one that acts like Windows, where a
 // file held open cannot be replaced but can be renamed.
-using RenameFn = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using RenameFn =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 std::error_code plainRename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames tmp over target, retrying 12 times with waits of 100 ms, 200 ms, ... (7.8 s in

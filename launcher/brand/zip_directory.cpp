@@ -1,8 +1,7 @@
 #include "launcher/brand/zip_directory.h"
 
-#include <zlib.h>
-
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "base/coding.h"
 
@@ -43,7 +42,8 @@ Result<Directory> findDirectory(std::string_view b) {
   if (b.size() >= kEndRecord) {
     const size_t lowest = b.size() > kEndRecord + kMaxComment ? b.size() - kEndRecord - kMaxComment : 0;
     for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
-      if (b.substr(at, 4) == kEndSig && at + kEndRecord + getLE16(b, at + 20) == b.size()) return endRecord(b, at);
+      if (b.substr(at, 4) == kEndSig && at + kEndRecord + getLE16(b, at + 20) == b.size())
+        return endRecord(b, at);
     }
   }
   if (!fits(b, 4, 4) || b.substr(4, 4) != kCentralSig) return invalid("no end of central directory");
@@ -55,7 +55,8 @@ Result<Directory> findDirectory(std::string_view b) {
 }
 
 Result<ZipEntry> centralEntry(std::string_view b, size_t at, size_t end) {
-  if (at + kCentralHeader > end || b.substr(at, 4) != kCentralSig) return invalid(fmt::format("bad central header at {}", at));
+  if (at + kCentralHeader > end || b.substr(at, 4) != kCentralSig)
+    return invalid(fmt::format("bad central header at {}", at));
   ZipEntry e;
   e.madeBy = getLE16(b, at + 4);
   e.flags = getLE16(b, at + 8);
@@ -68,13 +69,15 @@ Result<ZipEntry> centralEntry(std::string_view b, size_t at, size_t end) {
   const size_t nameLength = getLE16(b, at + 28);
   e.externalAttributes = getLE32(b, at + 38);
   const uint32_t local = getLE32(b, at + 42);
-  if (at + kCentralHeader + nameLength > end) return invalid(fmt::format("central header at {} truncated", at));
+  if (at + kCentralHeader + nameLength > end)
+    return invalid(fmt::format("central header at {} truncated", at));
   e.name = std::string(b.substr(at + kCentralHeader, nameLength));
   if (e.compressedSize == kZip64Marker || e.size == kZip64Marker || local == kZip64Marker) {
     return invalid("zip64 archives are not supported");
   }
   if (e.flags & kEncryptedFlag) return invalid(e.name + ": encrypted entries are not supported");
-  if (!fits(b, local, kLocalHeader) || b.substr(local, 4) != kLocalSig) return invalid(e.name + ": bad local header");
+  if (!fits(b, local, kLocalHeader) || b.substr(local, 4) != kLocalSig)
+    return invalid(e.name + ": bad local header");
   if (getLE16(b, local + 26) != nameLength || b.substr(local + kLocalHeader, nameLength) != e.name) {
     return invalid(e.name + ": local header names another entry");
   }
@@ -126,7 +129,8 @@ Result<std::string> readEntry(std::string_view archive, const ZipEntry& e) {
   } else {
     return invalid(fmt::format("{}: compression method {} is not supported", e.name, e.method));
   }
-  const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+  const auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
   if (crc != e.crc) return invalid(e.name + ": CRC-32 mismatch");
   return out;
 }

@@ -17,7 +17,9 @@ Error zipError(std::string context, zip_error_t* error) {
   return Error(context + ": " + zip_error_strerror(error), ErrorKind::kOther);
 }
 
-Error archiveError(std::string context, zip_t* archive) { return zipError(std::move(context), zip_get_error(archive)); }
+Error archiveError(std::string context, zip_t* archive) {
+  return zipError(std::move(context), zip_get_error(archive));
+}
 
 // What every source libzip calls back into shares: its error, freeing itself, the list of
 // what it supports and refusing the rest.
@@ -178,7 +180,7 @@ class ArchiveSink : public Source<ArchiveSink> {
 
   fs::path path_;
   std::ofstream out_;
-  std::string window_;       // the bytes from windowStart_ on, not yet in the file
+  std::string window_;  // the bytes from windowStart_ on, not yet in the file
   uint64_t windowStart_ = 0;
   uint64_t position_ = 0;
 };
@@ -245,8 +247,8 @@ class ZipWriter::Impl {
  private:
   Result<zip_uint64_t> add(const std::string& name, zip_source_t* source, uint16_t flags) {
     constexpr uint16_t kUtf8Flag = 1 << 11;
-    const zip_int64_t index =
-        zip_file_add(archive_, name.c_str(), source, (flags & kUtf8Flag) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), source,
+                                           (flags & kUtf8Flag) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
     if (index < 0) {
       zip_source_free(source);
       return fail(archiveError(name, archive_));
@@ -255,7 +257,8 @@ class ZipWriter::Impl {
   }
 
   Status store(zip_uint64_t index, const std::string& name) {
-    if (zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0) != 0) return fail(archiveError(name, archive_));
+    if (zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0) != 0)
+      return fail(archiveError(name, archive_));
     return {};
   }
 
@@ -274,11 +277,12 @@ class ZipWriter::Impl {
   std::deque<std::string> contents_;  // libzip reads these only when the archive closes
 };
 
-
 ZipWriter::ZipWriter(const fs::path& path) : impl_(std::make_unique<Impl>(path)) {}
 ZipWriter::~ZipWriter() = default;
 Status ZipWriter::ready() { return impl_->ready(); }
-Status ZipWriter::copyRaw(std::string_view archive, const ZipEntry& entry) { return impl_->copyRaw(archive, entry); }
+Status ZipWriter::copyRaw(std::string_view archive, const ZipEntry& entry) {
+  return impl_->copyRaw(archive, entry);
+}
 Status ZipWriter::addStored(const std::string& name, std::string content, const ZipEntry* like) {
   return impl_->addStored(name, std::move(content), like);
 }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/proc/librewolf.h"
-#include "tests/support/log_capture.h"
 #include "platform/job.h"
 #include "platform/sim/sim_processes.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::browser {
 namespace {

@@ -39,8 +39,8 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 
 }  // namespace
 
-Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
-                   tray::Ui& ui, Clock& clock, ProfileHooks hooks)
+Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel,
+                   InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks)
     : inventory_(inventory),
       starter_(starter),
       tunnel_(tunnel),
@@ -125,7 +125,8 @@ fs::path Profiles::makeProfileDir(std::string_view profile) {
 }
 
 void Profiles::prepareSecure(bool wasOpen) {
-  if (!wasOpen && hooks_.syncSecurePolicies) (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
+  if (!wasOpen && hooks_.syncSecurePolicies)
+    (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
   bool want = vpn::vpnWanted(inventory_.folders());
   MutexLock lock(profileMu_);
   if (quitting_) return;  // Exit was chosen meanwhile: the tunnel stays down
@@ -148,7 +149,8 @@ std::vector<std::string> Profiles::browserArgs(const fs::path& profileDir, std::
 void Profiles::purgeCachesAfterRebrand(std::string_view profile, const fs::path& profileDir,
                                        std::vector<std::string>& args) {
   // A rebrand changes brand texts the browser caches; purge once per change.
-  std::string installMark = readOrEmpty(inventory_.folders().browserDir(profile) / proc::librewolf::kBrandMarker);
+  std::string installMark =
+      readOrEmpty(inventory_.folders().browserDir(profile) / proc::librewolf::kBrandMarker);
   fs::path profileMark = profileDir / proc::librewolf::kBrandMarker;
   if (installMark == readOrEmpty(profileMark)) return;
   args.insert(args.begin(), std::string(proc::librewolf::kPurgeCaches));
@@ -166,7 +168,8 @@ std::shared_ptr<platform::Child> Profiles::startOrTell(const std::string& profil
   });
   if (started) return child;
   std::string text = "Velmora could not be started:\n" + started.error().message();
-  tasks_.spawn([this, text](std::stop_token) { ui_.msgBox(text, launcher::kErrorTitle, platform::kMbIconError); });
+  tasks_.spawn(
+      [this, text](std::stop_token) { ui_.msgBox(text, launcher::kErrorTitle, platform::kMbIconError); });
   return nullptr;
 }
 

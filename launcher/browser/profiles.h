@@ -17,12 +17,12 @@
 
 #include "base/clock.h"
 #include "base/mutex.h"
+#include "base/tasks.h"
 #include "launcher/browser/browser_start.h"
 #include "launcher/browser/install_gate.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/live_tracker.h"
 #include "launcher/proc/step_fn.h"
-#include "base/tasks.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
 
@@ -91,9 +91,10 @@ class Profiles {
   void purgeCachesAfterRebrand(std::string_view profile, const std::filesystem::path& profileDir,
                                std::vector<std::string>& args);
   // The started browser; nullptr after telling the user why it could not start.
-  std::shared_ptr<platform::Child> startOrTell(const std::string& profile, const std::vector<std::string>& args);
-  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before, const platform::Child& child,
-                          std::string_view page);
+  std::shared_ptr<platform::Child> startOrTell(const std::string& profile,
+                                               const std::vector<std::string>& args);
+  Clock::Time recordStart(const std::string& profile, const proc::LiveSignals& before,
+                          const platform::Child& child, std::string_view page);
   void startUpdateCheckOnce();
 
   void watchInBackground(const std::string& profile, std::shared_ptr<platform::Child> child,

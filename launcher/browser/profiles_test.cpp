@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/one_shot.h"
 #include "base/path.h"
+#include "launcher/browser/profiles.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "tests/support/eventually.h"
@@ -120,7 +121,8 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
 }
 
 TEST_F(ProfilesTest, BrandChangePurgesCachesOnceAndCopiesTheMarker) {
-  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker), "brand 2");
+  testing::writeText(folders_.browserDir(launcher::kCompat), std::string(proc::librewolf::kBrandMarker),
+                     "brand 2");
   openAndExit(launcher::kCompat, 100s, 1);
   EXPECT_EQ(sim_.spawned()[0].args.front(), "-purgecaches");
   EXPECT_EQ(*readFile(folders_.profileDir(launcher::kCompat) / proc::librewolf::kBrandMarker), "brand 2");
@@ -138,7 +140,8 @@ TEST_F(ProfilesTest, FailedStartIsShownToTheUser) {
   sim_.failSpawns(2, Error("start /x/librewolf: No such file or directory"));
   profiles().openProfile(launcher::kCompat, "");
   EXPECT_TRUE(eventually([&] { return !ui_.boxes().empty(); }));
-  EXPECT_EQ(ui_.boxes()[0].text, "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
+  EXPECT_EQ(ui_.boxes()[0].text,
+            "Velmora could not be started:\nstart /x/librewolf: No such file or directory");
 }
 
 TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
@@ -315,8 +318,8 @@ class FirstRunTest : public ProfilesTest {
     flag_ = testing::writeText(folders_.installDir / ".uuendus", "uus.flag", "");
     hooks_.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
       std::lock_guard lock(mu_);
-      updaterCalls_.push_back(
-          fmt::format("{} {} busy {}", fmt::join(switches, " "), wait.count(), profiles().updateBusy().load()));
+      updaterCalls_.push_back(fmt::format("{} {} busy {}", fmt::join(switches, " "), wait.count(),
+                                          profiles().updateBusy().load()));
     };
   }
   std::vector<std::string> updaterCalls() {

@@ -13,8 +13,8 @@ Supervision::Supervision(SupervisionConfig config, const launcher::PlatformConte
   tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, platform.clock,
                                           config.hooks.step);
   config.hooks.startFrameStyler = [this] { styler_.startFrameStyler(); };
-  profiles_ =
-      std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, platform.clock, std::move(config.hooks));
+  profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, platform.clock,
+                                         std::move(config.hooks));
 }
 
 Supervision::~Supervision() {

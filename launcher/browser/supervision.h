@@ -1,19 +1,19 @@
 #pragma once
 // Everything that watches and starts browsers and the tunnel, built once by the primary
 // launcher after its tray object exists from the launcher's platform services: the
-// inventory, the kill-on-close group, the tunnel, the profiles and the frame styler. The core calls the start steps and entry
-// points below; the status service reads tunnel().status() and calls profiles().vpnSwitch.
+// inventory, the kill-on-close group, the tunnel, the profiles and the frame styler. The core calls the start
+// steps and entry points below; the status service reads tunnel().status() and calls profiles().vpnSwitch.
 
 #include <memory>
 #include <string_view>
 
 #include "launcher/browser/browser_start.h"
-#include "launcher/proc/child_job.h"
 #include "launcher/browser/frame_styler.h"
 #include "launcher/browser/install_gate.h"
-#include "launcher/proc/inventory.h"
 #include "launcher/browser/profiles.h"
 #include "launcher/common/platform_context.h"
+#include "launcher/proc/child_job.h"
+#include "launcher/proc/inventory.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
 
@@ -23,7 +23,7 @@ struct SupervisionConfig {
   launcher::Folders folders;
   vpn::TunnelOptions tunnel;
   proc::BrandedFn applied;  // empty: no install counts as rebranded
-  ProfileHooks hooks;  // startFrameStyler is filled in here
+  ProfileHooks hooks;       // startFrameStyler is filled in here
 };
 
 class Supervision {

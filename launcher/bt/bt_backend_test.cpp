@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
+#include "launcher/bt/bt_backend.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "tests/support/temp_dir.h"
 

@@ -21,9 +21,7 @@ struct Folders {
     return installDir / profile / "LibreWolf";
   }
   // dataDir/profiles/<profile>
-  std::filesystem::path profileDir(std::string_view profile) const {
-    return dataDir / "profiles" / profile;
-  }
+  std::filesystem::path profileDir(std::string_view profile) const { return dataDir / "profiles" / profile; }
   // Left by the updater after it installed a new browser version, until that version has
   // run for a while without crashing.
   std::filesystem::path updateFlag() const { return installDir / ".uuendus" / "uus.flag"; }

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/config/config.h"
+#include "platform/sim/sim_link_scheme.h"
 #include "tests/support/config_install.h"
 #include "tests/support/log_capture.h"
-#include "platform/sim/sim_link_scheme.h"
 
 namespace velmora::config {
 namespace {
@@ -12,11 +12,11 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using velmora::testing::LogCapture;
 using testing::readText;
 using testing::snapshot;
 using testing::TestInstall;
 using ::testing::UnorderedElementsAre;
+using velmora::testing::LogCapture;
 
 TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   TestInstall install;
@@ -80,7 +80,8 @@ TEST(SyncConfig, OnlyUserChromeChangedIsNoConfigChange) {
   install.writeTemplate("userChrome.css", "#new{}\n");
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
-  EXPECT_THAT(log.lines(), UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
+  EXPECT_THAT(log.lines(),
+              UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
 }
 
 TEST(SyncConfig, BrandsOnlyUnbrandedInstallsWhoseBrowserIsNotRunning) {

@@ -103,10 +103,12 @@ void BtAuto::clearTry(const std::string& address) {
 
 void BtAuto::saveLocked() {
   if (path_.empty()) return;
-  if (auto st = saveKnown(path_, known_); !st) logLine("bt: " + std::string(kKnownFile) + " not stored: " + st.error().message());
+  if (auto st = saveKnown(path_, known_); !st)
+    logLine("bt: " + std::string(kKnownFile) + " not stored: " + st.error().message());
 }
 
-std::chrono::seconds BtAuto::failLocked(const std::string& address, const std::string& error, Clock::Time now) {
+std::chrono::seconds BtAuto::failLocked(const std::string& address, const std::string& error,
+                                        Clock::Time now) {
   BtTry& t = tries_[upper(address)];
   auto back = backoffFor(t.fails);
   t.fails++;
@@ -216,7 +218,8 @@ void BtAuto::inquire() {
   if (shared_ != nullptr) shared_->btInquiryDone(*found, unixMs(clock_.wallNow()));
   std::vector<std::string> items;
   for (const auto& d : *found) {
-    items.push_back(fmt::format("{} {} cod={:06X} paired={}", d.addr, quote(d.name), d.cod, boolText(d.paired)));
+    items.push_back(
+        fmt::format("{} {} cod={:06X} paired={}", d.addr, quote(d.name), d.cod, boolText(d.paired)));
   }
   log(fmt::format("inquiry: {} device(s) {}", found->size(), fmt::join(items, "; ")));
   MutexLock lock(mu_);
@@ -262,7 +265,8 @@ void BtAuto::consider(const Cand& c, Clock::Time now) {
     if (linked || dialing_.contains(c.addr)) return;
     auto it = tries_.find(c.addr);
     if (it != tries_.end() && now < it->second.next) return;
-    if (it != tries_.end() && it->second.sdp != 0 && now - it->second.sdpAt < kSdpReuse) verdict = it->second.sdp;
+    if (it != tries_.end() && it->second.sdp != 0 && now - it->second.sdpAt < kSdpReuse)
+      verdict = it->second.sdp;
   }
   if (c.sdpCheck) {
     if (verdict < 0) return;
@@ -281,7 +285,8 @@ void BtAuto::consider(const Cand& c, Clock::Time now) {
                         has.error().message(), formatDuration(back)));
         return;
       }
-      log(fmt::format("SDP {} {} ({}): VESKAR feed service {}", c.addr, quote(c.name), c.reason, boolText(*has)));
+      log(fmt::format("SDP {} {} ({}): VESKAR feed service {}", c.addr, quote(c.name), c.reason,
+                      boolText(*has)));
       if (!*has) return;
     }
   }

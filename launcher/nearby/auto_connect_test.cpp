@@ -1,13 +1,15 @@
 #include "launcher/nearby/auto_connect.h"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <thread>
 
 #include "base/file.h"
+#include "launcher/nearby/auto_connect.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::nearby {
@@ -109,7 +111,8 @@ class AutoConnect : public ::testing::Test {
   void step(size_t dialsAfter) {
     a_->step();
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mesh_.dialCount() < dialsAfter && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (mesh_.dialCount() < dialsAfter && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
     EXPECT_EQ(mesh_.dialCount(), dialsAfter);
     std::this_thread::sleep_for(5ms);  // the task's own bookkeeping after the dial
   }
@@ -154,7 +157,7 @@ TEST_F(AutoConnect, CandidatesAndSdpVerdicts) {
   bt_.cached = {dev(kY, "paired phone", true), dev("0A:00:00:00:00:09", "unpaired")};
   bt_.inRange = {dev(kZ, "BT-1A2B")};
   bt_.sdp = {{kY, false}};  // kZ: the query fails
-  step(1);  // only the remembered device dials; kY lacks the service, kZ's query failed
+  step(1);                  // only the remembered device dials; kY lacks the service, kZ's query failed
   EXPECT_EQ(mesh_.dials, std::vector<std::string>{kX});
   mesh_.linked.insert(kX);
   EXPECT_EQ(bt_.sdpAsked, (std::vector<std::string>{kY, kZ}));
@@ -167,7 +170,8 @@ TEST_F(AutoConnect, CandidatesAndSdpVerdicts) {
   EXPECT_EQ(bt_.sdpAsked, (std::vector<std::string>{kY, kZ, kZ}));  // kY's verdict is reused
   clock_.advance(601s);
   step(2);
-  EXPECT_EQ(std::count(bt_.sdpAsked.begin(), bt_.sdpAsked.end(), kY), 2);  // asked again once the verdict is old
+  EXPECT_EQ(std::count(bt_.sdpAsked.begin(), bt_.sdpAsked.end(), kY),
+            2);  // asked again once the verdict is old
   // The placeholder inquiry name shows as an unnamed candidate.
   bool unnamed = false;
   OrderedJson info = a.info();
@@ -206,17 +210,22 @@ TEST_F(AutoConnect, ScanNowMakesEverythingDue) {
   int inq = bt_.inquiries;
   a.scanNow();
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (mesh_.dialCount() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (mesh_.dialCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(mesh_.dialCount(), 2u);
   EXPECT_EQ(bt_.inquiries, inq + 1);
 }
 
 TEST_F(AutoConnect, HintsAreCheckedCappedAndRedialledSlowly) {
   auto& a = make();
-  EXPECT_EQ(a.hint({{"id", "0a:00:00:00:00:01", "x"}, {"id", "0A0000000002", "y"}, {"id", " 0a:00:00:00:00:03 ", "z"}}), 2);
+  EXPECT_EQ(a.hint({{"id", "0a:00:00:00:00:01", "x"},
+                    {"id", "0A0000000002", "y"},
+                    {"id", " 0a:00:00:00:00:03 ", "z"}}),
+            2);
   EXPECT_EQ(a.hint({{"id", kX, "x again"}}), 0);
   std::vector<BtHintIn> many;
-  for (int i = 0; i < 300; i++) many.push_back({"", fmt::format("0B:00:00:00:{:02X}:{:02X}", i / 256, i % 256), ""});
+  for (int i = 0; i < 300; i++)
+    many.push_back({"", fmt::format("0B:00:00:00:{:02X}:{:02X}", i / 256, i % 256), ""});
   EXPECT_EQ(a.hint(many), 198);
   EXPECT_EQ(parseBtAddrAny("0a:00:00:00:00:01").error().message(), "bad BT address \"0a:00:00:00:00:01\"");
   mesh_.refuse.clear();
@@ -239,11 +248,13 @@ TEST_F(AutoConnect, KnownStoreIsSortedIndentedAndPrivate) {
   auto file = dir_.path() / kKnownFile;
   std::string text = readFile(file).value();
   int64_t last = a.known()[kX].last;
-  EXPECT_EQ(text, fmt::format("[\n {{\n  \"addr\": \"{}\",\n  \"last\": {}\n }},\n {{\n  \"addr\": \"{}\",\n  \"name\": "
-                              "\"laptop\",\n  \"feedId\": \"x0123456789abcdef0123\",\n  \"last\": {}\n }}\n]",
-                              kX, last, kY, a.known()[kY].last));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(
+      text,
+      fmt::format("[\n {{\n  \"addr\": \"{}\",\n  \"last\": {}\n }},\n {{\n  \"addr\": \"{}\",\n  \"name\": "
+                  "\"laptop\",\n  \"feedId\": \"x0123456789abcdef0123\",\n  \"last\": {}\n }}\n]",
+                  kX, last, kY, a.known()[kY].last));
+  EXPECT_EQ(testing::modeOf(file),
+            testing::expectedMode(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
   EXPECT_EQ(loadKnown(file), a.known());
   EXPECT_TRUE(parseKnown("{\"addr\":1}").empty());
   EXPECT_EQ(parseKnown(R"([{"name":"no addr"},{"addr":"aa:bb:cc:dd:ee:ff"}])").size(), 1u);

@@ -54,7 +54,12 @@ bool Nearby::startChat(std::shared_ptr<platform::Stream> s, const std::string& v
     }
     chat_ = session;
   }
-  emit(OrderedJson{{"type", "chat_connected"}, {"via", via}, {"key", key}, {"name", name}, {"deviceId", id}, {"dir", dir}});
+  emit(OrderedJson{{"type", "chat_connected"},
+                   {"via", via},
+                   {"key", key},
+                   {"name", name},
+                   {"deviceId", id},
+                   {"dir", dir}});
   tasks_.spawn([this, session] { chatReader(session); });
   return true;
 }

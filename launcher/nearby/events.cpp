@@ -7,7 +7,8 @@ namespace velmora::nearby {
 bool EventChannel::push(const EventLine& line, std::chrono::milliseconds wait) {
   MutexLock lock(mu_);
   auto room = [&]() REQUIRES(mu_) {
-    return taken_ || (lines_.size() < kChannelEvents && (lines_.empty() || bytes_ + line->size() <= kChannelBytes));
+    return taken_ ||
+           (lines_.size() < kChannelEvents && (lines_.empty() || bytes_ + line->size() <= kChannelBytes));
   };
   if (!cv_.wait_for(mu_, wait, room) || taken_) return false;
   bytes_ += line->size();
@@ -23,12 +24,15 @@ EventChannel::Got EventChannel::next(std::string& out, std::chrono::milliseconds
     cv_.notify_all();
   };
   std::vector<std::unique_ptr<std::stop_callback<decltype(wake)>>> callbacks;
-  for (const auto& s : stops) callbacks.push_back(std::make_unique<std::stop_callback<decltype(wake)>>(s, wake));
+  for (const auto& s : stops)
+    callbacks.push_back(std::make_unique<std::stop_callback<decltype(wake)>>(s, wake));
   auto stopped = [&] {
-    return std::any_of(stops.begin(), stops.end(), [](const std::stop_token& s) { return s.stop_requested(); });
+    return std::any_of(stops.begin(), stops.end(),
+                       [](const std::stop_token& s) { return s.stop_requested(); });
   };
   MutexLock lock(mu_);
-  bool ready = cv_.wait_for(mu_, wait, [&]() REQUIRES(mu_) { return taken_ || !lines_.empty() || stopped(); });
+  bool ready =
+      cv_.wait_for(mu_, wait, [&]() REQUIRES(mu_) { return taken_ || !lines_.empty() || stopped(); });
   if (taken_) return Got::kTaken;
   if (stopped()) return Got::kStopped;
   if (!ready) return Got::kTimeout;

@@ -51,7 +51,8 @@ std::shared_ptr<FeedLink> Nearby::linkOf(const std::string& key) {
   return it == feeds_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<FeedLink> Nearby::makeLink(std::shared_ptr<platform::Stream> s, const std::string& key, bool out) {
+std::shared_ptr<FeedLink> Nearby::makeLink(std::shared_ptr<platform::Stream> s, const std::string& key,
+                                           bool out) {
   s->setWriteTimeout(kStreamWriteTimeout);
   auto link = std::make_shared<FeedLink>(std::move(s), key, out, clock_);
   // Made with the link, so nothing can go out in plain text before the reader starts.
@@ -126,8 +127,8 @@ Result<std::shared_ptr<FeedLink>> Nearby::dialNew(const std::string& key) {
   Clock::Time start = clock_.now();
   auto s = bt()->dial(addr, std::string(bt::kFeedUuid), false);
   if (!s) {
-    feedLog(fmt::format("dial {} (insecure RFCOMM, feed UUID) failed after {}: {}", key, ms(clock_.now() - start),
-                        s.error().message()));
+    feedLog(fmt::format("dial {} (insecure RFCOMM, feed UUID) failed after {}: {}", key,
+                        ms(clock_.now() - start), s.error().message()));
     return fail(s.error());
   }
   auto link = makeLink(std::move(*s), key, true);
@@ -165,8 +166,8 @@ void Nearby::runFeed(std::shared_ptr<FeedLink> link) {
   auto way = [](const FeedLink& l) { return l.out ? "outgoing" : "incoming"; };
   if (dropped) {
     if (old) {
-      feedLog(fmt::format("feed link {}: duplicate {} link dropped, keeping the {} link from {} ago", link->key,
-                          way(*link), way(*old), ms(link->since - old->since)));
+      feedLog(fmt::format("feed link {}: duplicate {} link dropped, keeping the {} link from {} ago",
+                          link->key, way(*link), way(*old), ms(link->since - old->since)));
     }
     link->c->close();
     return;
@@ -212,7 +213,8 @@ void Nearby::runFeed(std::shared_ptr<FeedLink> link) {
     } else {
       // Reached but refused (or silent): whichever side dialled, do not redial it at once.
       auto back = bta_->fail(link->addr, reason);
-      feedLog(fmt::format("feed link {} never proved itself {} retry in {}", link->key, kDash, formatDuration(back)));
+      feedLog(fmt::format("feed link {} never proved itself {} retry in {}", link->key, kDash,
+                          formatDuration(back)));
     }
   }
   emit(OrderedJson{{"type", "feed_link"}, {"key", link->key}, {"up", false}});
@@ -254,7 +256,8 @@ void Nearby::receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& rea
     link->lastRx = unixMs(clock_);
     linkProven(*link);
     logRx(*link, fmt::format("rx {}: {}", link->key, feedSummary(text)));
-    if (text.size() > 10 && text.starts_with('{')) noteFeedHi(link->key, std::string_view(text).substr(0, kGreetingScan));
+    if (text.size() > 10 && text.starts_with('{'))
+      noteFeedHi(link->key, std::string_view(text).substr(0, kGreetingScan));
     emit(OrderedJson{{"type", "feed_frame"}, {"key", link->key}, {"data", text}});
   }
 }
@@ -273,12 +276,14 @@ Result<std::optional<std::string>> Nearby::lxRx(const std::shared_ptr<FeedLink>&
       auto h = lx::parseHello(message);
       if (!h) return fail("bad lx1 hello");
       auto spki = crypto::base64Decode(h->pk);
-      lx::LxVerdict v = lx::lxDecide(lxk().pin(link->addr), h->a, h->id, h->sig, spki ? *spki : std::string());
+      lx::LxVerdict v =
+          lx::lxDecide(lxk().pin(link->addr), h->a, h->id, h->sig, spki ? *spki : std::string());
       if (v.decision == lx::LxDecision::kRejected) return fail(std::string(lx::kHelloRejected));
       if (auto st = link->lx->accept(message); !st) return fail(st.error());
       if (v.decision == lx::LxDecision::kPinnedFirstUse) lxk().setPin(link->addr, v.hash);
-      feedLog(fmt::format("feed link {}: lx1 handshake complete (AES-256-GCM, padding {}, {}) after {}", link->key,
-                          link->lx->pad(), lx::decisionText(v.decision), ms(clock_.now() - link->since)));
+      feedLog(fmt::format("feed link {}: lx1 handshake complete (AES-256-GCM, padding {}, {}) after {}",
+                          link->key, link->lx->pad(), lx::decisionText(v.decision),
+                          ms(clock_.now() - link->since)));
       bool flush = false;
       {
         MutexLock q(link->qmu);

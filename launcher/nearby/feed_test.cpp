@@ -30,7 +30,8 @@ TEST_F(Feed, SealedMessageArrivesAndPeersArePinned) {
   ASSERT_TRUE(frame);
   EXPECT_EQ((*frame)["key"], a.key());
   EXPECT_EQ((*frame)["data"], R"({"t":"hi","from":"x0123456789abcdef0123","r":1})");
-  EXPECT_TRUE(a.logged("lx1 handshake complete (AES-256-GCM, padding true, peer identity pinned (first use))"));
+  EXPECT_TRUE(
+      a.logged("lx1 handshake complete (AES-256-GCM, padding true, peer identity pinned (first use))"));
   EXPECT_TRUE(b.logged("lx1 handshake complete"));
   EXPECT_TRUE(b.logged("rx " + a.key() + ": hi from x0123456789abcdef0123 r=1"));
   EXPECT_NE(readFile(a.dataDir / lx::kPinsFile).value_or("").find(kB), std::string::npos);
@@ -119,8 +120,9 @@ TEST_F(Feed, LegacyPeerAndTheReceiveLimit) {
     ASSERT_TRUE(a.event("feed_frame"));
     EXPECT_TRUE(a.logged("peer has no lx1, using plaintext (legacy)"));
     if (frames == 400) {
-      ASSERT_TRUE(eventually([&] { return a.n->linkOf("bt:" + std::string(kRaw)) &&
-                                          a.n->linkOf("bt:" + std::string(kRaw))->rxM == 400; }));
+      ASSERT_TRUE(eventually([&] {
+        return a.n->linkOf("bt:" + std::string(kRaw)) && a.n->linkOf("bt:" + std::string(kRaw))->rxM == 400;
+      }));
       ASSERT_TRUE(a.n->FeedSend("bt:" + std::string(kRaw), "{\"t\":\"back\"}"));
       EXPECT_EQ(RawPeer::receive(*s, re).value_or(""), "{\"t\":\"back\"}");  // plain to a legacy peer
     } else {
@@ -220,7 +222,7 @@ TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
   }
   ASSERT_TRUE(eventually([&] { return a.n->linkOf("bt:" + std::string(kB)) == nullptr; }));
   EXPECT_FALSE(a.n->autoConnect()->tryOf(kB));  // a proven link clears the back-off
-  Node b2(air_.path(), kB);  // same address, new identity
+  Node b2(air_.path(), kB);                     // same address, new identity
   (void)a.n->FeedSend(b2.key(), "{\"t\":\"x\"}");
   EXPECT_TRUE(a.logged("lx1 hello rejected (bad signature, other identity or unsigned from a pinned peer)"));
   ASSERT_TRUE(eventually([&] {
@@ -235,7 +237,7 @@ TEST(KeepOld, WhichLinkSurvives) {
   auto s = std::shared_ptr<platform::Stream>();
   struct Case {
     const char* name;
-    std::chrono::seconds age;           // of the old link when the new one starts
+    std::chrono::seconds age;                       // of the old link when the new one starts
     std::optional<std::chrono::seconds> lastRxAgo;  // old link's last message before that
     bool keep;
   };

@@ -53,9 +53,9 @@ KnownDevices loadKnown(const std::filesystem::path& path) {
 }
 
 Status saveKnown(const std::filesystem::path& path, const KnownDevices& known) {
-  auto written = writeFileAtomic(path, encodeKnown(known),
-                                 AtomicWrite{.mode = std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_write});
+  auto written = writeFileAtomic(
+      path, encodeKnown(known),
+      AtomicWrite{.mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write});
   if (!written) return fail(written.error());
   return {};
 }

@@ -43,7 +43,8 @@ Nearby::Nearby(NearbyOptions options)
       clock_(*options_.clock),
       owner_(options_.btStore.empty() ? std::filesystem::path() : dataFolder() / kOwnerFile) {
   if (options_.shared != nullptr) {
-    bta_ = std::make_unique<BtAuto>(options_.shared->backend(), options_.shared, *this, clock_, options_.btStore);
+    bta_ = std::make_unique<BtAuto>(options_.shared->backend(), options_.shared, *this, clock_,
+                                    options_.btStore);
   }
 }
 
@@ -82,7 +83,9 @@ void Nearby::guarded(const std::function<void()>& fn) {
 
 std::filesystem::path Nearby::dataFolder() const { return options_.btStore.parent_path(); }
 
-platform::BtBackend* Nearby::bt() { return options_.shared != nullptr ? &options_.shared->backend() : nullptr; }
+platform::BtBackend* Nearby::bt() {
+  return options_.shared != nullptr ? &options_.shared->backend() : nullptr;
+}
 
 bool Nearby::transportAvailable() {
   auto* b = bt();
@@ -128,7 +131,9 @@ bool Nearby::visible() {
 
 std::pair<Status, Status> Nearby::registerServices() {
   auto* b = bt();
-  if (b == nullptr) return {velmora::fail(std::string(platform::kBtUnavailable)), velmora::fail(std::string(platform::kBtUnavailable))};
+  if (b == nullptr)
+    return {velmora::fail(std::string(platform::kBtUnavailable)),
+            velmora::fail(std::string(platform::kBtUnavailable))};
   Status chat = b->listen(std::string(bt::kChatUuid), std::string(bt::kServiceName), true,
                           [this](std::shared_ptr<platform::Stream> s, std::string a) {
                             guarded([&] { handleBtChat(std::move(s), a); });
@@ -154,8 +159,9 @@ Status Nearby::Start() {
     MutexLock lock(mu_);
     btReady_ = chat || feed;
   }
-  feedLog(fmt::format("radio found; SDP chat service (secure) registered={}, feed service (insecure) registered={}",
-                      bool(chat), bool(feed)));
+  feedLog(fmt::format(
+      "radio found; SDP chat service (secure) registered={}, feed service (insecure) registered={}",
+      bool(chat), bool(feed)));
   if (options_.autoConnect) bta_->startLoop();
   tasks_.spawn([this](std::stop_token stop) { watchSilentLinks(stop); });
   std::vector<std::string> errs;
@@ -226,7 +232,8 @@ OrderedJson Nearby::State() {
     s["btListening"] = btReady_;
     s["host"] = host;
     if (chat_) {
-      s["chat"] = OrderedJson{{"via", chat_->via}, {"key", chat_->key}, {"name", chat_->name}, {"deviceId", chat_->id}};
+      s["chat"] = OrderedJson{
+          {"via", chat_->via}, {"key", chat_->key}, {"name", chat_->name}, {"deviceId", chat_->id}};
     }
   }
   if (avail && bta_) s["btInfo"] = bta_->info();

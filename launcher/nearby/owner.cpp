@@ -37,9 +37,9 @@ void QvOwner::storeLocked() {
   if (path_.empty()) return;
   OrderedJson j;
   j["id"] = id_;
-  auto written = writeFileAtomic(path_, encodeJson(j),
-                                 AtomicWrite{.mode = std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_write});
+  auto written = writeFileAtomic(
+      path_, encodeJson(j),
+      AtomicWrite{.mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write});
   // The binding holds in memory either way.
   if (!written) logf("nearby: {} not stored: {}", kOwnerFile, written.error().message());
 }

@@ -24,7 +24,8 @@ bool takeHints(const Json& obj, std::vector<BtHintIn>& out) {
     }
     if (!h.is_object()) return false;
     BtHintIn hint;
-    if (!takeString(h, "id", hint.id) || !takeString(h, "addr", hint.addr) || !takeString(h, "name", hint.name))
+    if (!takeString(h, "id", hint.id) || !takeString(h, "addr", hint.addr) ||
+        !takeString(h, "name", hint.name))
       return false;
     out.push_back(std::move(hint));
   }

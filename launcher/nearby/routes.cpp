@@ -35,7 +35,8 @@ http::Handler action(Nearby& n, Op op, std::optional<std::chrono::seconds> deadl
     auto req = body ? parseNearbyReq(*body) : tl::unexpected(body.error());
     if (!req) return http::replyText(w, 400, "bad json");
     auto result = op(*req);
-    if (!result) return http::replyJson(w, OrderedJson{{"ok", false}, {"error", result.error().message()}}, 409);
+    if (!result)
+      return http::replyJson(w, OrderedJson{{"ok", false}, {"error", result.error().message()}}, 409);
     http::replyJson(w, result->value_or(OrderedJson{{"ok", true}}));
   };
 }
@@ -73,7 +74,8 @@ NearbyRoutes::NearbyRoutes(Nearby& n, http::Router& router, Clock& clock, RouteT
                   if (n.transportAvailable()) (void)n.BtScanNow();
                   return std::optional<OrderedJson>();
                 }));
-  router.handle("/nearby/bt/settings", action(n, [](const NearbyReq&) { return done(platform::openBtSettings()); }));
+  router.handle("/nearby/bt/settings",
+                action(n, [](const NearbyReq&) { return done(platform::openBtSettings()); }));
   router.handle("/nearby/bt/scan", action(n, [&n](const NearbyReq&) { return done(n.BtScanNow()); }));
   router.handle("/nearby/bt/hint", action(n, [&n](const NearbyReq& q) -> Reply {
                   auto added = n.BtHint(q.hints);
@@ -86,7 +88,8 @@ NearbyRoutes::NearbyRoutes(Nearby& n, http::Router& router, Clock& clock, RouteT
                   if (q.addr.empty()) return fail(std::string(kLanDisabled));
                   return done(n.BtConnectChat(q.addr));
                 }));
-  router.handle("/nearby/chat/accept", action(n, [&n](const NearbyReq&) { return done(n.AcceptIncoming()); }));
+  router.handle("/nearby/chat/accept",
+                action(n, [&n](const NearbyReq&) { return done(n.AcceptIncoming()); }));
   router.handle("/nearby/chat/refuse", action(n, [&n](const NearbyReq& q) -> Reply {
                   n.RefuseIncoming(cutChars(q.reason.empty() ? "REFUSED" : q.reason, 40));
                   return std::optional<OrderedJson>();
@@ -99,9 +102,12 @@ NearbyRoutes::NearbyRoutes(Nearby& n, http::Router& router, Clock& clock, RouteT
                   n.closeChat("local");
                   return std::optional<OrderedJson>();
                 }));
-  router.handle("/nearby/chat/send", action(n, [&n](const NearbyReq& q) { return done(n.ChatSend(q.data)); }));
-  router.handle("/nearby/feed/send",
-                action(n, [&n](const NearbyReq& q) { return done(n.FeedSend(q.key, q.data)); }, kFeedSendDeadline));
+  router.handle("/nearby/chat/send",
+                action(n, [&n](const NearbyReq& q) { return done(n.ChatSend(q.data)); }));
+  router.handle(
+      "/nearby/feed/send",
+      action(
+          n, [&n](const NearbyReq& q) { return done(n.FeedSend(q.key, q.data)); }, kFeedSendDeadline));
   router.handle("/nearby/log", action(n, [&n](const NearbyReq& q) -> Reply {
                   std::string text = cutChars(q.data, 400);
                   for (char& c : text) {
@@ -158,7 +164,8 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
     auto got = ch->next(line, std::max(left, 0ms), stops);
     if (got == EventChannel::Got::kStopped) return;
     if (got == EventChannel::Got::kTaken) {

@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "base/file.h"
-#include "base/log.h"
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
+#include "base/log.h"
 #include "launcher/nearby/nearby.h"
 #include "platform/tcp.h"
+#include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::nearby {
 namespace {
@@ -109,14 +110,15 @@ TEST_F(Routes, ActionWrapperRefusals) {
       {"send without a chat", "POST", "/nearby/chat/send", "{\"data\":\"x\"}", "", true, 409,
        "{\"ok\":false,\"error\":\"no chat\"}\n"},
       {"refuse with nothing pending", "POST", "/nearby/chat/refuse", "{}", "", true, 200, "{\"ok\":true}\n"},
-      {"cancel with nothing pending", "POST", "/nearby/chat/cancel", "null", "", true, 200, "{\"ok\":true}\n"},
+      {"cancel with nothing pending", "POST", "/nearby/chat/cancel", "null", "", true, 200,
+       "{\"ok\":true}\n"},
       {"plain scan", "POST", "/nearby/scan", "{}", "", true, 200, "{\"ok\":true}\n"},
-      {"feed to a LAN key", "POST", "/nearby/feed/send", R"({"key":"lan:10.0.0.2","data":"{}"})", "", true, 409,
-       "{\"ok\":false,\"error\":\"LAN transport disabled: VESKAR is Bluetooth-only\"}\n"},
+      {"feed to a LAN key", "POST", "/nearby/feed/send", R"({"key":"lan:10.0.0.2","data":"{}"})", "", true,
+       409, "{\"ok\":false,\"error\":\"LAN transport disabled: VESKAR is Bluetooth-only\"}\n"},
       {"feed to a bad key", "POST", "/nearby/feed/send", R"({"key":"zz","data":"{}"})", "", true, 409,
        "{\"ok\":false,\"error\":\"bad key\"}\n"},
-      {"feed without transport", "POST", "/nearby/feed/send", R"({"key":"bt:aa:bb:cc:dd:ee:ff","data":"{}"})", "",
-       true, 409, "{\"ok\":false,\"error\":\"bluetooth unavailable\"}\n"},
+      {"feed without transport", "POST", "/nearby/feed/send", R"({"key":"bt:aa:bb:cc:dd:ee:ff","data":"{}"})",
+       "", true, 409, "{\"ok\":false,\"error\":\"bluetooth unavailable\"}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,8 +169,8 @@ TEST_F(Routes, OwnerBindsOnFirstUseAndRefusesOthers) {
             "not_owner\n");
   auto file = dir_.path() / kOwnerFile;
   EXPECT_EQ(readFile(file).value_or(""), std::string("{\"id\":\"") + kMe + "\"}");
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testing::modeOf(file),
+            testing::expectedMode(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
 }
 
 TEST(QvOwnerFile, ShorterStoredIdentityIsExtendedOnce) {
@@ -218,7 +220,8 @@ TEST_F(Routes, StreamEndsWhenTheClientGoes) {
     c.close();
   }
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (nearby_->events().hasSubscriber() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (nearby_->events().hasSubscriber() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(nearby_->events().hasSubscriber());
 }
 
@@ -236,8 +239,9 @@ TEST_F(Routes, LongPollSessions) {
   EXPECT_EQ(empty.body, "");
   nearby_->emit(OrderedJson{{"type", "chat_closed"}, {"reason", "peer"}});
   nearby_->emit(OrderedJson{{"type", "chat_closed"}, {"reason", "local"}});
-  EXPECT_EQ(poll("s1").body,
-            "{\"type\":\"chat_closed\",\"reason\":\"peer\"}\n{\"type\":\"chat_closed\",\"reason\":\"local\"}\n");
+  EXPECT_EQ(
+      poll("s1").body,
+      "{\"type\":\"chat_closed\",\"reason\":\"peer\"}\n{\"type\":\"chat_closed\",\"reason\":\"local\"}\n");
   EXPECT_TRUE(poll("s2").body.starts_with("{\"type\":\"state\""));
   EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");
   EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/proc/live_tracker.h"
 #include "launcher/common/folders.h"
+#include "launcher/proc/live_tracker.h"
 #include "platform/process.h"
 
 namespace velmora::proc {

@@ -14,15 +14,15 @@ namespace velmora::radar {
 
 // One received advertisement. Byte values are held as std::string.
 struct advData {
-  std::string name;                          // local name (complete wins over shortened)
-  std::optional<int> tx;                     // advertised transmit power, dBm
-  std::optional<int> measured;               // iBeacon power at 1 m, dBm (set by classify)
-  uint16_t appearance = 0;                   // GAP appearance
+  std::string name;             // local name (complete wins over shortened)
+  std::optional<int> tx;        // advertised transmit power, dBm
+  std::optional<int> measured;  // iBeacon power at 1 m, dBm (set by classify)
+  uint16_t appearance = 0;      // GAP appearance
   bool hasAppearance = false;
-  std::vector<uint16_t> uuid16;              // 16-bit service UUIDs, in order
-  std::vector<std::string> uuid128;          // 128-bit service UUIDs, canonical text
-  std::map<uint16_t, std::string> mfg;       // company ID -> bytes after it
-  std::map<uint16_t, std::string> svcData;   // 16-bit UUID -> bytes after it
+  std::vector<uint16_t> uuid16;             // 16-bit service UUIDs, in order
+  std::vector<std::string> uuid128;         // 128-bit service UUIDs, canonical text
+  std::map<uint16_t, std::string> mfg;      // company ID -> bytes after it
+  std::map<uint16_t, std::string> svcData;  // 16-bit UUID -> bytes after it
 };
 
 // Sections of (length, type, data); stops at a zero length or a length past the end.

@@ -14,12 +14,12 @@ std::string bytes(std::initializer_list<int> b) {
 }
 
 TEST(ParseAD, SectionsOfEveryKindLandInTheRecord) {
-  std::string raw = bytes({3, 0x03, 0x0D, 0x18}) +                    // 16-bit list: 0x180D
-                    bytes({2, 0x0A, 0xF4}) +                          // tx -12
-                    bytes({3, 0x19, 0x41, 0x00}) +                    // appearance 0x0041
-                    bytes({5, 0xFF, 0x4C, 0x00, 0x12, 0x19}) +        // Apple 12 19
-                    bytes({4, 0x16, 0x2C, 0xFE, 0x01}) +              // service data FE2C
-                    bytes({4, 0x02, 0xAA, 0xFE, 0x01});               // odd trailing byte ignored
+  std::string raw = bytes({3, 0x03, 0x0D, 0x18}) +              // 16-bit list: 0x180D
+                    bytes({2, 0x0A, 0xF4}) +                    // tx -12
+                    bytes({3, 0x19, 0x41, 0x00}) +              // appearance 0x0041
+                    bytes({5, 0xFF, 0x4C, 0x00, 0x12, 0x19}) +  // Apple 12 19
+                    bytes({4, 0x16, 0x2C, 0xFE, 0x01}) +        // service data FE2C
+                    bytes({4, 0x02, 0xAA, 0xFE, 0x01});         // odd trailing byte ignored
   advData ad = parseAD(raw);
   EXPECT_EQ(ad.uuid16, (std::vector<uint16_t>{0x180D, 0xFEAA}));
   EXPECT_EQ(ad.tx, -12);

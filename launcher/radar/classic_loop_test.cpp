@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
 #include "launcher/radar/radar.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
 namespace {
@@ -53,7 +53,8 @@ class ClassicLoopTest : public ::testing::Test {
     auto radio = std::make_unique<ScriptedBt>();
     radio_ = radio.get();
     bt_ = std::make_unique<bt::BtShared>(std::move(radio));
-    bt_->classicSink.publish([this](const std::vector<platform::BtDevice>& found) { radar_.FeedClassic(found); });
+    bt_->classicSink.publish(
+        [this](const std::vector<platform::BtDevice>& found) { radar_.FeedClassic(found); });
   }
   testing::TempDir dir_;
   FakeClock clock_;

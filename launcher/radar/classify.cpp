@@ -15,11 +15,11 @@ struct Company {
   std::string_view maker;
 };
 constexpr Company kCompanies[] = {
-    {76, "Apple"},     {6, "Microsoft"},    {117, "Samsung"},  {911, "Xiaomi"},     {224, "Google"},
-    {135, "Garmin"},   {637, "Huawei"},     {301, "Sony"},     {158, "Bose"},       {343, "Huami"},
-    {1177, "Ruuvi"},   {89, "Nordic"},      {15, "Broadcom"},  {2, "Intel"},        {29, "Qualcomm"},
-    {93, "Realtek"},   {369, "Amazon"},     {196, "LG"},       {784, "SGL Italia"}, {2082, "Shenzhen"},
-    {741, "Espressif"}, {305, "Cypress"},   {1839, "OnePlus"}, {2578, "Nothing"},   {3034, "Realtek"},
+    {76, "Apple"},      {6, "Microsoft"}, {117, "Samsung"},  {911, "Xiaomi"},     {224, "Google"},
+    {135, "Garmin"},    {637, "Huawei"},  {301, "Sony"},     {158, "Bose"},       {343, "Huami"},
+    {1177, "Ruuvi"},    {89, "Nordic"},   {15, "Broadcom"},  {2, "Intel"},        {29, "Qualcomm"},
+    {93, "Realtek"},    {369, "Amazon"},  {196, "LG"},       {784, "SGL Italia"}, {2082, "Shenzhen"},
+    {741, "Espressif"}, {305, "Cypress"}, {1839, "OnePlus"}, {2578, "Nothing"},   {3034, "Realtek"},
 };
 
 struct Service {
@@ -68,7 +68,8 @@ const NameHint kNameHints[] = {
     {"phone", "OnePlus", {"oneplus"}},
     {"tv", "Sony", {"bravia"}},
     {"tv", "", {"[tv]", " tv", "tv ", "teler", "television", "chromecast", "fire tv"}},
-    {"headphones", "",
+    {"headphones",
+     "",
      {"buds", "jbl", "wh-", "wf-", "headphone", "headset", "earbud", "soundcore", "qc", "speaker",
       "k\xC3\xB5lar"}},
     {"watch", "", {"watch", "band", "garmin", "fitbit", "amazfit"}},
@@ -164,15 +165,22 @@ void applySvc(RadarDev& d, const svcRow& row) {
 
 std::string_view appearanceType(uint16_t appearance) {
   switch (appearance >> 6) {
-    case 1: return "phone";
-    case 2: return "laptop";
-    case 3: return "watch";
+    case 1:
+      return "phone";
+    case 2:
+      return "laptop";
+    case 3:
+      return "watch";
     case 5:
-    case 10: return "tv";
+    case 10:
+      return "tv";
     case 8:
-    case 9: return "tracker";
-    case 37: return "headphones";
-    default: return {};
+    case 9:
+      return "tracker";
+    case 37:
+      return "headphones";
+    default:
+      return {};
   }
 }
 
@@ -180,11 +188,16 @@ std::string_view codType(uint32_t cod) {
   uint32_t major = cod >> 8 & 0x1F;
   uint32_t minor = cod >> 2 & 0x3F;
   switch (major) {
-    case 1: return "laptop";
-    case 2: return "phone";
-    case 7: return "watch";
-    case 4: return minor == 9 || minor == 14 || minor == 15 || minor == 18 ? "tv" : "headphones";
-    default: return {};
+    case 1:
+      return "laptop";
+    case 2:
+      return "phone";
+    case 7:
+      return "watch";
+    case 4:
+      return minor == 9 || minor == 14 || minor == 15 || minor == 18 ? "tv" : "headphones";
+    default:
+      return {};
   }
 }
 

@@ -43,7 +43,7 @@ struct RadarDev {
 
 struct RadarAlert {
   int64_t ID = 0;
-  int64_t At = 0;  // Unix ms
+  int64_t At = 0;    // Unix ms
   std::string Kind;  // "near" or "follow"
   std::string Addr;
   std::string Text;

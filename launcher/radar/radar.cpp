@@ -48,7 +48,8 @@ void joinVia(RadarDev& d, std::string_view self, std::string_view other) {
 
 void addService(RadarDev& d, std::string s) {
   if (d.Services.size() >= kMaxServices) return;
-  if (std::find(d.Services.begin(), d.Services.end(), s) == d.Services.end()) d.Services.push_back(std::move(s));
+  if (std::find(d.Services.begin(), d.Services.end(), s) == d.Services.end())
+    d.Services.push_back(std::move(s));
 }
 
 int barsFor(const RadarDev& d) {
@@ -87,7 +88,8 @@ TwinFacts twinFacts(const RadarDev& d, std::string_view key) {
 // device of a name wins.
 std::vector<std::pair<size_t, size_t>> matchTwins(const std::vector<TwinFacts>& facts) {
   std::vector<std::pair<size_t, size_t>> pairs;
-  if (std::none_of(facts.begin(), facts.end(), [](const TwinFacts& f) { return f.classicSide; })) return pairs;
+  if (std::none_of(facts.begin(), facts.end(), [](const TwinFacts& f) { return f.classicSide; }))
+    return pairs;
   std::unordered_map<std::string_view, size_t> byName;
   for (size_t i = 0; i < facts.size(); i++)
     if (facts[i].leSide) byName.emplace(facts[i].key, i);
@@ -131,10 +133,14 @@ std::shared_ptr<const std::string> encodeView(RadarDev c) {
 
 std::string_view leStatusText(LeStatus s) {
   switch (s) {
-    case LeStatus::kOn: return "on";
-    case LeStatus::kError: return "error";
-    case LeStatus::kStopped: return "stopped";
-    case LeStatus::kOff: break;
+    case LeStatus::kOn:
+      return "on";
+    case LeStatus::kError:
+      return "error";
+    case LeStatus::kStopped:
+      return "stopped";
+    case LeStatus::kOff:
+      break;
   }
   return "off";
 }
@@ -167,7 +173,8 @@ void Radar::load() {
     logf("radar: {}: {}; starting empty", pathToUtf8(store_), devs.error().message());
     return;
   }
-  std::stable_sort(devs->begin(), devs->end(), [](const RadarDev& a, const RadarDev& b) { return a.Last < b.Last; });
+  std::stable_sort(devs->begin(), devs->end(),
+                   [](const RadarDev& a, const RadarDev& b) { return a.Last < b.Last; });
   MutexLock lock(mu_);
   for (RadarDev& d : *devs) {
     if (d.Addr.empty()) continue;
@@ -261,7 +268,8 @@ void Radar::FeedClassic(const std::vector<platform::BtDevice>& peers) {
     if (addr.empty()) continue;
     RadarDev& d = touch(addr, now);
     // A remote-name request that timed out reports the address as the name.
-    if (std::string name = cleanName(p.name); !name.empty() && upperKey(name) != addr) d.Name = std::move(name);
+    if (std::string name = cleanName(p.name); !name.empty() && upperKey(name) != addr)
+      d.Name = std::move(name);
     if (p.cod != 0) d.Cod = p.cod;
     joinVia(d, "classic", "le");
     classify(d, nullptr);
@@ -308,7 +316,10 @@ void Radar::raise(RadarDev& d, const char* kind, std::string text, int64_t now) 
 
 void Radar::checkAlerts(RadarDev& d, int64_t now) {
   if (d.Known) return;
-  const std::string& label = !d.Label.empty() ? d.Label : !d.Name.empty() ? d.Name : !d.Kind.empty() ? d.Kind : d.Addr;
+  const std::string& label = !d.Label.empty()  ? d.Label
+                             : !d.Name.empty() ? d.Name
+                             : !d.Kind.empty() ? d.Kind
+                                               : d.Addr;
   if (!d.alerted.contains("near") && d.Dist >= 0 && d.Dist <= kNearMetres && now - d.First <= kNearFreshMs &&
       d.First - startMs_ > kStartGraceMs) {
     raise(d, "near", fmt::format("New device nearby: {} (~{:.0f} m)", label, std::max(1.0, d.Dist)), now);

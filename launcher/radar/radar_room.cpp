@@ -22,7 +22,8 @@ fs::path simAir(const Settings& settings) {
 
 }  // namespace
 
-std::unique_ptr<platform::LeScanner> newLeScanner(const Settings& settings, const fs::path& dataDir, Clock& clock) {
+std::unique_ptr<platform::LeScanner> newLeScanner(const Settings& settings, const fs::path& dataDir,
+                                                  Clock& clock) {
   if (settings.bluetooth == "auto") return platform::makeSystemLeScanner();
   if (fs::path air = simAir(settings); !air.empty()) {
     std::string self = settings.btSimAddress.empty() ? bt::simAddressFor(dataDir) : settings.btSimAddress;
@@ -40,8 +41,9 @@ RadarRoom::~RadarRoom() {
 }
 
 services::StatusExtension RadarRoom::extension() {
-  return services::StatusExtension{services::StartStep::kRadar, "radar",
-                                   [self = shared_from_this()](services::ServiceHub& hub) { return self->start(hub); }};
+  return services::StatusExtension{
+      services::StartStep::kRadar, "radar",
+      [self = shared_from_this()](services::ServiceHub& hub) { return self->start(hub); }};
 }
 
 void RadarRoom::finalSave() {
@@ -57,10 +59,12 @@ Status RadarRoom::start(services::ServiceHub& hub) {
   } else {
     clock_ = o.clock;
   }
-  radar_ = std::make_shared<Radar>(o.folders.dataDir / "radar.json", *clock_, [&bt = bt_] { return bt.linked(); });
-  bt_.classicSink.publish([weak = std::weak_ptr<Radar>(radar_)](const std::vector<platform::BtDevice>& found) {
-    if (auto r = weak.lock()) r->FeedClassic(found);
-  });
+  radar_ =
+      std::make_shared<Radar>(o.folders.dataDir / "radar.json", *clock_, [&bt = bt_] { return bt.linked(); });
+  bt_.classicSink.publish(
+      [weak = std::weak_ptr<Radar>(radar_)](const std::vector<platform::BtDevice>& found) {
+        if (auto r = weak.lock()) r->FeedClassic(found);
+      });
   registerRadar(hub.router(), RadarRoutes{*radar_, [&bt = bt_] { return bt.lastInquiryMs.load(); },
                                           [this] { tasks_.spawn([this] { (void)radar_->Save(); }); }});
   if (auto scanner = newLeScanner(o.settings, o.folders.dataDir, *clock_)) {

@@ -21,8 +21,8 @@ inline constexpr std::chrono::seconds kSaveEvery{60};
 
 // The LE scanner for the "bluetooth" setting: the system's for "auto", the simulated air's
 // for "sim:<folder>", none for "off" (nor for anything else).
-std::unique_ptr<platform::LeScanner> newLeScanner(const Settings& settings, const std::filesystem::path& dataDir,
-                                                  Clock& clock);
+std::unique_ptr<platform::LeScanner> newLeScanner(const Settings& settings,
+                                                  const std::filesystem::path& dataDir, Clock& clock);
 
 class RadarRoom : public std::enable_shared_from_this<RadarRoom> {
  public:

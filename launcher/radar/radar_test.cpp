@@ -7,7 +7,9 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "launcher/radar/radar.h"
 #include "launcher/radar/radar_json.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
@@ -258,16 +260,16 @@ TEST_F(RadarTest, StoreRoundTripKeepsMarksAndDropsLiveValues) {
     ASSERT_TRUE(radar->Calibrate("00:00:00:00:00:05"));
     ASSERT_TRUE(radar->Save());
   }
-  EXPECT_EQ(fs::status(store()).permissions() & fs::perms::all, fs::perms(0600));
-  EXPECT_EQ(fs::status(store().parent_path()).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(testing::modeOf(store()), testing::expectedMode(fs::perms(0600)));
+  EXPECT_EQ(testing::modeOf(store().parent_path()), testing::expectedMode(fs::perms(0755)));
   auto text = readFile(store());
   ASSERT_TRUE(text);
   auto doc = parseOrderedJson(*text);
   ASSERT_TRUE(doc && doc->is_array());
   std::vector<std::string> keys;
   for (auto it = (*doc)[0].begin(); it != (*doc)[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"addr", "label", "known", "type", "maker", "tracker", "kind", "via",
-                                            "rssi", "dist", "cal", "first", "last", "count"}))
+  EXPECT_EQ(keys, (std::vector<std::string>{"addr", "label", "known", "type", "maker", "tracker", "kind",
+                                            "via", "rssi", "dist", "cal", "first", "last", "count"}))
       << *text;
   auto radar = make();
   auto list = radar->List();
@@ -282,11 +284,13 @@ TEST_F(RadarTest, StoreRoundTripKeepsMarksAndDropsLiveValues) {
 }
 
 TEST_F(RadarTest, BrokenStoreStartsEmpty) {
-  for (const char* text : {"{", "{\"addr\":1}", "[{\"addr\":\"A\",\"count\":\"x\"}]", "[1]", "[{\"cod\":-1}]"}) {
+  for (const char* text :
+       {"{", "{\"addr\":1}", "[{\"addr\":\"A\",\"count\":\"x\"}]", "[1]", "[{\"cod\":-1}]"}) {
     testing::writeText(store().parent_path(), "radar.json", text);
     EXPECT_TRUE(make()->List().empty()) << text;
   }
-  testing::writeText(store().parent_path(), "radar.json", "[{\"addr\":\"\"},{\"ADDR\":\"00:00:00:00:00:01\"}]");
+  testing::writeText(store().parent_path(), "radar.json",
+                     "[{\"addr\":\"\"},{\"ADDR\":\"00:00:00:00:00:01\"}]");
   EXPECT_EQ(make()->List().size(), 1u) << "keys match without regard to case; empty addresses skipped";
 }
 
@@ -304,7 +308,8 @@ TEST_F(RadarTest, ConcurrentSavesAndFeedsLeaveAWholeStore) {
   auto radar = make();
   std::atomic<bool> done{false};
   std::thread feeder([&] {
-    for (uint64_t i = 0; i < 3000; i++) radar->FeedLE(advert(i % 400 + 1, -70, nameAd("dev" + std::to_string(i))));
+    for (uint64_t i = 0; i < 3000; i++)
+      radar->FeedLE(advert(i % 400 + 1, -70, nameAd("dev" + std::to_string(i))));
     done = true;
   });
   std::vector<std::thread> savers;

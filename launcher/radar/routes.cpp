@@ -68,41 +68,43 @@ void registerRadar(http::Router& router, RadarRoutes routes) {
     };
   };
 
-  router.handle("/radar/list", guarded([deps](http::Request& r, http::ResponseWriter& w) {
-    Radar& radar = deps->radar;
-    OrderedJson alerts = OrderedJson::array();
-    for (const RadarAlert& a : radar.Alerts(parseSince(r.queryValue("since")))) alerts.push_back(encodeAlert(a));
-    // The device list comes encoded from the registry's cache; the rest is small.
-    http::replyEncodedJson(w, fmt::format("{{\"ok\":true,\"now\":{},\"le\":{},\"classicAt\":{},\"devices\":{},"
-                                          "\"alerts\":{}}}\n",
-                                          radar.nowMs(), encodeJson(Json(leStatusText(radar.leStatus()))),
-                                          deps->classicAt ? deps->classicAt() : 0, radar.ListJson(),
-                                          encodeJson(alerts)));
-  }));
+  router.handle(
+      "/radar/list", guarded([deps](http::Request& r, http::ResponseWriter& w) {
+        Radar& radar = deps->radar;
+        OrderedJson alerts = OrderedJson::array();
+        for (const RadarAlert& a : radar.Alerts(parseSince(r.queryValue("since"))))
+          alerts.push_back(encodeAlert(a));
+        // The device list comes encoded from the registry's cache; the rest is small.
+        http::replyEncodedJson(
+            w, fmt::format("{{\"ok\":true,\"now\":{},\"le\":{},\"classicAt\":{},\"devices\":{},"
+                           "\"alerts\":{}}}\n",
+                           radar.nowMs(), encodeJson(Json(leStatusText(radar.leStatus()))),
+                           deps->classicAt ? deps->classicAt() : 0, radar.ListJson(), encodeJson(alerts)));
+      }));
 
   router.handle("/radar/known", guarded([deps](http::Request& r, http::ResponseWriter& w) {
-    auto doc = postedObject(r, w);
-    if (!doc) return;
-    auto body = knownFrom(*doc);
-    if (!body || body->addr.empty()) return http::badRequest(w);
-    if (body->forget) {
-      deps->radar.Forget(body->addr);
-    } else if (!deps->radar.SetKnown(body->addr, body->known, body->label)) {
-      return replyError(w, 404, "not found");
-    }
-    if (deps->saveLater) deps->saveLater();
-    replyOk(w);
-  }));
+                  auto doc = postedObject(r, w);
+                  if (!doc) return;
+                  auto body = knownFrom(*doc);
+                  if (!body || body->addr.empty()) return http::badRequest(w);
+                  if (body->forget) {
+                    deps->radar.Forget(body->addr);
+                  } else if (!deps->radar.SetKnown(body->addr, body->known, body->label)) {
+                    return replyError(w, 404, "not found");
+                  }
+                  if (deps->saveLater) deps->saveLater();
+                  replyOk(w);
+                }));
 
   router.handle("/radar/calibrate", guarded([deps](http::Request& r, http::ResponseWriter& w) {
-    auto doc = postedObject(r, w);
-    if (!doc) return;
-    std::string addr = memberString(*doc, "addr");
-    if (addr.empty()) return http::badRequest(w);
-    if (!deps->radar.Calibrate(addr)) return replyError(w, 409, "no signal");
-    if (deps->saveLater) deps->saveLater();
-    replyOk(w);
-  }));
+                  auto doc = postedObject(r, w);
+                  if (!doc) return;
+                  std::string addr = memberString(*doc, "addr");
+                  if (addr.empty()) return http::badRequest(w);
+                  if (!deps->radar.Calibrate(addr)) return replyError(w, 409, "no signal");
+                  if (deps->saveLater) deps->saveLater();
+                  replyOk(w);
+                }));
 }
 
 }  // namespace velmora::radar

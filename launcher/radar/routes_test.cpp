@@ -58,7 +58,8 @@ TEST_F(RouteTest, ListReportsDevicesAlertsAndTheWatcher) {
   EXPECT_EQ((*j)["devices"][0]["addr"], "00:01:02:03:04:05");
   EXPECT_EQ((*j)["devices"][0]["bars"], 3);
   EXPECT_EQ((*j)["alerts"][0]["kind"], "near");
-  EXPECT_EQ(fetch(url("/radar/list?since=1"), "POST", kPage).body.find("\"alerts\":[]") != std::string::npos, true);
+  EXPECT_EQ(fetch(url("/radar/list?since=1"), "POST", kPage).body.find("\"alerts\":[]") != std::string::npos,
+            true);
   // A number too long for 64 bits saturates instead of failing or wrapping around.
   auto huge = fetch(url("/radar/list?since=123456789012345678901234567890"), "GET", kPage);
   EXPECT_EQ(huge.status, 200);
@@ -76,7 +77,12 @@ TEST_F(RouteTest, GuardAndMethodAndBodyErrors) {
   };
   const Case cases[] = {
       {"no page header", "/radar/list", "GET", {}, "", 403, "forbidden\n"},
-      {"web origin", "/radar/list", "GET", {{"X-Tassiro", "1"}, {"Origin", "https://evil.example"}}, "", 403,
+      {"web origin",
+       "/radar/list",
+       "GET",
+       {{"X-Tassiro", "1"}, {"Origin", "https://evil.example"}},
+       "",
+       403,
        "forbidden\n"},
       {"GET of known", "/radar/known", "GET", kPage, "", 405, "POST\n"},
       {"GET of calibrate", "/radar/calibrate", "GET", kPage, "", 405, "POST\n"},
@@ -85,7 +91,8 @@ TEST_F(RouteTest, GuardAndMethodAndBodyErrors) {
       {"wrong type", "/radar/known", "POST", kPage, R"({"addr":"AA","known":"yes"})", 400, "bad request\n"},
       {"over 4096 bytes", "/radar/known", "POST", kPage,
        R"({"addr":"AA","label":")" + std::string(5000, 'x') + "\"}", 400, "bad request\n"},
-      {"calibrate without addr", "/radar/calibrate", "POST", kPage, R"({"address":"AA"})", 400, "bad request\n"},
+      {"calibrate without addr", "/radar/calibrate", "POST", kPage, R"({"address":"AA"})", 400,
+       "bad request\n"},
       {"unknown device", "/radar/known", "POST", kPage, R"({"addr":"00:00:00:00:00:09","known":true})", 404,
        "{\"ok\":false,\"error\":\"not found\"}\n"},
       {"no signal", "/radar/calibrate", "POST", kPage, R"({"addr":"00:00:00:00:00:09"})", 409,

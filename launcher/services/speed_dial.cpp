@@ -1,35 +1,13 @@
 #include "launcher/services/speed_dial.h"
 
-#include <utf8proc.h>
-
 #include "base/file.h"
 #include "base/strings.h"
-#include "launcher/services/guards.h"
+#include "base/text.h"
 #include "http/reply.h"
+#include "launcher/services/guards.h"
 
 namespace velmora::services {
 namespace {
-
-// The first max characters; invalid bytes count as one character each and become U+FFFD,
-// as when the text is cut as a list of code points.
-std::string firstChars(std::string_view s, size_t max) {
-  std::string out;
-  size_t count = 0;
-  size_t i = 0;
-  for (; i < s.size() && count < max; count++) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n < 1) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    utf8proc_uint8_t buf[4];
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(cp, buf)));
-    i += static_cast<size_t>(n);
-  }
-  return i >= s.size() ? std::string(s) : out;
-}
 
 bool readText(const Json& obj, const char* key, std::string& out) {
   const Json* m = findMember(obj, key);

@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/settings.h"
-#include "launcher/common/folders.h"
 #include "http/http.h"
+#include "launcher/common/folders.h"
 #include "platform/wifi.h"
 
 namespace velmora::starlink {

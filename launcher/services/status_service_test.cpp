@@ -8,14 +8,14 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 #include "http/reply.h"
-#include "tests/support/test_server.h"
 #include "launcher/starlink/starlink.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace velmora::services {
 namespace {

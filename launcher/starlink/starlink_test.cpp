@@ -5,12 +5,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "tests/support/temp_dir.h"
 #include "http/http.h"
-#include "tests/support/protobuf_fields.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
+#include "tests/support/protobuf_fields.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::starlink {
 namespace {

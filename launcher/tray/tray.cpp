@@ -8,7 +8,11 @@ constexpr auto kFramePause = 140ms;
 
 Tray::Tray(platform::TrayHost& host, platform::Dialogs& dialogs, Clock& clock, Icons icons,
            std::function<bool()> tunnelUp)
-    : host_(host), dialogs_(dialogs), clock_(clock), icons_(std::move(icons)), tunnelUp_(std::move(tunnelUp)) {}
+    : host_(host),
+      dialogs_(dialogs),
+      clock_(clock),
+      icons_(std::move(icons)),
+      tunnelUp_(std::move(tunnelUp)) {}
 
 Tray::~Tray() { tasks_.stopAndJoin(); }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/path.h"
+#include "launcher/tray/tray.h"
 #include "platform/sim/sim_dialogs.h"
 #include "platform/sim/sim_tray.h"
 #include "tests/support/eventually.h"
@@ -21,11 +22,12 @@ const std::string kIco("\0\0\1\0\1\0", 6);
 // A tray running on its own thread over the simulated host, with icons from a folder.
 class TrayFixture {
  public:
-  explicit TrayFixture(std::vector<std::string> iconNames = {"vpn-sees.ico", "vpn-valjas.ico", "vpn-sees-pool.ico",
-                                                             "vpn-sees-avatud.ico", "vpn-valjas-pool.ico",
-                                                             "vpn-valjas-avatud.ico"}) {
+  explicit TrayFixture(std::vector<std::string> iconNames = {
+                           "vpn-sees.ico", "vpn-valjas.ico", "vpn-sees-pool.ico", "vpn-sees-avatud.ico",
+                           "vpn-valjas-pool.ico", "vpn-valjas-avatud.ico"}) {
     for (const auto& n : iconNames) testing::writeText(dir.path(), n, kIco);
-    tray = std::make_unique<Tray>(host, dialogs, clock, loadIcons(host, dir.path()), [this] { return up.load(); });
+    tray = std::make_unique<Tray>(host, dialogs, clock, loadIcons(host, dir.path()),
+                                  [this] { return up.load(); });
   }
   ~TrayFixture() {
     if (loop.joinable()) {
@@ -49,7 +51,6 @@ class TrayFixture {
   std::atomic<bool> ready{false};
   std::unique_ptr<Tray> tray;
   std::thread loop;
-
 };
 
 TEST(CopyU16, LongTipIsCutSoTheFieldEndsInNul) {

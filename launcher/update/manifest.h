@@ -18,9 +18,9 @@ inline constexpr size_t kMaxParts = 64;
 inline constexpr uint64_t kPackageLimit = 512ULL << 20;
 
 struct PkgRef {
-  std::string url;     // the whole package; its last path element names the file
-  std::string sha256;  // 64 hexadecimal characters, compared ignoring case
-  int64_t size = 0;    // 0 or less: unchecked
+  std::string url;                 // the whole package; its last path element names the file
+  std::string sha256;              // 64 hexadecimal characters, compared ignoring case
+  int64_t size = 0;                // 0 or less: unchecked
   std::vector<std::string> parts;  // when present, fetched in order instead of url
 };
 

@@ -26,7 +26,7 @@ TEST(Manifest, AddressesOutsideTheTwoFoldersAreRefused) {
       {"https://uuendus.example:8443/velmora/a.exe", true},
       {"https://peegel.example/velmora/sub/a.exe?x=1", true},
       {"http://uuendus.example:8443/velmora/a.exe", false},
-      {"https://uuendus.example/velmora/a.exe", false},            // another port
+      {"https://uuendus.example/velmora/a.exe", false},  // another port
       {"https://uuendus.example:8443/other/a.exe", false},
       {"https://uuendus.example:8443/velmora", false},
       {"https://uuendus.example:8443@evil.example/velmora/a.exe", false},

@@ -69,7 +69,8 @@ void UpdateScript::reapLater(std::shared_ptr<platform::Child> child) {
 }
 
 void UpdateScript::runUpdater(std::chrono::nanoseconds limit, const std::vector<std::string>& switches) {
-  ScriptCommand cmd = scriptCommand(options_.folders.installDir, switches, options_.windows, options_.systemRoot);
+  ScriptCommand cmd =
+      scriptCommand(options_.folders.installDir, switches, options_.windows, options_.systemRoot);
   std::error_code ec;
   if (!fs::exists(cmd.script, ec)) return;
   // The limit counts from the start.

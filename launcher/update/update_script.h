@@ -16,8 +16,8 @@
 #include "base/clock.h"
 #include "base/tasks.h"
 #include "launcher/browser/install_gate.h"
-#include "launcher/proc/step_fn.h"
 #include "launcher/common/folders.h"
+#include "launcher/proc/step_fn.h"
 #include "launcher/tray/ui.h"
 #include "platform/process.h"
 

@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "launcher/update/script_command.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -15,16 +16,7 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(ScriptCommand, PowerShellOnWindowsAndShellElsewhere) {
   ScriptCommand win = scriptCommand("/i", {"-Kontrolli", "-Joud"}, true, "C:\\Windows");
@@ -52,7 +44,8 @@ class UpdateScriptTest : public ::testing::Test {
   void writeScript(const std::string& extra = "") {
     testing::writeText(folders_.installDir, "Uuenda.sh",
                        "cd \"$(dirname \"$0\")\"\n"
-                       "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n" + extra +
+                       "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n" +
+                           extra +
                            "case \" $HOLD \" in *\" $1 \"*)\n"
                            "  touch started; i=0\n"
                            "  while [ ! -e go ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done;;\n"
@@ -129,7 +122,7 @@ TEST_F(UpdateScriptTest, MissingScriptStillAnswersTheUser) {
   testing::LogCapture log;
   make()->checkUpdatesNow();
   EXPECT_EQ(ui_.balloons(), (std::vector<std::string>{std::string("Velmora: ") + kCheckingText,
-                                                       std::string("Velmora: ") + kCheckDoneText}));
+                                                      std::string("Velmora: ") + kCheckDoneText}));
   EXPECT_EQ(log.all(), "");
 }
 
@@ -233,7 +226,9 @@ TEST_F(UpdateScriptTest, PendingNoticeIsShownOnceAndBlankOnesSilently) {
   script->showPendingNotice();
   EXPECT_FALSE(fs::exists(notice));
   EXPECT_TRUE(ui_.balloons().empty());
-  testing::writeText(folders_.dataDir, "teade.txt", "\xEF\xBB\xBF" "Rolled back to 127\n");
+  testing::writeText(folders_.dataDir, "teade.txt",
+                     "\xEF\xBB\xBF"
+                     "Rolled back to 127\n");
   script->showPendingNotice();
   script->showPendingNotice();
   EXPECT_EQ(ui_.balloons(), std::vector<std::string>{"Velmora: Rolled back to 127"});
@@ -244,7 +239,7 @@ TEST_F(UpdateScriptTest, PendingUpdateAtStartOnlyWhenInstalledAndNoBrowserRuns) 
   writeScript("printf 'Updated' > ../data/teade.txt\n");
   std::vector<std::string> steps;
   proc::StepFn step = [&](std::string_view name, std::chrono::seconds timeout,
-                             const std::function<Status()>& action) {
+                          const std::function<Status()>& action) {
     steps.push_back(std::string(name) + " " + std::to_string(timeout.count()));
     return action();
   };

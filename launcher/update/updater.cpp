@@ -61,13 +61,20 @@ void removeAllBut(const fs::path& dir, const fs::path& keep) {
 
 std::string_view stateName(State s) {
   switch (s) {
-    case State::kEmpty: return "";
-    case State::kChecking: return "checking";
-    case State::kError: return "error";
-    case State::kLatest: return "latest";
-    case State::kAvailable: return "available";
-    case State::kDownloading: return "downloading";
-    case State::kReady: return "ready";
+    case State::kEmpty:
+      return "";
+    case State::kChecking:
+      return "checking";
+    case State::kError:
+      return "error";
+    case State::kLatest:
+      return "latest";
+    case State::kAvailable:
+      return "available";
+    case State::kDownloading:
+      return "downloading";
+    case State::kReady:
+      return "ready";
   }
   return "";
 }

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "launcher/update/update_route.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -17,19 +18,9 @@ namespace velmora::update {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 
 constexpr const char* kManifestPath = "/velmora/latest.json";
-
-// Polls until pred holds; false after the deadline.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -85,7 +76,8 @@ class UpdaterTest : public ::testing::Test {
   void publish(const PkgRef& ref, int64_t version = 50) {
     Json core = {{"url", ref.url}, {"sha256", ref.sha256}, {"size", ref.size}};
     if (!ref.parts.empty()) core["parts"] = ref.parts;
-    host.set(kManifestPath, {200, encodeJson(Json{{"name", "Velmora"}, {"version", version}, {"core", core}})});
+    host.set(kManifestPath,
+             {200, encodeJson(Json{{"name", "Velmora"}, {"version", version}, {"core", core}})});
   }
 
   testing::UpdateHost host;
@@ -205,15 +197,28 @@ TEST_F(UpdaterTest, FailedDownloadsLeaveNothingBehind) {
     std::function<void(PkgRef&)> spoil;
     std::string error;
   } cases[] = {
-      {"cut off", [&](PkgRef&) { host.set("/velmora/Velmora-50.exe", {200, body, 5000}); }, "http: "},
-      {"not found", [&](PkgRef&) { host.set("/velmora/Velmora-50.exe", {404, "gone"}); },
+      {"cut off",
+       [&](PkgRef&) {
+         host.set("/velmora/Velmora-50.exe", {200, body, 5000});
+       },
+       "http: "},
+      {"not found",
+       [&](PkgRef&) {
+         host.set("/velmora/Velmora-50.exe", {404, "gone"});
+       },
        "download: 404 Not Found"},
       {"wrong size", [](PkgRef& r) { r.size += 1; }, "size mismatch"},
       {"wrong digest", [](PkgRef& r) { r.sha256 = std::string(64, '0'); }, "sha256 mismatch"},
       {"second part missing",
-       [&](PkgRef& r) { r.parts = {host.url("/velmora/Velmora-50.exe"), host.url("/velmora/nothing")}; },
+       [&](PkgRef& r) {
+         r.parts = {host.url("/velmora/Velmora-50.exe"), host.url("/velmora/nothing")};
+       },
        "download: 404 Not Found"},
-      {"over the cap", [&](PkgRef& r) { r.parts = {r.url, r.url}; }, "download: larger than 150000 bytes"},
+      {"over the cap",
+       [&](PkgRef& r) {
+         r.parts = {r.url, r.url};
+       },
+       "download: larger than 150000 bytes"},
       {"bad name", [&](PkgRef& r) { r.url = host.url("/velmora/setup.zip"); }, "bad package name"},
   };
   for (const Case& c : cases) {
@@ -245,9 +250,9 @@ TEST_F(UpdaterTest, FailedDownloadsLeaveNothingBehind) {
 TEST_F(UpdaterTest, OverlappingChecksAndDownloadsDoNotDisturbEachOther) {
   Updater u(options());
   PkgRef ref = offer("the package");
-  testing::HostReply held{200, encodeJson(Json{{"version", 50},
-                                               {"core", {{"url", ref.url}, {"sha256", ref.sha256}}}}),
-                          SIZE_MAX, true};
+  testing::HostReply held{
+      200, encodeJson(Json{{"version", 50}, {"core", {{"url", ref.url}, {"sha256", ref.sha256}}}}), SIZE_MAX,
+      true};
   host.set(kManifestPath, held);
   std::jthread first([&] { u.Check(true); });
   ASSERT_TRUE(host.waitForHits(kManifestPath, 1, 5s));

@@ -156,10 +156,11 @@ Status Tunnel::ensureTunnelLocked() {
       setVPN(false, foreign ? "VPN port in use by another program" : "VPN is not working");
       if (foreign) logf("{}", s.error().message());
       // The kind tells vpnUp to keep naming the port holder in the tip.
-      return fail(Error(fmt::format("The VPN tunnel could not be started ({}).\n\nThe secure browser will not "
-                                    "open. Check your internet connection and try again.",
-                                    s.error().message()),
-                        foreign ? ErrorKind::kBusy : ErrorKind::kOther));
+      return fail(
+          Error(fmt::format("The VPN tunnel could not be started ({}).\n\nThe secure browser will not "
+                            "open. Check your internet connection and try again.",
+                            s.error().message()),
+                foreign ? ErrorKind::kBusy : ErrorKind::kOther));
     }
   }
   Result<std::string> ip = fail("no response received");

@@ -17,10 +17,10 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/tasks.h"
 #include "launcher/proc/child_job.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/step_fn.h"
-#include "base/tasks.h"
 #include "launcher/tray/ui.h"
 
 namespace velmora::vpn {
@@ -42,8 +42,8 @@ struct TunnelStatus {
 
 class Tunnel {
  public:
-  Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui,
-         Clock& clock, proc::StepFn step);
+  Tunnel(TunnelOptions options, proc::Inventory& inventory, proc::ChildJob& job, tray::Ui& ui, Clock& clock,
+         proc::StepFn step);
   ~Tunnel();
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;

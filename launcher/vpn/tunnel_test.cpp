@@ -56,10 +56,10 @@ TEST_F(TunnelTest, WrongExitAddressStopsTheTunnel) {
   echo_.answer("198.51.100.9\n");
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(
-      s.error().message(),
-      "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected 192.0.2.66).\n\nThe secure "
-      "browser will not open.");
+  EXPECT_EQ(s.error().message(),
+            "The VPN tunnel is not using the correct server (exit IP 198.51.100.9, expected "
+            "192.0.2.66).\n\nThe secure "
+            "browser will not open.");
   EXPECT_EQ(ui_.lastTip(), "Velmora – VPN on wrong server");
   EXPECT_TRUE(wireproxies().empty());
 }

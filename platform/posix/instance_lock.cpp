@@ -40,7 +40,8 @@ Status checkPrivateFolder(const std::string& dir) {
   if (::lstat(dir.c_str(), &st) != 0) return fail(posixError("stat " + dir, errno));
   if (!S_ISDIR(st.st_mode)) return fail(Error(dir + ": not a folder", ErrorKind::kAccessDenied));
   if (st.st_uid != ::geteuid()) return fail(Error(dir + ": owned by another user", ErrorKind::kAccessDenied));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(posixError("chmod " + dir, errno));
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return fail(posixError("chmod " + dir, errno));
   return {};
 }
 
@@ -48,7 +49,8 @@ Status checkOwnFile(int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(posixError("stat " + path, errno));
   if (!S_ISREG(st.st_mode)) return fail(Error(path + ": not a file", ErrorKind::kAccessDenied));
-  if (st.st_uid != ::geteuid()) return fail(Error(path + ": owned by another user", ErrorKind::kAccessDenied));
+  if (st.st_uid != ::geteuid())
+    return fail(Error(path + ": owned by another user", ErrorKind::kAccessDenied));
   return {};
 }
 

@@ -229,14 +229,14 @@ class BluezLeScanner final : public LeScanner {
         [this](sdbus::Message& m) { onPropertiesChanged(m); }));
     slots_.push_back(conn_->addMatch("type='signal'," + sender + ",interface='" + kObjectManager + "'",
                                      [this](sdbus::Message& m) { onObjects(m); }));
-    slots_.push_back(conn_->addMatch(
-        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-        "member='NameOwnerChanged',arg0='org.bluez'",
-        [this](sdbus::Message& m) {
-          std::string name, oldOwner, newOwner;
-          m >> name >> oldOwner >> newOwner;
-          if (name == kService && newOwner.empty()) stopped();
-        }));
+    slots_.push_back(
+        conn_->addMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                        "member='NameOwnerChanged',arg0='org.bluez'",
+                        [this](sdbus::Message& m) {
+                          std::string name, oldOwner, newOwner;
+                          m >> name >> oldOwner >> newOwner;
+                          if (name == kService && newOwner.empty()) stopped();
+                        }));
   }
 
   void onPropertiesChanged(sdbus::Message& m) {

@@ -10,6 +10,7 @@
 
 #include "base/mutex.h"
 #include "base/path.h"
+#include "platform/posix/le_scanner_bluez.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,8 +84,12 @@ class FakeBluez {
         discovering_ = true;
         starts++;
       });
-      adapter_->registerMethod("StopDiscovery").onInterface(kAdapter).implementedAs([this] { discovering_ = false; });
-      adapter_->registerProperty("Discovering").onInterface(kAdapter).withGetter([this] { return discovering_.load(); });
+      adapter_->registerMethod("StopDiscovery").onInterface(kAdapter).implementedAs([this] {
+        discovering_ = false;
+      });
+      adapter_->registerProperty("Discovering").onInterface(kAdapter).withGetter([this] {
+        return discovering_.load();
+      });
       adapter_->finishRegistration();
     }
     conn_->enterEventLoopAsync();
@@ -102,7 +107,8 @@ class FakeBluez {
     reg("Name", [] { return std::string("Tahvel"); });
     reg("RSSI", [this] { return rssi.load(); });
     reg("UUIDs", [] {
-      return std::vector<std::string>{"0000180d-0000-1000-8000-00805f9b34fb", "d1ec7c0a-5e2b-4f61-a8d3-0c1f8b7e4f33"};
+      return std::vector<std::string>{"0000180d-0000-1000-8000-00805f9b34fb",
+                                      "d1ec7c0a-5e2b-4f61-a8d3-0c1f8b7e4f33"};
     });
     reg("ManufacturerData", [] {
       return std::map<uint16_t, sdbus::Variant>{{76, sdbus::Variant(std::vector<uint8_t>{0x12, 0x19, 0x00})}};
@@ -187,10 +193,11 @@ TEST(BluezLeScanner, FiltersDiscoveryAndRebuildsAdverts) {
   EXPECT_EQ(a.rssi, -50);
   EXPECT_EQ(a.name, "Tahvel") << "the name, never the made-up alias";
   EXPECT_FALSE(a.tx);
-  std::string want = std::string("\x07\x09Tahvel", 8) + std::string("\x03\x03\x0D\x18", 4) +
-                     std::string("\x11\x07\x33\x4f\x7e\x8b\x1f\x0c\xd3\xa8\x61\x4f\x2b\x5e\x0a\x7c\xec\xd1", 18) +
-                     std::string("\x04\x16\xED\xFE\x01", 5) + std::string("\x06\xFF\x4C\x00\x12\x19\x00", 7) +
-                     std::string("\x03\x19\x41\x00", 4);
+  std::string want =
+      std::string("\x07\x09Tahvel", 8) + std::string("\x03\x03\x0D\x18", 4) +
+      std::string("\x11\x07\x33\x4f\x7e\x8b\x1f\x0c\xd3\xa8\x61\x4f\x2b\x5e\x0a\x7c\xec\xd1", 18) +
+      std::string("\x04\x16\xED\xFE\x01", 5) + std::string("\x06\xFF\x4C\x00\x12\x19\x00", 7) +
+      std::string("\x03\x19\x41\x00", 4);
   EXPECT_EQ(a.data, want) << "a non-base service-data key and a 300-byte section are left out";
 
   bluez.changeRssi(-71);

@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/link_scheme.h"
 #include "platform/xdg_files.h"
 #include "tests/support/temp_dir.h"
 

@@ -76,7 +76,8 @@ Result<std::shared_ptr<Stream>> dialLocal(const fs::path& path) {
   return std::shared_ptr<Stream>(std::make_shared<FdStream>(fd));
 }
 
-Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t preambleSize, PreambleFn preamble) {
+Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t preambleSize,
+                                                PreambleFn preamble) {
   if (int live = connectUnix(path); live >= 0) {
     ::close(live);
     return fail(posixError(pathToUtf8(path), EADDRINUSE));

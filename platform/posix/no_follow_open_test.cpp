@@ -1,8 +1,7 @@
 #include "platform/no_follow_open.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -26,10 +25,14 @@ TEST(NoFollowOpen, OpensRegularFilesAndRefusesEveryLinkBelowTheBase) {
   EXPECT_EQ((*ok)->size(), 4u);
 
   const std::pair<const char*, ErrorKind> refused[] = {
-      {"link.txt", ErrorKind::kInvalid},       {"linkdir/file.txt", ErrorKind::kInvalid},
-      {"fifo", ErrorKind::kInvalid},           {"sub", ErrorKind::kInvalid},
-      {"sub/missing.txt", ErrorKind::kNotFound}, {"sub/file.txt/x", ErrorKind::kInvalid},
-      {"../outside.txt", ErrorKind::kInvalid}, {"", ErrorKind::kInvalid},
+      {"link.txt", ErrorKind::kInvalid},
+      {"linkdir/file.txt", ErrorKind::kInvalid},
+      {"fifo", ErrorKind::kInvalid},
+      {"sub", ErrorKind::kInvalid},
+      {"sub/missing.txt", ErrorKind::kNotFound},
+      {"sub/file.txt/x", ErrorKind::kInvalid},
+      {"../outside.txt", ErrorKind::kInvalid},
+      {"", ErrorKind::kInvalid},
   };
   for (const auto& [rel, kind] : refused) {
     auto r = openFileReaderNoFollow(base, rel);

@@ -131,7 +131,8 @@ class PosixChild final : public Child {
 
   std::optional<int> waitFor(std::chrono::milliseconds timeout) override {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    for (auto pause = std::chrono::milliseconds(1);;
+         pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
       {
         MutexLock lock(waitMu_);
         if (exitCode_) return exitCode_;
@@ -241,7 +242,7 @@ class ForkThread {
   Mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
-  std::jthread thread_;                      // last: it uses the members above
+  std::jthread thread_;  // last: it uses the members above
 };
 
 class PosixProcesses final : public Processes {
@@ -255,7 +256,8 @@ class PosixProcesses final : public Processes {
   Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names) override {
     return scan([&names](int pid) {
       std::string name = readExeName(pid, readExe(pid));
-      return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalFoldAscii(name, n); });
+      return std::any_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return equalFoldAscii(name, n); });
     });
   }
 
@@ -318,7 +320,8 @@ class PosixProcesses final : public Processes {
       outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     }
     int pipeFds[2] = {-1, -1};
-    if (o.captureOutput && outFd < 0 && ::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(posixError("pipe", errno));
+    if (o.captureOutput && outFd < 0 && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+      return fail(posixError("pipe", errno));
     // Reports an exec failure from the child: errno, or end of stream on success.
     int errPipe[2] = {-1, -1};
     auto closeAll = [&] {

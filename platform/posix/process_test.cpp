@@ -1,16 +1,15 @@
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/file.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
@@ -58,9 +57,10 @@ TEST(Processes, ChildInheritsNoDescriptorButTheStandardStreams) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);  // deliberately without O_CLOEXEC, as some libraries open theirs
   auto p = makeProcesses();
-  auto run = runAndCapture(*p, shell("for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
-                                     "; do test -e /proc/self/fd/$fd && echo leaked $fd; done; echo done"),
-                          std::chrono::seconds(10));
+  auto run = runAndCapture(*p,
+                           shell("for fd in " + std::to_string(fds[0]) + " " + std::to_string(fds[1]) +
+                                 "; do test -e /proc/self/fd/$fd && echo leaked $fd; done; echo done"),
+                           std::chrono::seconds(10));
   ::close(fds[0]);
   ::close(fds[1]);
   ASSERT_TRUE(run);

@@ -2,8 +2,8 @@
 
 #include "base/log.h"
 #include "base/tasks.h"
-#include "platform/process.h"
 #include "platform/posix/which.h"
+#include "platform/process.h"
 
 namespace velmora::platform {
 namespace {

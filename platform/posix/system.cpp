@@ -59,7 +59,8 @@ UserFolders userFolders() {
   std::string config = env("XDG_CONFIG_HOME");
   f.config = !config.empty() ? fs::path(config) : f.home / ".config";
   std::string runtime = env("XDG_RUNTIME_DIR");
-  f.runtime = !runtime.empty() ? fs::path(runtime) : fs::path("/tmp") / ("velmora-" + std::to_string(getuid()));
+  f.runtime =
+      !runtime.empty() ? fs::path(runtime) : fs::path("/tmp") / ("velmora-" + std::to_string(getuid()));
   f.downloads = userDir(f.config, f.home, "XDG_DOWNLOAD_DIR", "Downloads");
   return f;
 }

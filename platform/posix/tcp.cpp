@@ -152,7 +152,8 @@ Result<std::unique_ptr<TcpListener>> listenTcp(const std::string& host, uint16_t
   return std::unique_ptr<TcpListener>(std::move(l));
 }
 
-Result<std::unique_ptr<TcpConn>> dialTcp(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<TcpConn>> dialTcp(const std::string& host, uint16_t port,
+                                         std::chrono::milliseconds timeout) {
   auto a = address(host, port);
   if (!a) return fail(a.error());
   std::string where = "dial tcp " + host + ":" + std::to_string(port);

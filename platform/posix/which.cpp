@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> which(const std::string& program) {
     // An empty entry would mean the current folder, where anyone may plant a program.
     if (dir.empty() || dir.front() != '/') continue;
     std::filesystem::path candidate = std::filesystem::path(dir) / program;
-    if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) return candidate;
+    if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+      return candidate;
   }
   return std::nullopt;
 }

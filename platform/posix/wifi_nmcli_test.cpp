@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/posix/wifi_nmcli.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 #include "tests/support/temp_dir.h"

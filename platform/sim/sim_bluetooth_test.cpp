@@ -113,8 +113,9 @@ TEST(SimBt, InquiryOfNoTimeGivesTheKnownListWithoutAskingTheAir) {
 TEST(SimBt, DeviceFileWithMembersOfTheWrongTypeDoesNotStopTheInquiry) {
   TempDir air;
   SimBt a(air.path(), kA);
-  testing::writeText(SimBt::deviceFolder(air.path(), "0C:00:00:00:00:0C"), "device.json",
-                     R"({"addr":"0C:00:00:00:00:0C","name":"odd","cod":"laptop","paired":"yes","discoverable":true})");
+  testing::writeText(
+      SimBt::deviceFolder(air.path(), "0C:00:00:00:00:0C"), "device.json",
+      R"({"addr":"0C:00:00:00:00:0C","name":"odd","cod":"laptop","paired":"yes","discoverable":true})");
   auto found = a.inquiry(1);
   ASSERT_TRUE(found);
   EXPECT_EQ(found.value(), (std::vector<BtDevice>{{"0C:00:00:00:00:0C", "odd", 0, false}}));

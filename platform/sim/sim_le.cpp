@@ -33,7 +33,10 @@ std::optional<int> memberInt(const Json& j, const char* key) {
 }  // namespace
 
 SimLe::SimLe(fs::path air, std::string selfAddress, Clock& clock, std::chrono::milliseconds tick)
-    : air_(std::move(air)), self_(canonicalBtAddr(selfAddress).value_or(selfAddress)), clock_(clock), tick_(tick) {}
+    : air_(std::move(air)),
+      self_(canonicalBtAddr(selfAddress).value_or(selfAddress)),
+      clock_(clock),
+      tick_(tick) {}
 
 SimLe::~SimLe() { stop(); }
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {

@@ -47,11 +47,10 @@ class AppsE2E : public ::testing::Test {
     child_ = install_.start({"uhilduv"});
     ASSERT_TRUE(child_);
     ASSERT_TRUE(install_.waitForLog("step tray: ready", 10s)) << install_.log();
-    for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++)
+      std::this_thread::sleep_for(10ms);
   }
-  ~AppsE2E() override {
-    testing::endLauncher(child_.get());
-  }
+  ~AppsE2E() override { testing::endLauncher(child_.get()); }
   std::string statusUrl(const std::string& path) const { return "http://" + status_ + path; }
   std::string appsUrl(const std::string& path) const { return "http://" + apps_ + path; }
   Json post(const std::string& path, const Json& body) {
@@ -76,12 +75,14 @@ class AppsE2E : public ::testing::Test {
 
 TEST_F(AppsE2E, ZipSiteLivesThroughItsWholeLife) {
   start();
-  std::string zip = testing::makeZip({{"game/index.html", "<script src=\"main.js\"></script>"},
-                                      {"game/main.js", "document.title = 'ok'"}});
-  Json added = post("/apps/add", {{"name", "Game"}, {"file", "game.zip"}, {"data", crypto::base64Encode(zip)}});
+  std::string zip = testing::makeZip(
+      {{"game/index.html", "<script src=\"main.js\"></script>"}, {"game/main.js", "document.title = 'ok'"}});
+  Json added =
+      post("/apps/add", {{"name", "Game"}, {"file", "game.zip"}, {"data", crypto::base64Encode(zip)}});
   ASSERT_EQ(added["ok"], true) << added;
   std::string id = added["app"]["id"];
-  Json other = post("/apps/add", {{"name", "Page"}, {"file", "p.html"}, {"data", crypto::base64Encode("<p>")}});
+  Json other =
+      post("/apps/add", {{"name", "Page"}, {"file", "p.html"}, {"data", crypto::base64Encode("<p>")}});
   ASSERT_EQ(other["ok"], true) << other;
 
   Json list = *parseJson(call(statusUrl("/apps/list")).body);
@@ -125,7 +126,8 @@ TEST_F(AppsE2E, BookLibraryIsServedAndReported) {
   testing::writeText(booksDir(), "index.html", "<h1>Library</h1>");
   testing::writeText(booksDir(), "book.pdf", "%PDF-1.4");
   start();
-  EXPECT_EQ(call(statusUrl("/books/status")).body, R"({"ok":true,"found":true,"url":"http://)" + apps_ + R"(/books/"})");
+  EXPECT_EQ(call(statusUrl("/books/status")).body,
+            R"({"ok":true,"found":true,"url":"http://)" + apps_ + R"(/books/"})");
   HttpResponse index = call(appsUrl("/books/"));
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(index.body, "<h1>Library</h1>");

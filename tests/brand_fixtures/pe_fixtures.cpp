@@ -6,6 +6,7 @@
 
 #include "base/coding.h"
 #include "base/path.h"
+#include "tests/brand_fixtures/pe_fixtures.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
@@ -13,7 +14,9 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "'" + pathToUtf8(p) + "'"; }
 
-std::string prefix(PeArch arch) { return arch == PeArch::kPe32 ? "i686-w64-mingw32-" : "x86_64-w64-mingw32-"; }
+std::string prefix(PeArch arch) {
+  return arch == PeArch::kPe32 ? "i686-w64-mingw32-" : "x86_64-w64-mingw32-";
+}
 
 void mustRun(const std::string& command) {
   auto r = runCommand(command);
@@ -27,15 +30,19 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 }
 
 std::string versionBlock(const std::string& lang, const std::vector<std::string>& tables) {
-  std::string rc = "LANGUAGE " + lang + "\n1 VERSIONINFO\nFILEVERSION 115,0,0,1\nPRODUCTVERSION 115,0,0,1\n"
+  std::string rc = "LANGUAGE " + lang +
+                   "\n1 VERSIONINFO\nFILEVERSION 115,0,0,1\nPRODUCTVERSION 115,0,0,1\n"
                    "FILEOS 0x40004\nFILETYPE 0x1\nBEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n";
   for (const auto& table : tables) {
-    rc += "    BLOCK \"" + table + "\"\n    BEGIN\n"
+    rc += "    BLOCK \"" + table +
+          "\"\n    BEGIN\n"
           "      VALUE \"FileDescription\", \"LibreWolf\"\n"
           "      VALUE \"ProductName\", \"LibreWolf\"\n"
           "      VALUE \"CompanyName\", \"LibreWolf Community\"\n"
           "      VALUE \"FileVersion\", \"115.0\"\n"
-          "      VALUE \"Comments\", \"table " + table + "\"\n"
+          "      VALUE \"Comments\", \"table " +
+          table +
+          "\"\n"
           "    END\n";
   }
   rc += "  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1200\n  END\nEND\n";
@@ -120,8 +127,8 @@ void signExe(const fs::path& dir, const fs::path& exe) {
   mustRun("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=velmora-test -days 2 -keyout " + quoted(key) +
           " -out " + quoted(cert));
   const fs::path signedExe = pathToUtf8(exe) + ".signed";
-  mustRun("osslsigncode sign -certs " + quoted(cert) + " -key " + quoted(key) + " -in " + quoted(exe) + " -out " +
-          quoted(signedExe));
+  mustRun("osslsigncode sign -certs " + quoted(cert) + " -key " + quoted(key) + " -in " + quoted(exe) +
+          " -out " + quoted(signedExe));
   fs::rename(signedExe, exe);
 }
 

@@ -103,8 +103,9 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   ASSERT_TRUE(code) << install.log();
   EXPECT_EQ(*code, 0);
   const std::string log = install.log();
-  EXPECT_NE(log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("compatible: exe-path procs=0, cmdline procs=0, parent.lock held=false), launcher exiting"),
+      std::string::npos)
       << log;
 }
 

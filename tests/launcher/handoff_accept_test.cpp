@@ -1,16 +1,16 @@
 // The hand-off listener keeps accepting after the process ran out of descriptors.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tests/support/temp_dir.h"
 #include "launcher/handoff.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
 namespace {
@@ -31,9 +31,13 @@ TEST(HandoffAccept, OutOfDescriptorsIsRetriedNotFatal) {
   testing::DescriptorExhaustion full;
 
   testing::ForkedChild client(
-      [&] { return sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1; }, full.held());
+      [&] {
+        return sendToPrimary(dir.path(), {"uhilduv", "https://example.org/"}) ? 0 : 1;
+      },
+      full.held());
   ASSERT_TRUE(client.started());
-  EXPECT_TRUE(testing::eventually([&] { return log.has("IPC: accept:"); })) << "accept failed and was retried";
+  EXPECT_TRUE(testing::eventually([&] { return log.has("IPC: accept:"); }))
+      << "accept failed and was retried";
   full.release();
 
   EXPECT_EQ(client.wait(10s), 0) << "the waiting client got its answer";

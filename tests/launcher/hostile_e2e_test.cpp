@@ -60,9 +60,7 @@ struct Running {
     EXPECT_TRUE(child);
     (void)install;
   }
-  ~Running() {
-    testing::endLauncher(child.get());
-  }
+  ~Running() { testing::endLauncher(child.get()); }
   std::unique_ptr<platform::Child> child;
 };
 
@@ -77,9 +75,11 @@ TEST(HostileClient, HeaderTooLargeForTheParserIsRefusedAndTheLauncherServesOn) {
     std::string reply = rawExchange(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + field + "\r\n\r\n");
     EXPECT_THAT(reply, HasSubstr("431")) << field.substr(0, 10);
   }
-  std::string trailer = rawExchange(port,
-                                    "POST /vpn?on=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                    "1\r\na\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n");
+  std::string trailer =
+      rawExchange(port,
+                  "POST /vpn?on=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "1\r\na\r\n0\r\nX-T: " +
+                      std::string(70000, 't') + "\r\n\r\n");
   auto after = statusOf(port, 5s);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 403) << "the guard still answers";

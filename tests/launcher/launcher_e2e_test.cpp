@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -36,7 +37,7 @@ TEST(Launcher, SecondStartHandsItsRequestToThePrimary) {
   Primary primary(install);
   auto portFile = readFile(install.dataDir() / "kaivitaja.port");
   ASSERT_TRUE(portFile);
-  EXPECT_EQ(fs::status(install.dataDir() / "kaivitaja.port").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(install.dataDir() / "kaivitaja.port"), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(install.run({"turvaline", "https://example.org/"}, 10s), 0);
   // The request reached the primary's handler (which names the profile it was for).
   EXPECT_TRUE(install.waitForLog("turvaline: ", 5s)) << install.log();

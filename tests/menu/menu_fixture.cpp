@@ -57,18 +57,17 @@ void MenuDrive::addLauncher() {
   program(drive() / "Velmora" / "Velmora", toMark(marks() / "launcher", "pwd"));
 }
 
-void MenuDrive::addInstaller() {
-  program(setup() / "Velmora-Web-Setup", toMark(marks() / "setup", "pwd"));
-}
+void MenuDrive::addInstaller() { program(setup() / "Velmora-Web-Setup", toMark(marks() / "setup", "pwd")); }
 
 void MenuDrive::addApk() { writeText(setup(), "VESKAR.apk", "PK\x03\x04 the companion app"); }
 
 void MenuDrive::addAdb(const std::string& devicesLine, bool installSucceeds) {
   program(setup() / "adb" / "adb",
-          "if [ \"$1\" = devices ]; then printf 'List of devices attached\\n" + devicesLine + "\\n\\n'; exit 0; fi\n" +
-              toMark(marks() / "adb-install", "printf '%s\\n' \"$@\"") +
-              (installSucceeds ? "echo 'Performing Streamed Install'\necho Success\n"
-                               : "echo 'adb: failed to install: Failure [INSTALL_FAILED_INVALID_APK]'\nexit 1\n"));
+          "if [ \"$1\" = devices ]; then printf 'List of devices attached\\n" + devicesLine +
+              "\\n\\n'; exit 0; fi\n" + toMark(marks() / "adb-install", "printf '%s\\n' \"$@\"") +
+              (installSucceeds
+                   ? "echo 'Performing Streamed Install'\necho Success\n"
+                   : "echo 'adb: failed to install: Failure [INSTALL_FAILED_INVALID_APK]'\nexit 1\n"));
 }
 
 bool MenuDrive::start() {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/http_client.h"
-#include "tests/support/temp_dir.h"
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::menu::testing {
 

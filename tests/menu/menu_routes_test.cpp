@@ -40,9 +40,10 @@ TEST_F(MenuRoutes, OpensItsPageInAnAppWindowWithAFreshProfile) {
   EXPECT_EQ(drive.key().find_first_not_of("0123456789abcdef"), std::string::npos);
   ASSERT_TRUE(args[1].starts_with("--user-data-dir=" + pathToUtf8(drive.tmp() / "velmora-menu-")));
   EXPECT_TRUE(fs::is_directory(args[1].substr(16)));
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 2, args.end()),
-            (std::vector<std::string>{"--window-size=960,460", "--autoplay-policy=no-user-gesture-required",
-                                      "--no-first-run", "--no-default-browser-check", "--disable-extensions"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin() + 2, args.end()),
+      (std::vector<std::string>{"--window-size=960,460", "--autoplay-policy=no-user-gesture-required",
+                                "--no-first-run", "--no-default-browser-check", "--disable-extensions"}));
 }
 
 TEST_F(MenuRoutes, ServesThePageForAnyPathAndItsImages) {
@@ -90,9 +91,13 @@ TEST_F(MenuRoutes, ForeignCallersAreRefused) {
   HttpResponse post = drive.fetch("POST", "/api/install", false);
   EXPECT_EQ(post.status, 403);
   EXPECT_FALSE(fs::exists(drive.marks() / "setup"));
-  EXPECT_EQ(drive.fetch("GET", "/api/cfg", true, {{"Host", "localhost:" + std::to_string(drive.port())}}).status, 200);
-  EXPECT_EQ(drive.fetch("GET", "/api/cfg", true, {{"Origin", "http://127.0.0.1:" + std::to_string(drive.port())}}).status,
-            200);
+  EXPECT_EQ(
+      drive.fetch("GET", "/api/cfg", true, {{"Host", "localhost:" + std::to_string(drive.port())}}).status,
+      200);
+  EXPECT_EQ(
+      drive.fetch("GET", "/api/cfg", true, {{"Origin", "http://127.0.0.1:" + std::to_string(drive.port())}})
+          .status,
+      200);
 }
 
 TEST_F(MenuRoutes, ActionRoutesArePostOnly) {
@@ -111,8 +116,8 @@ TEST_F(MenuRoutes, ActionRoutesArePostOnly) {
 TEST_F(MenuRoutes, OversizeHeaderIsRefusedWith431) {
   startMenu();
   http::testing::RawClient raw(drive.port());
-  raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(drive.port()) + "\r\nX-Big: " +
-           std::string(1 << 20, 'x') + "\r\n\r\n");
+  raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(drive.port()) +
+           "\r\nX-Big: " + std::string(1 << 20, 'x') + "\r\n\r\n");
   EXPECT_THAT(raw.readUntil("\r\n"), HasSubstr("HTTP/1.1 431 Request Header Fields Too Large"));
   EXPECT_TRUE(raw.closedByPeer());
 }
@@ -229,7 +234,8 @@ TEST_F(MenuRoutes, StartSweepsOnlyStaleFoldersOfEarlierRuns) {
   fs::path young = aged("velmora-menu-7b1d44", std::chrono::seconds(10));
   fs::path foreign = aged("other-tool-1", std::chrono::minutes(2));
   startMenu();
-  for (int i = 0; i < 500 && fs::exists(stale); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && fs::exists(stale); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(young));
   EXPECT_TRUE(fs::exists(foreign));

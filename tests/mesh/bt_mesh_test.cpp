@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "base/path.h"
-#include "platform/process.h"
-#include "platform/system.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/lx/lx_state.h"
 #include "launcher/nearby/frames.h"
+#include "platform/process.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "platform/system.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::bt {
 namespace {

@@ -91,9 +91,7 @@ struct Launcher {
     EXPECT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
   }
   ~Launcher() { stop(); }
-  void stop() {
-    testing::endLauncher(child.get());
-  }
+  void stop() { testing::endLauncher(child.get()); }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
   HttpResponse post(const std::string& route, const Json& body) {
     HttpRequest r;
@@ -175,7 +173,9 @@ TEST(NearbyEndToEnd, TwoLaunchersLinkByThemselvesAndTalk) {
   EXPECT_EQ(closedB->second["reason"], "peer");
   // A later event on each side shows nothing else came in between.
   a.post("/nearby/log", Json{{"data", "marker"}});
-  ASSERT_EQ(b.post("/nearby/feed/send", Json{{"key", "bt:" + a.address}, {"data", "{\"t\":\"after\"}"}}).status, 200);
+  ASSERT_EQ(
+      b.post("/nearby/feed/send", Json{{"key", "bt:" + a.address}, {"data", "{\"t\":\"after\"}"}}).status,
+      200);
   ASSERT_TRUE(ea.find("feed_frame"));
   EXPECT_EQ(ea.count("chat_closed"), 1);
   EXPECT_EQ(eb.count("chat_closed"), 1);

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -40,9 +41,7 @@ struct Launcher {
     EXPECT_TRUE(in.waitForLog("step tray: ready", 10s)) << in.log();
   }
   ~Launcher() { stop(); }
-  void stop() {
-    testing::endLauncher(child.get());
-  }
+  void stop() { testing::endLauncher(child.get()); }
   std::unique_ptr<platform::Child> child;
 };
 
@@ -106,7 +105,8 @@ class RadarEndToEnd : public ::testing::Test {
 TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock) {
   ASSERT_NE(port_, 0);
   advertise(kTag, -88, std::string("\x05\xFF\x4C\x00\x12\x19", 6));
-  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(), {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
+  ASSERT_TRUE(platform::SimBt::writeDevice(air_.path(),
+                                           {"02:00:00:00:00:0A", "Naabri telefon", 0x5A020C, false}, true));
   Launcher launcher(install_);
 
   Json list = listUntil([](const Json& j) { return j["le"] == "on" && device(j, kTagAddr) != nullptr; });
@@ -153,7 +153,7 @@ TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock
   ASSERT_TRUE(cal && cal->status == 200) << (cal ? cal->body : cal.error().message());
   launcher.stop();
   ASSERT_TRUE(fs::exists(install_.dataDir() / "radar.json"));
-  EXPECT_EQ(fs::status(install_.dataDir() / "radar.json").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(install_.dataDir() / "radar.json"), testing::expectedMode(fs::perms(0600)));
   fs::remove_all(platform::SimBt::deviceFolder(air_.path(), kTagAddr));
 
   Launcher again(install_);

@@ -24,16 +24,11 @@ LauncherInstall::LauncherInstall(bool portable, const Json& extraSettings)
   // Nothing here may reach outside the machine: every endpoint is a closed loopback port
   // unless the test starts a fake and says so.
   Json settings = {
-      {"statusAddr", "127.0.0.1:0"},
-      {"appsAddr", "127.0.0.1:0"},
-      {"socksAddr", "127.0.0.1:9"},
-      {"ipEchoURLs", {"http://127.0.0.1:9/"}},
-      {"updateHost", "127.0.0.1:9"},
-      {"mirrorHost", "127.0.0.1:9"},
-      {"starlinkDish", "127.0.0.1"},
-      {"starlinkPorts", {9, 9}},
-      {"reachability", {"127.0.0.1:9"}},
-      {"bluetooth", "off"},
+      {"statusAddr", "127.0.0.1:0"},     {"appsAddr", "127.0.0.1:0"},
+      {"socksAddr", "127.0.0.1:9"},      {"ipEchoURLs", {"http://127.0.0.1:9/"}},
+      {"updateHost", "127.0.0.1:9"},     {"mirrorHost", "127.0.0.1:9"},
+      {"starlinkDish", "127.0.0.1"},     {"starlinkPorts", {9, 9}},
+      {"reachability", {"127.0.0.1:9"}}, {"bluetooth", "off"},
   };
   settings.update(extraSettings);
   writeText(installDir_, "settings.json", settings.dump(2));
@@ -70,7 +65,8 @@ void endLauncher(platform::Child* child) {
   if (!child->waitFor(std::chrono::seconds(10))) (void)child->kill();
 }
 
-std::optional<int> LauncherInstall::run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+std::optional<int> LauncherInstall::run(const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout) {
   auto child = start(args);
   if (!child) return std::nullopt;
   auto code = child->waitFor(timeout);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 

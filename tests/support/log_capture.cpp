@@ -24,8 +24,8 @@ std::vector<std::string> LogCapture::lines() const {
 
 int LogCapture::count(std::string_view part) const {
   std::lock_guard lock(mu_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                        [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  return static_cast<int>(std::count_if(
+      lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 std::string LogCapture::all() const {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "base/json.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/nearby/frames.h"
 #include "launcher/nearby/nearby.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::nearby::testing {
 
@@ -33,7 +33,8 @@ struct Node {
        bool autoConnect = false, std::filesystem::path folder = {})
       : addr(std::move(address)),
         dataDir(folder.empty() ? data.path() : std::move(folder)),
-        shared(std::make_shared<bt::BtShared>(std::make_unique<platform::SimBt>(air, simDevice(addr, "node " + addr)))) {
+        shared(std::make_shared<bt::BtShared>(
+            std::make_unique<platform::SimBt>(air, simDevice(addr, "node " + addr)))) {
     NearbyOptions o;
     o.shared = shared.get();
     o.btStore = dataDir / kKnownFile;
@@ -51,7 +52,8 @@ struct Node {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
       if (ch->next(line, left, {}) != EventChannel::Got::kEvent) return std::nullopt;
       auto j = parseJson(line);
@@ -82,7 +84,8 @@ struct Node {
 
 // A device that speaks the wire format by hand.
 struct RawPeer {
-  RawPeer(const std::filesystem::path& air, const std::string& address) : bt(air, simDevice(address, "raw")), addr(address) {}
+  RawPeer(const std::filesystem::path& air, const std::string& address)
+      : bt(air, simDevice(address, "raw")), addr(address) {}
   std::shared_ptr<platform::Stream> dialFeed(const std::string& to) {
     return bt.dial(to, std::string(bt::kFeedUuid), false).value();
   }

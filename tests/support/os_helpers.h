@@ -49,9 +49,13 @@ bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path&
 // A named pipe: a file that can be listed but not copied.
 bool makeFifo(const std::filesystem::path& p);
 
-// Whether files carry POSIX permission bits. Windows has none: a file takes the access
-// rules of its folder, so a test of a mode checks what that mode protects instead.
-bool filesHavePermissionBits();
+// A file's or folder's permission bits, and the bits a mode set by the program shows as.
+// Windows has no such bits: an entry takes the access rules of its folder (the user's own
+// folders admit only that user), and the one bit kept is the read-only attribute, so
+// there both reduce to the owner's write bit and a test of a mode checks that the entry
+// was left writable or read-only as the mode says.
+std::filesystem::perms modeOf(const std::filesystem::path& p);
+std::filesystem::perms expectedMode(std::filesystem::perms mode);
 
 // Sets an environment variable of the test process (UTF-8 name and value).
 void setEnv(const std::string& name, const std::string& value);

@@ -10,16 +10,16 @@
 #include <string>
 
 #include "base/clock.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/proc/child_job.h"
 #include "launcher/proc/inventory.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/recording_ui.h"
 #include "launcher/vpn/tunnel.h"
 #include "platform/job.h"
 #include "platform/process.h"
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 

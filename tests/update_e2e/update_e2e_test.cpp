@@ -45,9 +45,7 @@ struct Running {
     if (c) child = std::move(*c);
     EXPECT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
   }
-  ~Running() {
-    testing::endLauncher(child.get());
-  }
+  ~Running() { testing::endLauncher(child.get()); }
   std::unique_ptr<platform::Child> child;
 };
 
@@ -60,12 +58,11 @@ TEST(UpdateEndToEnd, NewerPackageIsDownloadedVerifiedAndStartedOnceTheBrowserClo
   fs::path installed = install.root() / "installed";
   std::string package = "#!/bin/sh\necho \"$@\" > '" + pathToUtf8(installed) + "'\n";
   host.set("/velmora/Velmora-50.exe", {200, package});
-  host.set("/velmora/latest.json",
-           {200, encodeJson(Json{{"version", 50},
-                                 {"core",
-                                  {{"url", host.url("/velmora/Velmora-50.exe")},
-                                   {"sha256", crypto::sha256Hex(package)},
-                                   {"size", package.size()}}}})});
+  host.set("/velmora/latest.json", {200, encodeJson(Json{{"version", 50},
+                                                         {"core",
+                                                          {{"url", host.url("/velmora/Velmora-50.exe")},
+                                                           {"sha256", crypto::sha256Hex(package)},
+                                                           {"size", package.size()}}}})});
 
   // A Compatible browser that runs until the test ends it.
   fs::path lw = install.installDir() / "uhilduv" / "LibreWolf";
@@ -125,17 +122,19 @@ TEST(UpdateEndToEnd, PortableLauncherHasNoUpdateRoute) {
       },
       5s));
   EXPECT_EQ(resp->status, 404);
-  EXPECT_FALSE(fs::exists(install.installDir() / "calls.log")) << "no pending update is applied in portable mode";
+  EXPECT_FALSE(fs::exists(install.installDir() / "calls.log"))
+      << "no pending update is applied in portable mode";
 }
 
 // The stand-in script notes its runs and, when it installs, leaves a notice.
 TEST(UpdateEndToEnd, TrayItemAndUuendaRunTheScriptAndShowItsBalloons) {
   LauncherInstall install;
-  testing::writeText(install.installDir(), "Uuenda.sh",
-                     "cd \"$(dirname \"$0\")\"\n"
-                     "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n"
-                     "[ \"$1\" = -Rakenda ] && printf '\\357\\273\\277Browser updated to 130\\n' > \"$NOTICE\"\n"
-                     "exit 0\n");
+  testing::writeText(
+      install.installDir(), "Uuenda.sh",
+      "cd \"$(dirname \"$0\")\"\n"
+      "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n"
+      "[ \"$1\" = -Rakenda ] && printf '\\357\\273\\277Browser updated to 130\\n' > \"$NOTICE\"\n"
+      "exit 0\n");
   std::string notice = pathToUtf8(install.dataDir() / "teade.txt");
   Running launcher(install, {"uuenda"}, {"NOTICE=" + notice, "VELMORA_TRAY_MENU_PICK=3"});
   auto calls = [&] { return readFile(install.installDir() / "calls.log").value_or(""); };
@@ -161,8 +160,9 @@ TEST(UpdateEndToEnd, TrayItemAndUuendaRunTheScriptAndShowItsBalloons) {
   // A second launch hands "uuenda" over.
   EXPECT_EQ(install.run({"uuenda"}, 10s), 0);
   ASSERT_TRUE(eventually([&] { return balloons("Browser updated to 130") == 4; }, 10s)) << install.log();
-  EXPECT_EQ(calls(), "-Rakenda 1\n-Kontrolli -Joud 1\n-Rakenda 1\n-Kontrolli -Joud 1\n-Rakenda 1\n"
-                     "-Kontrolli -Joud 1\n-Rakenda 1\n");
+  EXPECT_EQ(calls(),
+            "-Rakenda 1\n-Kontrolli -Joud 1\n-Rakenda 1\n-Kontrolli -Joud 1\n-Rakenda 1\n"
+            "-Kontrolli -Joud 1\n-Rakenda 1\n");
   EXPECT_FALSE(fs::exists(notice));
   EXPECT_EQ(install.log().find("not available"), std::string::npos);
 }

@@ -1,8 +1,8 @@
 #include "launcher/brand/pe/icon_group.h"
 
-#include <set>
-
 #include <fmt/format.h>
+
+#include <set>
 
 #include "base/coding.h"
 
@@ -27,7 +27,9 @@ constexpr size_t kGroupEntry = 14;
 constexpr uint16_t kTypeIcon = 1;
 constexpr size_t kMaxImages = 256;
 
-bool iconHeader(std::string_view b) { return fits(b, 0, kIconDir) && getLE16(b, 0) == 0 && getLE16(b, kIconDirType) == kTypeIcon; }
+bool iconHeader(std::string_view b) {
+  return fits(b, 0, kIconDir) && getLE16(b, 0) == 0 && getLE16(b, kIconDirType) == kTypeIcon;
+}
 
 std::string encodeGroup(const IconGroup& group, const std::vector<uint16_t>& ids) {
   std::string out;
@@ -53,8 +55,10 @@ std::string encodeGroup(const IconGroup& group, const std::vector<uint16_t>& ids
 Result<IconGroup> parseIco(std::string_view b) {
   if (!iconHeader(b)) return fail("icon file: bad header", ErrorKind::kInvalid);
   const size_t count = getLE16(b, kIconDirCount);
-  if (count == 0 || count > kMaxImages) return fail(fmt::format("icon file: {} images", count), ErrorKind::kInvalid);
-  if (!fits(b, kIconDir, count * kFileEntry)) return fail("icon file: directory truncated", ErrorKind::kInvalid);
+  if (count == 0 || count > kMaxImages)
+    return fail(fmt::format("icon file: {} images", count), ErrorKind::kInvalid);
+  if (!fits(b, kIconDir, count * kFileEntry))
+    return fail("icon file: directory truncated", ErrorKind::kInvalid);
   IconGroup group;
   for (size_t i = 0; i < count; i++) {
     const size_t at = kIconDir + i * kFileEntry;
@@ -67,7 +71,8 @@ Result<IconGroup> parseIco(std::string_view b) {
     const uint32_t size = getLE32(b, at + kEntryBytes);
     const uint32_t offset = getLE32(b, at + kFileEntryOffset);
     if (size == 0 || !fits(b, offset, size)) {
-      return fail(fmt::format("icon file: image {} ({} bytes at {}) outside the file", i, size, offset), ErrorKind::kInvalid);
+      return fail(fmt::format("icon file: image {} ({} bytes at {}) outside the file", i, size, offset),
+                  ErrorKind::kInvalid);
     }
     im.data = std::string(b.substr(offset, size));
     group.images.push_back(std::move(im));

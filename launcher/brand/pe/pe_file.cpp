@@ -1,8 +1,8 @@
 #include "launcher/brand/pe/pe_file.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/coding.h"
 #include "launcher/brand/pe/align.h"
@@ -47,27 +47,34 @@ Result<PeFile> PeFile::parse(std::string bytes) {
   const uint32_t sectionCount = getLE16(b, pe.fileHeader_ + kNumberOfSections);
   const uint32_t optionalSize = getLE16(b, pe.fileHeader_ + kSizeOfOptionalHeader);
   pe.optionalHeader_ = pe.fileHeader_ + kFileHeaderSize;
-  if (!fits(b, pe.optionalHeader_, optionalSize) || optionalSize < 2) return invalid("PE optional header truncated");
+  if (!fits(b, pe.optionalHeader_, optionalSize) || optionalSize < 2)
+    return invalid("PE optional header truncated");
   const uint16_t magic = getLE16(b, pe.optionalHeader_ + kMagic);
-  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return invalid(fmt::format("PE optional header magic {:#x}", magic));
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus)
+    return invalid(fmt::format("PE optional header magic {:#x}", magic));
   pe.pe32Plus_ = magic == kMagicPe32Plus;
   const size_t countAt = pe.pe32Plus_ ? kNumberOfRvaAndSizesPe32Plus : kNumberOfRvaAndSizesPe32;
   const size_t directoriesAt = countAt + kNumberOfRvaAndSizesSize;
   pe.directories_ = pe.optionalHeader_ + directoriesAt;
   if (optionalSize < directoriesAt) return invalid("PE optional header truncated");
   pe.directoryCount_ = std::min(getLE32(b, pe.optionalHeader_ + countAt), kMaxDirectories);
-  if (optionalSize < directoriesAt + pe.directoryCount_ * kDirectoryEntrySize || pe.directoryCount_ <= kSecurityDirectory) {
+  if (optionalSize < directoriesAt + pe.directoryCount_ * kDirectoryEntrySize ||
+      pe.directoryCount_ <= kSecurityDirectory) {
     return invalid(fmt::format("PE optional header holds {} data directories", pe.directoryCount_));
   }
   pe.sectionAlignment_ = getLE32(b, pe.optionalHeader_ + kSectionAlignment);
   pe.fileAlignment_ = getLE32(b, pe.optionalHeader_ + kFileAlignment);
   pe.sizeOfHeaders_ = getLE32(b, pe.optionalHeader_ + kSizeOfHeaders);
-  if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_) || pe.fileAlignment_ > kMaxFileAlignment) {
-    return invalid(fmt::format("PE alignments {:#x}/{:#x} are not powers of two", pe.fileAlignment_, pe.sectionAlignment_));
+  if (!powerOfTwo(pe.fileAlignment_) || !powerOfTwo(pe.sectionAlignment_) ||
+      pe.fileAlignment_ > kMaxFileAlignment) {
+    return invalid(fmt::format("PE alignments {:#x}/{:#x} are not powers of two", pe.fileAlignment_,
+                               pe.sectionAlignment_));
   }
-  if (sectionCount == 0 || sectionCount > kMaxSections) return invalid(fmt::format("PE section count {}", sectionCount));
+  if (sectionCount == 0 || sectionCount > kMaxSections)
+    return invalid(fmt::format("PE section count {}", sectionCount));
   pe.sectionTable_ = pe.optionalHeader_ + optionalSize;
-  if (!fits(b, pe.sectionTable_, sectionCount * kSectionHeaderSize)) return invalid("PE section table truncated");
+  if (!fits(b, pe.sectionTable_, sectionCount * kSectionHeaderSize))
+    return invalid("PE section table truncated");
   for (uint32_t i = 0; i < sectionCount; i++) {
     const size_t at = pe.sectionTable_ + i * kSectionHeaderSize;
     Section s;
@@ -107,7 +114,8 @@ Result<ResourceSet> PeFile::resources() const {
   const uint32_t size = getLE32(bytes_, directory(kResourceDirectory) + kDirectorySize);
   if (rva == 0 || size == 0) return ResourceSet{};
   const Section* s = sectionAt(rva);
-  if (s == nullptr || rva - s->virtualAddress >= s->rawSize) return invalid("resource directory outside the image");
+  if (s == nullptr || rva - s->virtualAddress >= s->rawSize)
+    return invalid("resource directory outside the image");
   const uint32_t offset = rva - s->virtualAddress;
   const std::string_view dir = std::string_view(bytes_).substr(s->rawPointer + offset, s->rawSize - offset);
   return parseResources(dir, [this](uint32_t r, uint32_t n) { return readRva(r, n); });
@@ -134,7 +142,8 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
 
   const uint32_t oldRva = getLE32(out, directory(kResourceDirectory));
   const Section* current = oldRva == 0 ? nullptr : sectionAt(oldRva);
-  const Section* lastByAddress = &*std::max_element(sections_.begin(), sections_.end(),
+  const Section* lastByAddress = &*std::max_element(
+      sections_.begin(), sections_.end(),
       [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
   const bool inPlace = current != nullptr && current == lastByAddress && current->virtualAddress == oldRva &&
                        uint64_t{current->rawPointer} + current->rawSize == dataEnd;
@@ -170,7 +179,8 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
 
   const std::string data = buildResources(set, rva);
   const uint64_t rawSize = alignUp(data.size(), fileAlignment_);
-  if (rawPointer + rawSize > UINT32_MAX || uint64_t{rva} + rawSize > UINT32_MAX) return invalid("PE image too large");
+  if (rawPointer + rawSize > UINT32_MAX || uint64_t{rva} + rawSize > UINT32_MAX)
+    return invalid("PE image too large");
   out.resize(dataEnd);
   out.resize(rawPointer, '\0');
   out += data;
@@ -188,10 +198,12 @@ Result<std::string> PeFile::withResources(const ResourceSet& set) const {
   const size_t initializedData = optionalHeader_ + kSizeOfInitializedData;
   setLE32(out, initializedData, getLE32(out, initializedData) + static_cast<uint32_t>(rawSize) - oldRawSize);
   // The resource section is the last one either way, so it ends the image.
-  setLE32(out, optionalHeader_ + kSizeOfImage, static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
+  setLE32(out, optionalHeader_ + kSizeOfImage,
+          static_cast<uint32_t>(alignUp(uint64_t{rva} + data.size(), sectionAlignment_)));
   // A COFF symbol table (left in by unstripped builds) lives in the overlay and moves with it.
   const uint32_t symbols = getLE32(out, fileHeader_ + kPointerToSymbolTable);
-  if (symbols != 0 && symbols >= dataEnd) setLE32(out, fileHeader_ + kPointerToSymbolTable, static_cast<uint32_t>(symbols + shift));
+  if (symbols != 0 && symbols >= dataEnd)
+    setLE32(out, fileHeader_ + kPointerToSymbolTable, static_cast<uint32_t>(symbols + shift));
 
   setLE32(out, checksumOffset(), 0);
   setLE32(out, checksumOffset(), peChecksum(out, checksumOffset()));

@@ -50,7 +50,9 @@ class PeFile {
   PeFile() = default;
   std::optional<std::string_view> readRva(uint32_t rva, uint32_t size) const;
   const Section* sectionAt(uint32_t rva) const;
-  size_t directory(int index) const { return directories_ + static_cast<size_t>(index) * layout::kDirectoryEntrySize; }
+  size_t directory(int index) const {
+    return directories_ + static_cast<size_t>(index) * layout::kDirectoryEntrySize;
+  }
 
   std::string bytes_;
   bool pe32Plus_ = false;

@@ -13,8 +13,8 @@ inline constexpr size_t kSignatureSize = 4;
 
 // COFF file header, after the signature.
 inline constexpr size_t kFileHeaderSize = 20;
-inline constexpr size_t kNumberOfSections = 2;      // 16-bit
-inline constexpr size_t kPointerToSymbolTable = 8;  // 32-bit file offset
+inline constexpr size_t kNumberOfSections = 2;       // 16-bit
+inline constexpr size_t kPointerToSymbolTable = 8;   // 32-bit file offset
 inline constexpr size_t kSizeOfOptionalHeader = 16;  // 16-bit
 
 // Optional header, after the file header; the same offsets in PE32 and PE32+ up to the

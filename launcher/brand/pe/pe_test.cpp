@@ -14,9 +14,9 @@
 namespace velmora::brand::pe {
 namespace {
 namespace fs = std::filesystem;
-using velmora::testing::slurp;
 using velmora::testing::PeArch;
 using velmora::testing::PeLayout;
+using velmora::testing::slurp;
 
 // An independent reading of the checksum rule: sum every 16-bit word except the checksum
 // field, folding carries, then add the length.
@@ -35,7 +35,8 @@ class PeFixture : public ::testing::TestWithParam<std::tuple<PeArch, PeLayout>> 
  protected:
   void SetUp() override {
     if (!velmora::testing::haveMingw(std::get<0>(GetParam()))) GTEST_SKIP() << "mingw-w64 is not installed";
-    exe_ = velmora::testing::buildExe(dir_.path(), "app.exe", std::get<0>(GetParam()), std::get<1>(GetParam()));
+    exe_ =
+        velmora::testing::buildExe(dir_.path(), "app.exe", std::get<0>(GetParam()), std::get<1>(GetParam()));
   }
   velmora::testing::TempDir dir_;
   fs::path exe_;
@@ -56,12 +57,14 @@ TEST_P(PeFixture, ResourceTreeListsGroupsAndVersionsInBothLanguages) {
   EXPECT_EQ(groups, want);
   auto versions = res->list(ResName::of(kRtVersion));
   ASSERT_EQ(versions.size(), 2u);
-  auto et = VersionInfo::decode(res->find(ResName::of(kRtVersion), ResName::of(1), velmora::testing::kLangEstonian)->data);
+  auto et = VersionInfo::decode(
+      res->find(ResName::of(kRtVersion), ResName::of(1), velmora::testing::kLangEstonian)->data);
   ASSERT_TRUE(et) << et.error().message();
   EXPECT_EQ(et->stringLanguages(), (std::vector<uint16_t>{1061, 1033}));
   EXPECT_EQ(et->string(1061, u"ProductName"), u"LibreWolf");
   // Unchanged, a version resource encodes back to its own bytes.
-  EXPECT_EQ(et->encode(), res->find(ResName::of(kRtVersion), ResName::of(1), velmora::testing::kLangEstonian)->data);
+  EXPECT_EQ(et->encode(),
+            res->find(ResName::of(kRtVersion), ResName::of(1), velmora::testing::kLangEstonian)->data);
 }
 
 TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
@@ -81,10 +84,15 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
   auto reread = again->resources();
   ASSERT_TRUE(reread) << reread.error().message();
   EXPECT_EQ(reread->types(), edited.types());
-  const std::string other = res->find(ResName::of(kRtGroupIcon), ResName::of(velmora::testing::kOtherIconGroup),
-                                      velmora::testing::kLangEnglish)->data;
-  EXPECT_EQ(reread->find(ResName::of(kRtGroupIcon), ResName::of(velmora::testing::kOtherIconGroup),
-                         velmora::testing::kLangEnglish)->data, other);
+  const std::string other =
+      res->find(ResName::of(kRtGroupIcon), ResName::of(velmora::testing::kOtherIconGroup),
+                velmora::testing::kLangEnglish)
+          ->data;
+  EXPECT_EQ(reread
+                ->find(ResName::of(kRtGroupIcon), ResName::of(velmora::testing::kOtherIconGroup),
+                       velmora::testing::kLangEnglish)
+                ->data,
+            other);
   EXPECT_EQ(getLE32(*out, again->checksumOffset()), referenceChecksum(*out, again->checksumOffset()));
   if (std::get<1>(GetParam()) == PeLayout::kResourcesLast) {
     EXPECT_EQ(again->sections().size(), pe->sections().size()) << "the last resource section grows in place";
@@ -95,7 +103,8 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
   // Independent readers agree: objdump sees consistent headers, wrestool the new group.
   const fs::path written = dir_.path() / "out.exe";
   velmora::testing::spit(written, *out);
-  const std::string objdump = std::get<0>(GetParam()) == PeArch::kPe32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
+  const std::string objdump =
+      std::get<0>(GetParam()) == PeArch::kPe32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
   auto headers = velmora::testing::runCommand(objdump + " -h '" + pathToUtf8(written) + "'");
   EXPECT_EQ(headers.status, 0) << headers.output;
   if (!velmora::testing::haveTool("wrestool")) GTEST_SKIP() << "icoutils is not installed";
@@ -121,7 +130,8 @@ std::string layoutName(const ::testing::TestParamInfo<std::tuple<PeArch, PeLayou
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PeFixture,
                          ::testing::Combine(::testing::Values(PeArch::kPe32, PeArch::kPe32Plus),
-                                            ::testing::Values(PeLayout::kResourcesLast, PeLayout::kResourcesInside,
+                                            ::testing::Values(PeLayout::kResourcesLast,
+                                                              PeLayout::kResourcesInside,
                                                               PeLayout::kUnstripped)),
                          layoutName);
 
@@ -132,9 +142,9 @@ std::string minimalPe() {
   setLE32(b, 0x3c, 0x80);
   b.replace(0x80, 4, std::string("PE\0\0", 4));
   setLE16(b, 0x84, 0x8664);
-  setLE16(b, 0x86, 1);           // sections
-  setLE16(b, 0x94, 240);         // optional header size
-  setLE16(b, 0x98, 0x20b);       // magic
+  setLE16(b, 0x86, 1);            // sections
+  setLE16(b, 0x94, 240);          // optional header size
+  setLE16(b, 0x98, 0x20b);        // magic
   setLE32(b, 0x98 + 32, 0x1000);  // section alignment
   setLE32(b, 0x98 + 36, 0x200);   // file alignment
   setLE32(b, 0x98 + 56, 0x2000);  // image size
@@ -165,7 +175,8 @@ TEST(PeParse, MalformedHeadersAreErrors) {
       {"section data past the end", [](std::string& b) { setLE32(b, 0x98 + 240 + 20, 0x10000); }},
       {"file alignment not a power of two", [](std::string& b) { setLE32(b, 0x98 + 36, 0x300); }},
       {"file alignment above 64 KiB", [](std::string& b) { setLE32(b, 0x98 + 36, 0x80000000); }},
-      {"resource directory outside every section", [](std::string& b) {
+      {"resource directory outside every section",
+       [](std::string& b) {
          setLE32(b, 0x98 + 112 + 16, 0x9000);
          setLE32(b, 0x98 + 112 + 20, 16);
        }},
@@ -289,7 +300,8 @@ TEST(IconGroup, ReplacingAGroupDropsOnlyImagesNoOtherGroupNames) {
   setIconGroup(set, ResName::of(1), 1033, *one);
   EXPECT_EQ(set.list(icons).size(), 3u);
   for (size_t i = 0; i < shared.size(); i++) {
-    EXPECT_EQ(set.find(icons, ResName::of(shared[i]), 1033)->data, two->images[i].data) << "group 7 still needs it";
+    EXPECT_EQ(set.find(icons, ResName::of(shared[i]), 1033)->data, two->images[i].data)
+        << "group 7 still needs it";
   }
   const auto fresh = groupIconIds(set.find(groups, ResName::of(1), 1033)->data);
   ASSERT_EQ(fresh.size(), 1u);
@@ -297,7 +309,8 @@ TEST(IconGroup, ReplacingAGroupDropsOnlyImagesNoOtherGroupNames) {
 
   setIconGroup(set, ResName::of(7), 1033, *one);
   EXPECT_EQ(set.list(icons).size(), 2u) << "nothing names the first images any more";
-  for (const auto& [name, lang] : set.list(icons)) EXPECT_EQ(set.find(icons, name, lang)->data, one->images[0].data);
+  for (const auto& [name, lang] : set.list(icons))
+    EXPECT_EQ(set.find(icons, name, lang)->data, one->images[0].data);
 }
 
 TEST(VersionResource, SetStringAddsTablesAndValuesAndSurvivesEncoding) {
@@ -332,7 +345,8 @@ TEST(VersionResource, SetStringAddsTablesAndValuesAndSurvivesEncoding) {
 
 TEST(VersionResource, UndecodableBlocksAreErrors) {
   const char* cases[] = {"", "\x02\x00", "\x40\x00\x00\x00\x00\x00V\x00S\x00"};
-  for (const char* c : cases) EXPECT_FALSE(VersionInfo::decode(std::string(c, std::char_traits<char>::length(c) + 0)));
+  for (const char* c : cases)
+    EXPECT_FALSE(VersionInfo::decode(std::string(c, std::char_traits<char>::length(c) + 0)));
   std::string wrongKey;
   putLE16(wrongKey, 12);
   putLE16(wrongKey, 0);

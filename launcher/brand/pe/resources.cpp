@@ -1,9 +1,9 @@
 #include "launcher/brand/pe/resources.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/coding.h"
 #include "launcher/brand/pe/align.h"
@@ -37,7 +37,8 @@ class TreeParser {
     if (!fits(dir_, offset, kResourceDirectorySize)) return bad("directory", offset);
     const size_t count =
         size_t{getLE16(dir_, offset + kNumberOfNamedEntries)} + getLE16(dir_, offset + kNumberOfIdEntries);
-    if (!fits(dir_, offset + kResourceDirectorySize, count * kResourceEntrySize)) return bad("directory entries", offset);
+    if (!fits(dir_, offset + kResourceDirectorySize, count * kResourceEntrySize))
+      return bad("directory entries", offset);
     for (size_t i = 0; i < count; i++) {
       const size_t at = offset + kResourceDirectorySize + i * kResourceEntrySize;
       auto name = entryName(getLE32(dir_, at));
@@ -65,7 +66,8 @@ class TreeParser {
     total_ += size;
     if (total_ > kMaxTotalData) return fail("resource data larger than 256 MiB in all", ErrorKind::kInvalid);
     auto data = readRva_(rva, size);
-    if (!data) return fail(fmt::format("resource data at {:#x}+{} outside the image", rva, size), ErrorKind::kInvalid);
+    if (!data)
+      return fail(fmt::format("resource data at {:#x}+{} outside the image", rva, size), ErrorKind::kInvalid);
     set.set(path[0], path[1], lang, std::string(*data));
     set.setCodePage(path[0], path[1], lang, getLE32(dir_, offset + kDataEntryCodePage));
     return {};
@@ -86,7 +88,8 @@ class TreeParser {
   }
 
   static tl::unexpected<Error> bad(std::string_view what, size_t offset) {
-    return fail(fmt::format("resource {} at {:#x} past the end of the section", what, offset), ErrorKind::kInvalid);
+    return fail(fmt::format("resource {} at {:#x} past the end of the section", what, offset),
+                ErrorKind::kInvalid);
   }
 
   std::string_view dir_;

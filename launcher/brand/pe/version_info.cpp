@@ -1,12 +1,12 @@
 #include "launcher/brand/pe/version_info.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "base/coding.h"
-#include "launcher/brand/pe/align.h"
 #include "base/utf16.h"
+#include "launcher/brand/pe/align.h"
 
 namespace velmora::brand::pe {
 namespace {
@@ -20,7 +20,9 @@ constexpr int kMaxDepth = 8;  // the format uses four levels
 constexpr uint16_t kUnicodeCodePage = 0x04B0;
 const std::u16string kStringFileInfo = u"StringFileInfo";
 
-tl::unexpected<Error> invalid(std::string text) { return fail("version resource: " + text, ErrorKind::kInvalid); }
+tl::unexpected<Error> invalid(std::string text) {
+  return fail("version resource: " + text, ErrorKind::kInvalid);
+}
 
 // Offsets are relative to the blob, which starts 4-aligned, so alignment is on the offset.
 Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int depth) {
@@ -30,7 +32,8 @@ Result<VersionNode> decodeNode(std::string_view b, size_t at, size_t limit, int 
   const size_t valueLength = getLE16(b, at + kNodeValueLength);
   VersionNode node;
   node.type = getLE16(b, at + kNodeType);
-  if (length < kNodeHeader || at + length > limit) return invalid(fmt::format("node at {} has length {}", at, length));
+  if (length < kNodeHeader || at + length > limit)
+    return invalid(fmt::format("node at {} has length {}", at, length));
   const size_t end = at + length;
   size_t p = at + kNodeHeader;
   for (;; p += 2) {

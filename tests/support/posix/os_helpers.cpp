@@ -78,7 +78,11 @@ bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path&
 
 bool makeFifo(const std::filesystem::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }
 
-bool filesHavePermissionBits() { return true; }
+std::filesystem::perms modeOf(const std::filesystem::path& p) {
+  return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+}
+
+std::filesystem::perms expectedMode(std::filesystem::perms mode) { return mode; }
 
 void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 

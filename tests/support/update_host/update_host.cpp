@@ -1,35 +1,39 @@
 #include "tests/support/update_host/update_host.h"
 
-#include "base/file.h"
-#include "platform/process_limits.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+#include "base/file.h"
+#include "platform/process_limits.h"
 
 namespace velmora::testing {
 namespace {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -63,8 +67,8 @@ UpdateHost::UpdateHost() : tls_(std::make_unique<Tls>()) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_set_pubkey(cert, tls_->key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509V3_CTX v3;
   X509V3_set_ctx_nodb(&v3);
@@ -93,7 +97,8 @@ UpdateHost::UpdateHost() : tls_(std::make_unique<Tls>()) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
   check(listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(listenFd_, 64) == 0 && ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0,
+            ::listen(listenFd_, 64) == 0 &&
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0,
         "listen");
   port_ = ntohs(a.sin_port);
   check(::pipe2(wakeFd_, O_CLOEXEC) == 0, "pipe");

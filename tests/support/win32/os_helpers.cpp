@@ -52,7 +52,13 @@ bool sameFileSystem(const std::filesystem::path& a, const std::filesystem::path&
 
 bool makeFifo(const std::filesystem::path&) { return false; }
 
-bool filesHavePermissionBits() { return false; }
+std::filesystem::perms modeOf(const std::filesystem::path& p) {
+  return std::filesystem::status(p).permissions() & std::filesystem::perms::owner_write;
+}
+
+std::filesystem::perms expectedMode(std::filesystem::perms mode) {
+  return mode & std::filesystem::perms::owner_write;
+}
 
 void setEnv(const std::string& name, const std::string& value) {
   _wputenv_s(wide(name).c_str(), wide(value).c_str());
