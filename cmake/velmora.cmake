@@ -53,3 +53,21 @@ function(velmora_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# velmora_windows_program(TARGET RC): on Windows, a GUI program (no console window) with the
+# resources of RC (icons beside it) and the manifest both programs share; elsewhere nothing.
+function(velmora_windows_program target rc)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_filename_component(rc_dir ${rc} DIRECTORY)
+  set(manifest_dir ${PROJECT_SOURCE_DIR}/cmake/windows)
+  file(GLOB icons ${rc_dir}/*.ico)
+  target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  # The resource texts are UTF-8.
+  set_source_files_properties(${rc} PROPERTIES
+    INCLUDE_DIRECTORIES "${rc_dir};${manifest_dir}"
+    COMPILE_OPTIONS "--codepage=65001"
+    OBJECT_DEPENDS "${manifest_dir}/program.manifest;${icons}")
+endfunction()

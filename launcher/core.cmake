@@ -9,6 +9,7 @@ velmora_library(velmora_core
 
 add_executable(velmora-launcher ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(velmora-launcher PRIVATE velmora_core velmora_warnings)
+velmora_windows_program(velmora-launcher ${CMAKE_CURRENT_SOURCE_DIR}/resources/velmora-launcher.rc)
 
 velmora_test(core_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/compat_url_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/handle_test.cpp

@@ -1,30 +1,17 @@
 #include "platform/system.h"
 
-// clang-format off
-#include "platform/win32/win_api.h"
-#include <knownfolders.h>
-#include <shlobj.h>
-// clang-format on
-
 #include "platform/win32/env_var.h"
+#include "platform/win32/known_folder_path.h"
 #include "platform/win32/win_error.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path knownFolder(REFKNOWNFOLDERID id) {
-  wchar_t* path = nullptr;
-  fs::path out;
-  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) out = path;
-  ::CoTaskMemFree(path);
-  return out;
-}
-
 // The variable when set (tests and portable setups point it elsewhere), else the known folder.
 fs::path folder(const wchar_t* variable, REFKNOWNFOLDERID id) {
   std::wstring v = envVar(variable);
-  return !v.empty() ? fs::path(v) : knownFolder(id);
+  return !v.empty() ? fs::path(v) : knownFolderPath(id);
 }
 
 }  // namespace
@@ -54,7 +41,7 @@ UserFolders userFolders() {
   f.config = folder(L"APPDATA", FOLDERID_RoamingAppData);
   std::error_code ec;
   f.runtime = fs::temp_directory_path(ec);
-  f.downloads = knownFolder(FOLDERID_Downloads);
+  f.downloads = knownFolderPath(FOLDERID_Downloads);
   if (f.downloads.empty() && !f.home.empty()) f.downloads = f.home / "Downloads";
   return f;
 }
