@@ -1,5 +1,5 @@
 // What every platform's processes, jobs and locks promise, checked with a real child
-// program (test_child/main.cpp) on each platform.
+// program (tests/support/platform_test_child) on each platform.
 
 #include <gtest/gtest.h>
 
