@@ -222,6 +222,19 @@ TEST(JobContract, AChildStartedToEndWithUsIsInTheGroup) {
   EXPECT_EQ(jobs->inJob(999999999), std::nullopt);
 }
 
+// A child that ended before it could be put into the group gives an error to log, never a
+// crash or a false success.
+TEST(JobContract, AChildThatEndedFirstCannotBeAdded) {
+  auto p = makeProcesses();
+  auto jobs = makeJobs();
+  ASSERT_TRUE(jobs->create());
+  auto ended = p->spawn(child({"exit", "0"}));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)->wait(), 0);
+  EXPECT_FALSE(jobs->add((*ended)->pid()));
+  EXPECT_FALSE(jobs->add(999999999));
+}
+
 TEST(InstanceLockContract, AHeldNameIsRefusedUntilReleased) {
   std::string name = "Local\\VelmoraContract" + std::to_string(makeProcesses()->selfPid());
   auto first = acquireInstanceLock(name);
