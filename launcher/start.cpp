@@ -182,9 +182,9 @@ class Primary {
     c.tunnel.ipEchoURLs = settings_.ipEchoURLs;
     c.tunnel.caFile = settings_.caFile;
     c.hooks.step = stepFn();
-    c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure); };
+    c.hooks.syncSecurePolicies = [this] { return config::syncPolicies(folders_, kSecure, configChanges_); };
     c.hooks.syncConfig = [this] { config::syncConfig(primarySyncContext()); };
-    c.hooks.configChanged = [] { return config::configChanged(); };
+    c.hooks.configChanged = [this] { return configChanges_.changed(); };
     // The script exists before any hook can run: hooks run from requests, after the tray.
     c.hooks.runUpdater = [this](std::chrono::seconds wait, const std::vector<std::string>& switches) {
       script_->runUpdater(wait, switches);
@@ -214,8 +214,11 @@ class Primary {
   }
 
   config::SyncContext primarySyncContext() {
-    return syncContext(folders_, settings_,
-                       [this](std::string_view profile) { return supervision_->anyLibreWolf(profile); });
+    config::SyncContext ctx = syncContext(folders_, settings_, [this](std::string_view profile) {
+      return supervision_->anyLibreWolf(profile);
+    });
+    ctx.changes = &configChanges_;
+    return ctx;
   }
 
   // The start steps that need the tray.
@@ -263,6 +266,7 @@ class Primary {
   PlatformServices services_;
   const PlatformContext platform_;
   RequestActions actions_;
+  config::ConfigChanges configChanges_;  // for this run's browser exit rules
   OneShot trayReady_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<browser::Supervision> supervision_;

@@ -54,6 +54,7 @@ class Child {
   virtual int wait() = 0;
   // The exit code, or nullopt when still running after timeout.
   virtual std::optional<int> waitFor(std::chrono::milliseconds timeout) = 0;
+  // Ends it; a child that has already ended is no error.
   virtual Status kill() = 0;
   // Captured output (captureOutput), complete once wait has returned.
   virtual std::string output() = 0;

@@ -3,13 +3,13 @@
 // 20 s) and the stand-in tunnel all run. Measured from /proc/PID/stat (user + system time).
 // The goal is well under 1 % of one core; the peer is the stand-in tunnel child itself,
 // which does nothing but wait on its socket.
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 using namespace std::chrono;
@@ -18,7 +18,7 @@ using namespace velmora;
 
 int main() {
   testing::IpEcho echo(testing::kTunnelExitIP);
-  std::string socks = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+  std::string socks = testing::freeLoopbackAddr();
   testing::LauncherInstall install(false, Json{{"socksAddr", socks}, {"ipEchoURLs", {echo.url()}}});
   testing::addBrowserInstalls(install, socks);
   testing::writeText(install.dataDir(), "vpn.txt", "1");

@@ -15,6 +15,7 @@
 
 #include "platform/tcp.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 

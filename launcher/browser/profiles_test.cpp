@@ -14,6 +14,7 @@
 #include "platform/sim/sim_processes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tunnel_fixture.h"
@@ -44,7 +45,7 @@ class ProfilesTest : public ::testing::Test {
     if (!profiles_) {
       vpn::TunnelOptions o;
       o.installDir = folders_.installDir;
-      o.socksAddr = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+      o.socksAddr = testing::freeLoopbackAddr();
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
       profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
     }
@@ -354,7 +355,7 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
   // The 10 s window and the delayed update check both sleep on the clock.
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 2; }));
   clock_.advance(9s);
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock_.sleepers(), 2) << "nothing is due before 10 s";
   EXPECT_TRUE(fs::exists(flag_));
   clock_.advance(1s);
   EXPECT_TRUE(eventually([&] { return !fs::exists(flag_); }));

@@ -14,6 +14,7 @@
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -22,13 +23,7 @@ namespace {
 
 using http::testing::fetch;
 using namespace std::chrono_literals;
-
-uint16_t closedPort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
+using velmora::testing::freeLoopbackPort;
 
 class StatusServiceTest : public ::testing::Test {
  protected:
@@ -40,7 +35,7 @@ class StatusServiceTest : public ::testing::Test {
     options_.settings.statusAddr = "127.0.0.1:0";
     // Every outside endpoint points at loopback: a dish that is not there, a reachable target.
     options_.settings.starlinkDish = "127.0.0.1";
-    options_.settings.starlinkPorts = {closedPort(), closedPort()};
+    options_.settings.starlinkPorts = {freeLoopbackPort(), freeLoopbackPort()};
     options_.settings.reachability = {"127.0.0.1:" + std::to_string((*reachable_)->port())};
     options_.clock = &clock_;
     options_.sources.tunnel = [this] { return tunnel_; };

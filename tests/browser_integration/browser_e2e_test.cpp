@@ -1,5 +1,4 @@
 // The real launcher supervising the stand-in browser and tunnel in a temporary install.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +12,8 @@
 #include "base/strings.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
+#include "tests/support/eventually.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -32,7 +33,7 @@ struct BrowserStart {
 class BrowserE2E : public ::testing::Test {
  protected:
   BrowserE2E()
-      : socks_(fmt::format("127.0.0.1:{}", testing::freeLoopbackPort())),
+      : socks_(testing::freeLoopbackAddr()),
         install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}}) {
     testing::addBrowserInstalls(install_, socks_);
   }
@@ -61,12 +62,7 @@ class BrowserE2E : public ::testing::Test {
     return out;
   }
   bool waitForStarts(const std::string& p, size_t n, std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (starts(p).size() >= n) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return testing::eventually([&] { return starts(p).size() >= n; }, timeout);
   }
   void plan(const std::string& p, const std::string& lines) {
     testing::writeText(install_.installDir() / p / "LibreWolf", "fake-browser.plan", lines);

@@ -11,34 +11,32 @@
 #include "base/http_client.h"
 #include "base/path.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/ports.h"
 
 namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-// A loopback port free a moment ago, for a launcher that must be reached at a known port.
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  if (!l) throw std::runtime_error(l.error().message());
-  return (*l)->port();
-}
-
 // Polls GET /status until it answers; the status service starts in the background.
 std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    HttpRequest r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-    r.timeout = 2s;
-    auto resp = httpFetch(r);
-    if (resp || std::chrono::steady_clock::now() > until) return resp ? std::optional(*resp) : std::nullopt;
-    std::this_thread::sleep_for(50ms);
-  }
+  std::optional<HttpResponse> answer;
+  (void)velmora::testing::eventually(
+      [&] {
+        HttpRequest r;
+        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
+        r.timeout = 2s;
+        if (auto resp = httpFetch(r)) answer = *resp;
+        return answer.has_value();
+      },
+      within);
+  return answer;
 }
 
 std::string rawExchange(uint16_t port, const std::string& request) {
@@ -65,7 +63,7 @@ struct Running {
 };
 
 TEST(HostileClient, HeaderTooLargeForTheParserIsRefusedAndTheLauncherServesOn) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   Running launcher(install, install.start({"uhilduv"}));
   ASSERT_TRUE(statusOf(port, 10s)) << install.log();
@@ -107,7 +105,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
 }
 
 TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpened) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   // The data folder cannot be made (a file is in its place), so log lines go to stderr,
   // which is a pipe nobody reads any more.

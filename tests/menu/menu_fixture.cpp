@@ -9,6 +9,7 @@
 
 namespace velmora::menu::testing {
 namespace fs = std::filesystem;
+using velmora::testing::writeScript;
 using velmora::testing::writeText;
 
 namespace {
@@ -48,9 +49,7 @@ MenuDrive::~MenuDrive() {
 }
 
 void MenuDrive::program(const fs::path& path, const std::string& body) {
-  fs::create_directories(path.parent_path());
-  writeText(path.parent_path(), pathToUtf8(path.filename()), "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all);
+  writeScript(path.parent_path(), pathToUtf8(path.filename()), body);
 }
 
 void MenuDrive::addLauncher() {
