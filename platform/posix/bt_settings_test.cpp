@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
   testing::writeScript(dir, name,
-                       "echo \"$(basename \"$0\") $@\" > " + pathToUtf8(record) + ".tmp\nmv " + pathToUtf8(record) +
-                           ".tmp " + pathToUtf8(record) + "\n");
+                       "echo \"$(basename \"$0\") $@\" > " + pathToUtf8(record) + ".tmp\nmv " +
+                           pathToUtf8(record) + ".tmp " + pathToUtf8(record) + "\n");
 }
 
 std::string waitFor(const fs::path& file) {
