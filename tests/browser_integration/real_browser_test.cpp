@@ -13,6 +13,7 @@
 #include "http/reply.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/support/eventually.h"
 #include "tests/support/ports.h"
@@ -65,7 +66,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   testing::writeText(profile, "user.js", "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n");
 
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv", page.url("/velmora-e2e")};
   o.env = install.environment();
   o.env->push_back("MOZ_HEADLESS=1");

@@ -10,11 +10,13 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/ports.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
@@ -93,7 +95,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
   platform::SpawnOptions o;
   o.program = "/usr/bin/unshare";
   o.args = {"-n", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" uhilduv",
-            pathToUtf8(install.installDir() / "velmora-launcher")};
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.discardOutput = true;
   o.killWithParent = true;
@@ -113,7 +115,8 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   testing::writeText(install.dataDir().parent_path(), "Velmora", "in the way");
   platform::SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true", pathToUtf8(install.installDir() / "velmora-launcher")};
+  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true",
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.killWithParent = true;
   auto shell = install.processes().spawn(o);
@@ -121,7 +124,7 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   auto status = statusOf(port, 10s);
   EXPECT_TRUE(status) << "the launcher died of the broken pipe";
   // The shell runs the launcher in its process group; end both.
-  ::kill(-(*shell)->pid(), SIGTERM);
+  testing::askGroupToEnd((*shell)->pid());
   EXPECT_TRUE((*shell)->waitFor(10s));
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
@@ -97,7 +98,7 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   fs::path shown = install.root() / "zenity.log";
   testing::writeScript(bin, "zenity", "echo \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv"};
   o.env = install.environment();
   for (auto& e : *o.env) {

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
@@ -28,7 +29,7 @@ using velmora::testing::eventually;
 struct Running {
   Running(LauncherInstall& install, std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
     platform::SpawnOptions o;
-    o.program = install.installDir() / "velmora-launcher";
+    o.program = install.installDir() / platform::exeName("velmora-launcher");
     o.args = std::move(args);
     o.env = install.environment();
     o.env->insert(o.env->end(), extraEnv.begin(), extraEnv.end());
