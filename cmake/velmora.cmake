@@ -6,16 +6,32 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE velmora_warnings)
 endfunction()
 
-# velmora_test(NAME SOURCES ... [LIBS ...]): a GoogleTest binary whose cases ctest runs one by one.
+# velmora_test(NAME SOURCES ... [LIBS ...] [WINDOWS_SKIP PATTERN ...]): a GoogleTest binary
+# whose cases ctest runs one by one. WINDOWS_SKIP names the cases (gtest patterns) that the
+# Windows build leaves out; the call site says why beside it.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;WINDOWS_SKIP" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock_main velmora_warnings)
+  set(filter)
+  if(WIN32 AND A_WINDOWS_SKIP)
+    list(JOIN A_WINDOWS_SKIP ":" skipped)
+    set(filter TEST_FILTER "-${skipped}")
+  endif()
   # Listing the cases of a Windows binary starts it under Wine, which takes longer.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin")
 endfunction()
+
+# velmora_posix_only(REASON): ends the calling CMakeLists.txt in the Windows build, and says
+# why in the configure output.
+macro(velmora_posix_only reason)
+  if(WIN32)
+    message(STATUS "Windows build leaves out ${CMAKE_CURRENT_SOURCE_DIR}: ${reason}")
+    return()
+  endif()
+endmacro()
 
 # velmora_bench(NAME SOURCES ... [LIBS ...]): built always, run only by scripts/bench.
 function(velmora_bench name)

@@ -196,8 +196,7 @@ TEST(Body, EndlessChunkLineOrTrailerFailsTheReadInsteadOfFillingMemory) {
     for (int i = 0; i < 64 && !failed; i++) {
       if (!raw.conn->writeAll(junk)) break;
     }
-    for (int i = 0; i < 200 && !failed; i++) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(failed) << start;
+    EXPECT_TRUE(velmora::testing::eventually([&] { return failed.load(); })) << start;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "http/http.h"
 #include "http/reply.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_server.h"
 
 namespace velmora::http {
@@ -133,14 +134,11 @@ TEST(IdleConnections, ConnectionsPastTheCapAreClosedAtOnceAndSlotsComeBack) {
 
   held.clear();
   // The closed connections' slots are free again once their threads ended.
-  bool served = false;
-  for (int i = 0; i < 100 && !served; i++) {
+  EXPECT_TRUE(velmora::testing::eventually([&] {
     RawClient next(s.server().port());
     next.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    served = next.readUntil("ok").find("200 OK") != std::string::npos;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+    return next.readUntil("ok").find("200 OK") != std::string::npos;
+  }));
 }
 
 size_t openDescriptors() {
@@ -161,10 +159,8 @@ TEST(IdleConnections, ClosedConnectionsGiveBackTheirDescriptorsWithoutANewClient
       ASSERT_THAT(conns.back()->readUntil("ok"), HasSubstr("200 OK"));
     }
   }
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (openDescriptors() > before && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_LE(openDescriptors(), before);
+  EXPECT_TRUE(velmora::testing::eventually([&] { return openDescriptors() <= before; }))
+      << openDescriptors() << " descriptors open, " << before << " before";
 }
 
 }  // namespace

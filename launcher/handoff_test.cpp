@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
@@ -49,7 +51,7 @@ TEST(Handoff, RequestIsAcknowledgedAtOnceAndHandledAfterTrayReady) {
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(got.get().empty()) << "nothing is handled before the tray is ready";
   ready.raise();
-  for (int i = 0; i < 500 && got.get().empty(); i++) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(testing::eventually([&] { return !got.get().empty(); }));
   ASSERT_EQ(got.get().size(), 1u);
   EXPECT_EQ(got.get()[0], (Request{"uhilduv", "https://example.org/line"}));
 }
@@ -67,10 +69,8 @@ TEST(Handoff, StaleTokenGetsNoResponseAndStalePortFailsToConnect) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().message(), "no response");
 
-  auto closed = platform::listenTcp("127.0.0.1", 0);
-  uint16_t deadPort = (*closed)->port();
-  closed->reset();
-  ASSERT_TRUE(writeFileAtomic(dir.path() / kPortFileName, std::to_string(deadPort) + " x"));
+  ASSERT_TRUE(
+      writeFileAtomic(dir.path() / kPortFileName, std::to_string(testing::freeLoopbackPort()) + " x"));
   auto refused = sendToPrimary(dir.path(), {"turvaline", ""});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message(), "no response");

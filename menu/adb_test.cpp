@@ -7,6 +7,7 @@
 
 #include "base/path.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -78,20 +79,17 @@ TEST(AdbCandidates, DriveFirstThenSdkFoldersInOrder) {
 }
 
 fs::path writeProgram(const fs::path& dir, const std::string& name, const std::string& script) {
-  fs::create_directories(dir);
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\n" + script);
-  fs::permissions(p, fs::perms::owner_all);
-  return p;
+  return testing::writeScript(dir, name, script);
 }
 
 TEST(AdbPath, FirstExistingCandidateElseAdbOnPath) {
   testing::TempDir dir;
   fs::path second = writeProgram(dir.path() / "b", "adb", "exit 0\n");
   fs::path onPath = writeProgram(dir.path() / "bin", "adb", "exit 0\n");
-  testing::setEnv("PATH", pathToUtf8(dir.path() / "bin"));
+  testing::ScopedEnv path("PATH", pathToUtf8(dir.path() / "bin"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb", second}), second);
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), onPath);
-  testing::setEnv("PATH", pathToUtf8(dir.path() / "none"));
+  path.set(pathToUtf8(dir.path() / "none"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), fs::path());
 }
 

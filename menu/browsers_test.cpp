@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "menu/actions.h"
 #include "platform/sim/sim_window_focus.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -84,15 +85,10 @@ struct MenuFixture {
   }
   // A launcher that leaves a mark when started.
   void writeLauncher(const fs::path& exe, const fs::path& mark) {
-    fs::create_directories(exe.parent_path());
-    testing::writeText(exe.parent_path(), pathToUtf8(exe.filename()),
-                       "#!/bin/sh\npwd > '" + pathToUtf8(mark) + "'\n");
-    fs::permissions(exe, fs::perms::owner_all);
+    testing::writeScript(exe.parent_path(), pathToUtf8(exe.filename()), "pwd > '" + pathToUtf8(mark) + "'\n");
   }
   bool waitForFile(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(p);
+    return testing::eventually([&] { return fs::exists(p); });
   }
 };
 

@@ -25,9 +25,8 @@ TEST(MenuRoutesServer, ActionOutlastingTheWriteLimitIsStillAnswered) {
   testing::TempDir dir;
   DriveLayout layout{dir.path() / "drive"};
   const fs::path adb = layout.driveAdb();
-  testing::writeText(adb.parent_path(), pathToUtf8(adb.filename()),
-                     "#!/bin/sh\nsleep 0.4\nprintf 'List of devices attached\\nX1\\tdevice\\n'\n");
-  fs::permissions(adb, fs::perms::owner_all);
+  testing::writeScript(adb.parent_path(), pathToUtf8(adb.filename()),
+                       "sleep 0.4\nprintf 'List of devices attached\\nX1\\tdevice\\n'\n");
   platform::UserFolders folders;
   folders.home = dir.path() / "home";
   auto processes = platform::makeProcesses();

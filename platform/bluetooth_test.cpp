@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "tests/support/contracts/bt_unavailable_contract.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -49,24 +51,12 @@ TEST(BtUuid, ParsesWithOrWithoutBraces) {
 }
 
 // Every backend without a radio answers the same way.
-TEST(BtUnavailable, EveryOperationSaysSo) {
-  std::vector<std::unique_ptr<BtBackend>> backends;
-  backends.push_back(makeOffBt());
-  if (auto sys = makeSystemBt(); !sys->available()) backends.push_back(std::move(sys));
-  for (auto& bt : backends) {
-    EXPECT_FALSE(bt->available());
-    EXPECT_TRUE(bt->devices().empty());
-    const std::string addr = "A4:C1:38:0B:7E:2F";
-    const std::string uuid = "d1ec7c0a-5e2b-4f61-a8d3-0c1f8b7e4f33";
-    EXPECT_EQ(bt->dial(addr, uuid, false).error().message(), kBtUnavailable);
-    EXPECT_EQ(bt->enableDiscovery().error().message(), kBtUnavailable);
-    EXPECT_EQ(bt->hasService(addr, uuid).error().message(), kBtUnavailable);
-    EXPECT_EQ(bt->inquiry(8).error().message(), kBtUnavailable);
-    EXPECT_EQ(bt->listen(uuid, "Serial Port", true, [](auto, auto) {}).error().message(), kBtUnavailable);
-    EXPECT_TRUE(bt->regInfo().empty());
-    bt->close();
-  }
-}
+// The "bluetooth" setting "off".
+struct OffTraits {
+  static bool runnable() { return true; }
+  std::unique_ptr<BtBackend> make() { return makeOffBt(); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Off, BtUnavailableContract, OffTraits);
 
 }  // namespace
 }  // namespace velmora::platform

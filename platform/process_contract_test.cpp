@@ -1,5 +1,5 @@
 // What every platform's processes, jobs and locks promise, checked with a real child
-// program (test_child/main.cpp) on each platform.
+// program (tests/support/platform_test_child) on each platform.
 
 #include <gtest/gtest.h>
 
@@ -220,6 +220,19 @@ TEST(JobContract, AChildStartedToEndWithUsIsInTheGroup) {
   if (kWindowsPaths && jobs->inJob(p->selfPid()) == true) GTEST_SKIP() << "the test itself runs in a job";
   EXPECT_EQ(jobs->inJob(plain->pid()), false);
   EXPECT_EQ(jobs->inJob(999999999), std::nullopt);
+}
+
+// A child that ended before it could be put into the group gives an error to log, never a
+// crash or a false success.
+TEST(JobContract, AChildThatEndedFirstCannotBeAdded) {
+  auto p = makeProcesses();
+  auto jobs = makeJobs();
+  ASSERT_TRUE(jobs->create());
+  auto ended = p->spawn(child({"exit", "0"}));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)->wait(), 0);
+  EXPECT_FALSE(jobs->add((*ended)->pid()));
+  EXPECT_FALSE(jobs->add(999999999));
 }
 
 TEST(InstanceLockContract, AHeldNameIsRefusedUntilReleased) {

@@ -29,17 +29,41 @@ TEST(Tcp, LinesRoundTripAndCapHolds) {
   EXPECT_EQ(r.line, "ok\n");
 }
 
-TEST(Tcp, DeadlineEndsSlowRead) {
-  auto l = listenTcp("127.0.0.1", 0);
-  ASSERT_TRUE(l);
-  auto c = dialTcp("127.0.0.1", (*l)->port(), 2s);
-  ASSERT_TRUE(c);
-  auto s = (*l)->accept();
-  ASSERT_TRUE(s);
-  (*s)->setDeadline(std::chrono::steady_clock::now() + 50ms);
-  auto r = readLine(**s, 64);
+// Both ends of one loopback connection.
+class TcpPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto l = listenTcp("127.0.0.1", 0);
+    ASSERT_TRUE(l) << l.error().message();
+    listener_ = std::move(*l);
+    auto c = dialTcp("127.0.0.1", listener_->port(), 2s);
+    ASSERT_TRUE(c) << c.error().message();
+    client_ = std::move(*c);
+    auto s = listener_->accept();
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+  }
+
+  std::unique_ptr<TcpListener> listener_;
+  std::unique_ptr<TcpConn> client_;
+  std::unique_ptr<TcpConn> server_;
+};
+
+TEST_F(TcpPair, DeadlineEndsSlowRead) {
+  server_->setDeadline(std::chrono::steady_clock::now() + 50ms);
+  auto r = readLine(*server_, 64);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->kind(), ErrorKind::kTimeout);
+}
+
+TEST_F(TcpPair, PeerCloseReadsAsEndOfStream) {
+  ASSERT_TRUE(client_->writeAll("partial"));
+  client_->close();
+  server_->setDeadline(std::chrono::steady_clock::now() + 5s);
+  auto r = readLine(*server_, 64);
+  EXPECT_EQ(r.line, "partial");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind(), ErrorKind::kClosed);
 }
 
 TEST(Tcp, CloseEndsBlockedAcceptAndDialToClosedPortFails) {
@@ -67,20 +91,6 @@ TEST(Tcp, ATakenPortIsRefusedToASecondListener) {
   EXPECT_NE(second.error().message().find("listen tcp 127.0.0.1:"), std::string::npos)
       << second.error().message();
   EXPECT_FALSE(listenTcp("not an address", 0));
-}
-
-TEST(Tcp, PeerCloseReadsAsEndOfStream) {
-  auto l = listenTcp("127.0.0.1", 0);
-  ASSERT_TRUE(l);
-  auto c = dialTcp("127.0.0.1", (*l)->port(), 2s);
-  ASSERT_TRUE(c);
-  auto s = (*l)->accept();
-  ASSERT_TRUE(s);
-  ASSERT_TRUE((*c)->writeAll("partial"));
-  (*c)->close();
-  (*s)->setDeadline(std::chrono::steady_clock::now() + 5s);
-  auto r = readLine(**s, 64);
-  EXPECT_EQ(r.line, "partial");
 }
 
 }  // namespace

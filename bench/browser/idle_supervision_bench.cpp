@@ -1,15 +1,15 @@
-// The launcher's CPU use over one minute of idle supervision: the Secure profile open with
-// the VPN wanted, so the lifeguard, the watchdog (port check every 3 s, exit check every
-// 20 s) and the stand-in tunnel all run. Measured from /proc/PID/stat (user + system time).
-// The goal is well under 1 % of one core; the peer is the stand-in tunnel child itself,
-// which does nothing but wait on its socket.
-#include <fmt/format.h>
+// The launcher's CPU use over one minute of idle supervision: both profiles open, the
+// Secure one with the VPN wanted, so the lifeguard, the two browsers' exit watchers, the
+// watchdog (port check every 3 s, exit check every 20 s) and the stand-in tunnel all run.
+// Measured from /proc/PID/stat (user + system time). The goal is at most 0.1 % of one core;
+// the peer is the stand-in tunnel child itself, which does nothing but wait on its socket.
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 using namespace std::chrono;
@@ -18,13 +18,18 @@ using namespace velmora;
 
 int main() {
   testing::IpEcho echo(testing::kTunnelExitIP);
-  std::string socks = fmt::format("127.0.0.1:{}", testing::freeLoopbackPort());
+  std::string socks = testing::freeLoopbackAddr();
   testing::LauncherInstall install(false, Json{{"socksAddr", socks}, {"ipEchoURLs", {echo.url()}}});
   testing::addBrowserInstalls(install, socks);
   testing::writeText(install.dataDir(), "vpn.txt", "1");
   auto launcher = install.start({"turvaline"});
   if (!launcher || !install.waitForLog("tip \"Velmora – VPN connected\"", 15s)) {
     std::fprintf(stderr, "tunnel not up:\n%s\n", install.log().c_str());
+    return 1;
+  }
+  // The second profile through a second start, as a user opens it.
+  if (install.run({"uhilduv"}, 10s) != 0 || !install.waitForLog("opened uhilduv", 15s)) {
+    std::fprintf(stderr, "compatible profile not opened:\n%s\n", install.log().c_str());
     return 1;
   }
   int tunnelPid = 0;
@@ -40,8 +45,9 @@ int main() {
   double own = (testing::cpuSeconds(launcher->pid()) - l0) / wall * 100;
   double peer = tunnelPid ? (testing::cpuSeconds(tunnelPid) - t0) / wall * 100 : 0;
   std::printf(
-      "launcher idle supervision: %.3f %% of one core over %.0f s (goal well under 1 %%; %.1fx below it)\n",
-      own, wall, own > 0 ? 1.0 / own : 0.0);
+      "launcher idle supervision, both profiles, tunnel up: %.3f %% of one core over %.0f s (goal at most "
+      "0.1 %%)\n",
+      own, wall);
   std::printf("peer (idle stand-in tunnel child): %.3f %% of one core; echo requests: %d\n", peer,
               echo.requests());
 

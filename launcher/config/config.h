@@ -9,6 +9,7 @@
 // Thread-safety: the functions take no lock and may run concurrently on different profiles;
 // callers keep two syncs of one install apart (start steps, rollback, update check).
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,8 +39,21 @@ ProfileTemplates templatesFor(std::string_view profile);
 // the "Proxy" policy dropped, into browserDir/distribution/policies.json.
 Result<bool> syncPolicies(const std::filesystem::path& installDir, std::string_view templateName,
                           const std::filesystem::path& browserDir);
-// The same for one profile's install; a change marks configChanged. openProfile calls it.
-Status syncPolicies(const launcher::Folders& folders, std::string_view profile);
+// Whether a sync changed the browser's configuration (a policies.json, librewolf.cfg or pref
+// file) since this record was made. The launcher keeps one for its whole run: a browser that
+// ends early after such a change is restarted once more. Never cleared; a test makes a new
+// one. Thread-safe.
+class ConfigChanges {
+ public:
+  bool changed() const { return changed_.load(); }
+  void mark() { changed_.store(true); }
+
+ private:
+  std::atomic<bool> changed_{false};
+};
+
+// The same for one profile's install; a change is marked in changes. openProfile calls it.
+Status syncPolicies(const launcher::Folders& folders, std::string_view profile, ConfigChanges& changes);
 
 // The policy text without the "Proxy" policy. Unchanged bytes when there is none; otherwise
 // re-encoded with sorted keys, two-blank indent and a final line feed. Fails when the text
@@ -74,20 +88,17 @@ struct SyncContext {
   std::function<bool(std::string_view profile)> anyLibreWolf;
   std::function<bool(const std::filesystem::path& browserDir)> brandApplied;
   std::function<Status(const std::filesystem::path& browserDir)> brandApply;
+  ConfigChanges* changes = nullptr;  // marked by a change; null where no one asks
 };
 
 // The whole sync for both profiles; every operation logs its own outcome and the others
 // still run. Returns whether this run changed a policies.json, librewolf.cfg or pref file
-// (what configChanged records for the whole process).
+// (and marks ctx.changes when it did).
 bool syncConfig(const SyncContext& ctx);
 
 // The "sync" maintenance form: syncConfig, then each profile's policies.json must exist and
 // hold no placeholder. Returns the process exit code (0 or 1).
 int runSyncMaintenance(const SyncContext& ctx);
-
-// Set once any sync of this process changed the browser's configuration; never cleared.
-bool configChanged();
-void markConfigChanged();
 
 // The "register protocol" start step: nothing in portable mode.
 Status registerProtocol(const launcher::Folders& folders, platform::LinkSchemes& schemes,

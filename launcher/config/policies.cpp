@@ -35,11 +35,11 @@ Result<bool> syncPolicies(const fs::path& installDir, std::string_view templateN
   return internal::writeTarget(browserDir / "distribution", "policies.json", *text);
 }
 
-Status syncPolicies(const launcher::Folders& folders, std::string_view profile) {
+Status syncPolicies(const launcher::Folders& folders, std::string_view profile, ConfigChanges& changes) {
   auto changed =
       syncPolicies(folders.installDir, templatesFor(profile).policies, folders.browserDir(profile));
   if (!changed) return fail(changed.error());
-  if (*changed) markConfigChanged();
+  if (*changed) changes.mark();
   return {};
 }
 

@@ -122,13 +122,18 @@ TEST(SyncPolicies, PlaceholderFilledEverywhereAndFileWrittenOnce) {
 TEST(SyncPolicies, SecureTemplateLosesItsProxy) {
   TestInstall install;
   install.writeComplete();
-  ASSERT_TRUE(syncPolicies(install.folders, launcher::kSecure));
+  ConfigChanges changes;
+  ASSERT_TRUE(syncPolicies(install.folders, launcher::kSecure, changes));
   auto written = parseJson(readText(install.policiesPath(launcher::kSecure)));
   ASSERT_TRUE(written);
   EXPECT_FALSE((*written)["policies"].contains("Proxy"));
   EXPECT_EQ((*written)["policies"]["Homepage"]["URL"],
             fileURL(install.folders.installDir) + "/start/index.html");
-  EXPECT_TRUE(configChanged());
+  EXPECT_TRUE(changes.changed());
+
+  ConfigChanges unchanged;
+  ASSERT_TRUE(syncPolicies(install.folders, launcher::kSecure, unchanged));
+  EXPECT_FALSE(unchanged.changed()) << "the same policies again are no change";
 }
 
 TEST(SyncPolicies, BrokenOrMissingTemplateKeepsThePreviousFile) {

@@ -1,5 +1,4 @@
 #include <array>
-#include <atomic>
 #include <functional>
 
 #include "base/file.h"
@@ -9,8 +8,6 @@
 namespace velmora::config {
 namespace fs = std::filesystem;
 namespace {
-
-std::atomic<bool> gConfigChanged{false};
 
 void brandInstalls(const SyncContext& ctx) {
   if (!ctx.anyLibreWolf || !ctx.brandApplied || !ctx.brandApply) return;
@@ -34,7 +31,7 @@ struct Operation {
   std::function<Result<bool>()> run;
 };
 
-bool syncProfile(const launcher::Folders& folders, std::string_view profile) {
+bool syncProfile(const launcher::Folders& folders, std::string_view profile, ConfigChanges* changes) {
   ProfileTemplates templates = templatesFor(profile);
   fs::path browserDir = folders.browserDir(profile);
   const std::array<Operation, 4> operations = {{
@@ -52,10 +49,10 @@ bool syncProfile(const launcher::Folders& folders, std::string_view profile) {
       logf("{} {}: {}", op.name, profile, result.error().message());
     } else if (*result) {
       logf("{} {} {}", op.name, profile, op.changedWord);
-      if (op.marksChange) {
-        markConfigChanged();
-        changed = true;
-      }
+      if (!op.marksChange) continue;
+      // Marked at once: a browser exit judged while the other files sync already counts it.
+      if (changes) changes->mark();
+      changed = true;
     }
   }
   return changed;
@@ -63,13 +60,11 @@ bool syncProfile(const launcher::Folders& folders, std::string_view profile) {
 
 }  // namespace
 
-bool configChanged() { return gConfigChanged.load(); }
-void markConfigChanged() { gConfigChanged.store(true); }
-
 bool syncConfig(const SyncContext& ctx) {
   brandInstalls(ctx);
   bool changed = false;
-  for (std::string_view profile : launcher::kProfiles) changed |= syncProfile(ctx.folders, profile);
+  for (std::string_view profile : launcher::kProfiles)
+    changed |= syncProfile(ctx.folders, profile, ctx.changes);
   return changed;
 }
 

@@ -21,7 +21,8 @@ using velmora::testing::LogCapture;
 TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   TestInstall install;
   install.writeComplete();
-  SyncContext ctx{install.folders, {}, {}, {}};
+  ConfigChanges firstRun;
+  SyncContext ctx{install.folders, {}, {}, {}, &firstRun};
   {
     LogCapture log;
     EXPECT_TRUE(syncConfig(ctx));
@@ -31,7 +32,7 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
                                      "policies uhilduv updated", "cfg uhilduv updated",
                                      "autoconfig pref uhilduv written", "chrome css uhilduv updated"));
   }
-  EXPECT_TRUE(configChanged());
+  EXPECT_TRUE(firstRun.changed());
   for (std::string_view p : launcher::kProfiles) {
     EXPECT_TRUE(fs::exists(install.policiesPath(p)));
     EXPECT_EQ(readText(install.folders.browserDir(p) / "librewolf.cfg"),
@@ -43,8 +44,11 @@ TEST(SyncConfig, FirstRunWritesEverythingAndSecondRunChangesNothing) {
   }
 
   auto before = snapshot(install.tmp.path());
+  ConfigChanges secondRun;
+  ctx.changes = &secondRun;
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
+  EXPECT_FALSE(secondRun.changed());
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_EQ(snapshot(install.tmp.path()), before);
 }
@@ -78,8 +82,11 @@ TEST(SyncConfig, OnlyUserChromeChangedIsNoConfigChange) {
   SyncContext ctx{install.folders, {}, {}, {}};
   syncConfig(ctx);
   install.writeTemplate("userChrome.css", "#new{}\n");
+  ConfigChanges changes;
+  ctx.changes = &changes;
   LogCapture log;
   EXPECT_FALSE(syncConfig(ctx));
+  EXPECT_FALSE(changes.changed());
   EXPECT_THAT(log.lines(),
               UnorderedElementsAre("chrome css turvaline updated", "chrome css uhilduv updated"));
 }

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "launcher/nearby/auto_connect.h"
+#include "tests/support/eventually.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,9 +111,7 @@ class AutoConnect : public ::testing::Test {
   // Runs one step and waits for the dial tasks it started.
   void step(size_t dialsAfter) {
     a_->step();
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mesh_.dialCount() < dialsAfter && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    (void)velmora::testing::eventually([&] { return mesh_.dialCount() >= dialsAfter; });
     EXPECT_EQ(mesh_.dialCount(), dialsAfter);
     std::this_thread::sleep_for(5ms);  // the task's own bookkeeping after the dial
   }
@@ -209,9 +208,7 @@ TEST_F(AutoConnect, ScanNowMakesEverythingDue) {
   step(1);
   int inq = bt_.inquiries;
   a.scanNow();
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (mesh_.dialCount() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  (void)velmora::testing::eventually([&] { return mesh_.dialCount() >= 2; });
   EXPECT_EQ(mesh_.dialCount(), 2u);
   EXPECT_EQ(bt_.inquiries, inq + 1);
 }

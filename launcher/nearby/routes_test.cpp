@@ -6,9 +6,10 @@
 
 #include "base/file.h"
 #include "base/json.h"
-#include "base/log.h"
 #include "launcher/nearby/nearby.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -189,10 +190,9 @@ TEST(QvOwnerFile, ShorterStoredIdentityIsExtendedOnce) {
 }
 
 TEST_F(Routes, LogLineIsCleanedAndCut) {
-  std::vector<std::string> lines;
-  setLogCapture([&](std::string_view l) { lines.emplace_back(l); });
+  velmora::testing::LogCapture log;
   post("/nearby/log", R"({"data":"a\nb\u0001c)" + std::string(500, 'z') + "\"}");
-  setLogCapture({});
+  std::vector<std::string> lines = log.lines();
   ASSERT_FALSE(lines.empty());
   std::string want = "nearby: qv: a b c" + std::string(395, 'z');
   EXPECT_NE(lines.back().find(want), std::string::npos) << lines.back();
@@ -219,10 +219,7 @@ TEST_F(Routes, StreamEndsWhenTheClientGoes) {
     EXPECT_TRUE(nearby_->events().hasSubscriber());
     c.close();
   }
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (nearby_->events().hasSubscriber() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(nearby_->events().hasSubscriber());
+  EXPECT_TRUE(velmora::testing::eventually([&] { return !nearby_->events().hasSubscriber(); }));
 }
 
 TEST_F(Routes, LongPollSessions) {

@@ -8,6 +8,7 @@
 
 #include "launcher/radar/radar.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
@@ -36,16 +37,6 @@ class ScriptedBt final : public platform::BtBackend {
   bool listenLost() override { return false; }
   std::vector<std::string> regInfo() override { return {}; }
 };
-
-// Polls until done() or five seconds have passed.
-bool waitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class ClassicLoopTest : public ::testing::Test {
  protected:
@@ -102,10 +93,10 @@ TEST_F(ClassicLoopTest, CachedFallbackOfAFailedInquiryIsNotFedAsSeen) {
 TEST_F(ClassicLoopTest, LoopTicksEveryFifteenSecondsAndStops) {
   std::stop_source stop;
   std::jthread loop([&] { classicLoop(*bt_, clock_, kClassicGap, stop.get_token()); });
-  ASSERT_TRUE(waitUntil([&] { return clock_.sleepers() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return clock_.sleepers() == 1; }));
   EXPECT_EQ(radio_->inquiries, 0);
   clock_.advance(15s);
-  ASSERT_TRUE(waitUntil([&] { return radio_->inquiries == 1 && clock_.sleepers() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return radio_->inquiries == 1 && clock_.sleepers() == 1; }));
   stop.request_stop();
 }
 

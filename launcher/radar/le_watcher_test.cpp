@@ -7,21 +7,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/log.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
 namespace {
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // A scanner that fails, throws or runs as the test says, and lets it stop itself.
 class ScriptedScanner final : public platform::LeScanner {
@@ -50,9 +42,8 @@ class WatcherTest : public ::testing::Test {
     scanner_ = s.get();
     watcher_ = std::make_unique<LeWatcher>(radar_, std::move(s), clock_);
   }
-  ~WatcherTest() override { setLogCapture({}); }
   bool statusBecomes(LeStatus s) {
-    return waitUntil([&] { return radar_.leStatus() == s; });
+    return velmora::testing::eventually([&] { return radar_.leStatus() == s; });
   }
 
   testing::TempDir dir_;
@@ -73,7 +64,7 @@ TEST_F(WatcherTest, StoppedScanIsRestartedAfterFifteenSeconds) {
   EXPECT_EQ(radar_.List().size(), 1u);
   scanner_->stopped();
   ASSERT_TRUE(statusBecomes(LeStatus::kStopped));
-  ASSERT_TRUE(waitUntil([&] { return clock_.sleepers() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return clock_.sleepers() == 1; }));
   clock_.advance(14s);
   EXPECT_EQ(scanner_->starts, 1);
   clock_.advance(1s);
@@ -82,23 +73,18 @@ TEST_F(WatcherTest, StoppedScanIsRestartedAfterFifteenSeconds) {
 }
 
 TEST_F(WatcherTest, FailingOrThrowingStartIsRetriedEveryThirtySeconds) {
-  std::vector<std::string> lines;
-  Mutex mu;
-  setLogCapture([&](std::string_view l) {
-    MutexLock lock(mu);
-    lines.emplace_back(l);
-  });
+  testing::LogCapture log;
   scanner_->mode = ScriptedScanner::Mode::kThrow;
   watcher_->start();
   ASSERT_TRUE(statusBecomes(LeStatus::kError));
-  ASSERT_TRUE(waitUntil([&] { return clock_.sleepers() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return clock_.sleepers() == 1; }));
   scanner_->mode = ScriptedScanner::Mode::kFail;
   clock_.advance(30s);
-  ASSERT_TRUE(waitUntil([&] { return scanner_->starts == 2 && clock_.sleepers() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return scanner_->starts == 2 && clock_.sleepers() == 1; }));
   scanner_->mode = ScriptedScanner::Mode::kRun;
   clock_.advance(30s);
   ASSERT_TRUE(statusBecomes(LeStatus::kOn));
-  MutexLock lock(mu);
+  std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find("radar: BLE watcher: panic in watcher"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("radar: BLE watcher: no adapter"), std::string::npos) << lines[1];

@@ -14,6 +14,7 @@
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -22,13 +23,7 @@ namespace {
 
 using http::testing::fetch;
 using namespace std::chrono_literals;
-
-uint16_t closedPort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
+using velmora::testing::freeLoopbackPort;
 
 class StatusServiceTest : public ::testing::Test {
  protected:
@@ -40,7 +35,7 @@ class StatusServiceTest : public ::testing::Test {
     options_.settings.statusAddr = "127.0.0.1:0";
     // Every outside endpoint points at loopback: a dish that is not there, a reachable target.
     options_.settings.starlinkDish = "127.0.0.1";
-    options_.settings.starlinkPorts = {closedPort(), closedPort()};
+    options_.settings.starlinkPorts = {freeLoopbackPort(), freeLoopbackPort()};
     options_.settings.reachability = {"127.0.0.1:" + std::to_string((*reachable_)->port())};
     options_.clock = &clock_;
     options_.sources.tunnel = [this] { return tunnel_; };
@@ -49,9 +44,11 @@ class StatusServiceTest : public ::testing::Test {
       return true;
     };
     options_.sources.vpnWanted = [this] { return vpn_.load(); };
-    options_.sources.vpnSwitch = [this](bool on) {
+    options_.sources.vpnSwitch = [this](bool on) -> Status {
+      if (storeFull_) return fail("VPN setting not saved: No space left on device");
       switches_.push_back(on);
       vpn_ = on;
+      return {};
     };
   }
 
@@ -85,6 +82,7 @@ class StatusServiceTest : public ::testing::Test {
   std::atomic<bool> vpn_{false};
   std::atomic<int> socksProbes_{0};
   std::vector<bool> switches_;
+  bool storeFull_ = false;
   std::unique_ptr<StatusService> service_;
 };
 
@@ -142,6 +140,19 @@ TEST_F(StatusServiceTest, VpnSwitchesOnlyOnZeroOrOne) {
             403);
   EXPECT_EQ(fetch(url("/vpn?on=1"), "GET", {{"Host", "evil.example:25345"}, {"X-Tassiro", "1"}}).status, 403);
   EXPECT_EQ(switches_.size(), 2u);
+}
+
+TEST_F(StatusServiceTest, VpnChoiceThatCannotBeStoredIsAConflictNamingTheError) {
+  vpn_ = true;
+  storeFull_ = true;
+  start();
+  auto r = fetch(url("/vpn?on=0"), "GET", {{"X-Tassiro", "1"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(
+      r.body,
+      R"({"active":false,"conf":false,"error":"VPN setting not saved: No space left on device","vpn":true})"
+      "\n");
+  EXPECT_TRUE(switches_.empty());
 }
 
 TEST_F(StatusServiceTest, PortableModeShowsVpnOff) {

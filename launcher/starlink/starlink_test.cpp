@@ -9,6 +9,7 @@
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
+#include "tests/support/ports.h"
 #include "tests/support/protobuf_fields.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,14 +17,8 @@ namespace velmora::starlink {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port that nothing listens on: bound once, then released.
-uint16_t closedPort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
+using velmora::testing::freeLoopbackAddr;
+using velmora::testing::freeLoopbackPort;
 
 // The dish's gRPC-web endpoint on loopback, answering with scripted bytes.
 class FakeDish {
@@ -65,7 +60,7 @@ DishProbe probe(uint16_t grpc, uint16_t plain) {
 
 TEST(DishProbe, AnswersFromTheGrpcPort) {
   FakeDish dish;
-  uint16_t closed = closedPort();
+  uint16_t closed = freeLoopbackPort();
   struct Case {
     const char* name;
     std::string answer;
@@ -92,13 +87,13 @@ TEST(DishProbe, AnswersFromTheGrpcPort) {
 TEST(DishProbe, PlainPortOnlyMeansOnlineWithoutARequest) {
   auto plain = platform::listenTcp("127.0.0.1", 0);
   ASSERT_TRUE(plain);
-  auto p = probe(closedPort(), (*plain)->port());
+  auto p = probe(freeLoopbackPort(), (*plain)->port());
   EXPECT_TRUE(p.dish);
   EXPECT_EQ(p.state, "online");
 }
 
 TEST(DishProbe, NothingListeningMeansNoDish) {
-  auto p = probe(closedPort(), closedPort());
+  auto p = probe(freeLoopbackPort(), freeLoopbackPort());
   EXPECT_FALSE(p.dish);
   EXPECT_EQ(p.state, "");
 }
@@ -124,7 +119,7 @@ TEST(StarlinkNames, SavedFileMissingOrBrokenIsEmpty) {
 TEST(NetUp, OneAnsweringTargetIsEnough) {
   auto open = platform::listenTcp("127.0.0.1", 0);
   std::string up = "127.0.0.1:" + std::to_string((*open)->port());
-  std::string down = "127.0.0.1:" + std::to_string(closedPort());
+  std::string down = freeLoopbackAddr();
   EXPECT_TRUE(netUp({down, up, "not an address"}, 1500ms));
   EXPECT_FALSE(netUp({down, down}, 1500ms));
   EXPECT_FALSE(netUp({}, 1500ms));
@@ -136,12 +131,12 @@ class Watch : public ::testing::Test {
  protected:
   Watch() { setInternet(true); }
   void setInternet(bool up) {
-    config_.reachability = {"127.0.0.1:" + std::to_string(up ? (*reachable_)->port() : closedPort())};
+    config_.reachability = {up ? "127.0.0.1:" + std::to_string((*reachable_)->port()) : freeLoopbackAddr()};
   }
-  void noDish() { config_.dish = {"127.0.0.1", closedPort(), closedPort()}; }
+  void noDish() { config_.dish = {"127.0.0.1", freeLoopbackPort(), freeLoopbackPort()}; }
   void withDish(const std::string& answer) {
     dish_.answer(answer);
-    config_.dish = {"127.0.0.1", dish_.port(), closedPort()};
+    config_.dish = {"127.0.0.1", dish_.port(), freeLoopbackPort()};
   }
   std::unique_ptr<StarlinkWatcher> watcher() {
     config_.savedFile = dir_.path() / "starlink.json";

@@ -113,10 +113,10 @@ TEST(Tray, CloseDuringBlinkStopsItAndPlaysHalfThenClosed) {
   EXPECT_EQ(f.tray->eyeFrame(), 1) << "the closing animation starts at the half frame";
   f.clock.advance(140ms);
   opener.join();  // it saw the newer request and stopped
-  while (!closed) {
+  ASSERT_TRUE(testing::eventually([&] {
     if (f.clock.sleepers() > 0) f.clock.advance(140ms);
-    std::this_thread::yield();
-  }
+    return closed.load();
+  }));
   closer.join();
   EXPECT_EQ(f.tray->eyeFrame(), 0);
   EXPECT_EQ(f.iconName(), "vpn-valjas.ico");
@@ -130,10 +130,10 @@ TEST(Tray, MissingOpenFrameShowsClosedFrame) {
     EXPECT_TRUE(testing::eventually([&] { return f.clock.sleepers() > 0; }));
     EXPECT_EQ(f.iconName(), "vpn-valjas.ico");
     f.clock.advance(140ms);
-    while (f.clock.sleepers() > 0 && i < 3) {
-      if (f.tray->eyeFrame() != (i % 2 == 0 ? 1 : 2)) break;
-      std::this_thread::yield();
-    }
+    if (i == 3) continue;
+    // The animation has woken for its next frame.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return f.clock.sleepers() == 0 || f.tray->eyeFrame() != (i % 2 == 0 ? 1 : 2); }));
   }
   t.join();
 }
@@ -150,7 +150,7 @@ TEST(Tray, MenuRunsChosenActionOnlyAndDismissRunsNothing) {
   f.host.clickMenu(0);
   f.host.clickMenu(1);
   f.host.doubleClick();
-  for (int i = 0; i < 2000 && (runs == 0 || !dbl); i++) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return runs > 0 && dbl; }));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(other, 0);
   EXPECT_TRUE(dbl);

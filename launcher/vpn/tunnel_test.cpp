@@ -237,10 +237,10 @@ TEST_F(TunnelTest, WatchdogWaitingForTheLockDoesNotRestartATunnelNoLongerWanted)
   std::jthread check([this] { (void)tunnel().ensureTunnel(); });
   // Let the check start its child and park in the pause after its first failed request,
   // holding the tunnel lock.
-  while (echo_.requests() == 0) {
+  ASSERT_TRUE(testing::eventually([&] {
     if (clock.sleepers() > 0) clock.advance(250ms);
-    std::this_thread::sleep_for(1ms);
-  }
+    return echo_.requests() > 0;
+  }));
   EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   Tunnel::WatchdogState state;
   state.lastCheck = clock.now();

@@ -6,6 +6,7 @@
 
 #include "platform/bluetooth.h"
 #include "platform/posix/bluez_parts.h"
+#include "tests/support/contracts/bt_unavailable_contract.h"
 
 namespace velmora::platform::bluez {
 namespace {
@@ -47,10 +48,12 @@ TEST(BlueZ, ServiceRecordCarriesClassChannelAndName) {
   sdp_list_free(classes, free);
 }
 
-TEST(BlueZ, NoAdapterMeansUnavailable) {
-  if (::access("/sys/class/bluetooth", F_OK) == 0) GTEST_SKIP() << "this machine has a Bluetooth adapter";
-  EXPECT_FALSE(makeSystemBt()->available());
-}
+// The system radio of a machine without an adapter.
+struct NoAdapterTraits {
+  static bool runnable() { return ::access("/sys/class/bluetooth", F_OK) != 0; }
+  std::unique_ptr<BtBackend> make() { return makeSystemBt(); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(NoAdapter, BtUnavailableContract, NoAdapterTraits);
 
 }  // namespace
 }  // namespace velmora::platform::bluez

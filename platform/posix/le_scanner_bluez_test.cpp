@@ -10,8 +10,11 @@
 
 #include "base/mutex.h"
 #include "base/path.h"
+#include "platform/local_stream.h"
 #include "platform/posix/le_scanner_bluez.h"
 #include "platform/process.h"
+#include "tests/support/contracts/le_scanner_contract.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -23,15 +26,6 @@ constexpr const char* kAdapter = "org.bluez.Adapter1";
 constexpr const char* kDevice = "org.bluez.Device1";
 const std::string kAdapterPath = "/org/bluez/hci0";
 const std::string kDevPath = kAdapterPath + "/dev_C1_22_33_44_55_66";
-
-bool waitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // A private message bus for one test.
 class PrivateBus {
@@ -46,7 +40,12 @@ class PrivateBus {
     auto child = processes_->spawn(o);
     if (child) child_ = std::move(*child);
     EXPECT_TRUE(child_) << "dbus-daemon";
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(dir_.path() / "bus"); }));
+    // The socket file can be there a moment before the daemon accepts on it.
+    EXPECT_TRUE(velmora::testing::eventually([&] {
+      auto probe = dialLocal(dir_.path() / "bus");
+      if (probe) (*probe)->close();
+      return probe.has_value();
+    }));
   }
   ~PrivateBus() {
     if (child_) {
@@ -186,7 +185,7 @@ TEST(BluezLeScanner, FiltersDiscoveryAndRebuildsAdverts) {
   EXPECT_EQ(f.at("RSSI").get<int16_t>(), -127);
 
   bluez.addDevice();
-  ASSERT_TRUE(waitUntil([&] { return heard.count() == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return heard.count() == 1; }));
   LeAdvert a = heard.last();
   EXPECT_EQ(a.addr, 0xC12233445566u);
   EXPECT_EQ(a.addrType, 1);
@@ -201,17 +200,18 @@ TEST(BluezLeScanner, FiltersDiscoveryAndRebuildsAdverts) {
   EXPECT_EQ(a.data, want) << "a non-base service-data key and a 300-byte section are left out";
 
   bluez.changeRssi(-71);
-  ASSERT_TRUE(waitUntil([&] { return heard.count() == 2; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return heard.count() == 2; }));
   EXPECT_EQ(heard.last().rssi, -71);
 
   bluez.stopDiscovering();
-  ASSERT_TRUE(waitUntil([&] { return heard.stopped == 1; }));
+  ASSERT_TRUE(velmora::testing::eventually([&] { return heard.stopped == 1; }));
   scanner->stop();
   // A new start after the stop scans again.
   ASSERT_TRUE(scanner->start(heard.onAdvert(), heard.onStopped()));
   EXPECT_EQ(bluez.starts, 2);
   bluez.leaveBus();
-  ASSERT_TRUE(waitUntil([&] { return heard.stopped == 2; })) << "the service losing its owner stops the scan";
+  ASSERT_TRUE(velmora::testing::eventually([&] { return heard.stopped == 2; }))
+      << "the service losing its owner stops the scan";
 }
 
 TEST(BluezLeScanner, NoAdapterNoServiceOrNoBusIsAnError) {
@@ -230,6 +230,28 @@ TEST(BluezLeScanner, NoAdapterNoServiceOrNoBusIsAnError) {
   ASSERT_FALSE(noBus);
   EXPECT_NE(noBus.error().message().find("no system bus"), std::string::npos);
 }
+
+// The contract against a fake org.bluez on a private bus.
+struct BluezLeScannerTraits {
+  PrivateBus bus;
+  FakeBluez bluez{bus.address()};
+  std::unique_ptr<LeScanner> real = makeBluezLeScanner(bus.address());
+  bool deviceAdded = false;
+
+  LeScanner& scanner() { return *real; }
+  void advertise() {
+    if (!deviceAdded) {
+      bluez.addDevice();
+      deviceAdded = true;
+    } else {
+      bluez.changeRssi(static_cast<int16_t>(bluez.rssi == -50 ? -51 : -50));
+    }
+  }
+  void platformStops() { bluez.stopDiscovering(); }
+  void pump() {}
+  std::unique_ptr<LeScanner> withoutRadio() { return makeBluezLeScanner("unix:path=/nonexistent/bus"); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Bluez, LeScannerContract, BluezLeScannerTraits);
 
 }  // namespace
 }  // namespace velmora::platform

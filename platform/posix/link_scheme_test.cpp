@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
-#include "platform/link_scheme.h"
 #include "platform/xdg_files.h"
+#include "tests/support/contracts/link_schemes_contract.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -95,6 +94,23 @@ ino_t inode(const fs::path& p) {
   return st.st_ino;
 }
 
+// The contract over real files: the desktop entry and the user's default handler.
+struct XdgLinkSchemesTraits {
+  Install in;
+  std::unique_ptr<LinkSchemes> real = makeLinkSchemes(in.folders);
+  LinkSchemes& schemes() { return *real; }
+  bool registeredAs(const LinkScheme& scheme) {
+    auto entry = readFile(in.folders.localAppData / "applications" / xdg::desktopId(scheme));
+    auto defaults = readFile(in.mimeappsPath());
+    // The default already points at the entry when setting it again changes nothing.
+    return entry && defaults && *entry == xdg::desktopEntry(scheme).value_or("") &&
+           *defaults == xdg::setDefaultApplication(*defaults, "x-scheme-handler/" + scheme.scheme,
+                                                   xdg::desktopId(scheme));
+  }
+  void breakStore() { fs::create_directories(in.mimeappsPath()); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Xdg, LinkSchemesContract, XdgLinkSchemesTraits);
+
 TEST(XdgLinkSchemes, RegisteringTwiceWritesOnceAndKeepsOtherDefaults) {
   Install in;
   writeText(in.folders.config, "mimeapps.list", "[Default Applications]\ntext/html=other-browser.desktop\n");
@@ -143,10 +159,9 @@ TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
   if (!onPath("xdg-mime") || !onPath("gio")) GTEST_SKIP() << "xdg-mime or gio missing";
   Install in;
   // Every character the Exec quoting must protect, in the launcher's folder name.
-  fs::path handler =
-      writeText(in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
-                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
-  fs::permissions(handler, fs::perms(0755));
+  fs::path handler = velmora::testing::writeScript(
+      in.tmp.path() / R"(Velmora $x"y`z\w)", "velmora-launcher",
+      "printf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   ASSERT_TRUE(makeLinkSchemes(in.folders)
                   ->registerScheme({"velmora-uhilduv", "Velmora Compatible profile", handler}));
 
@@ -156,8 +171,7 @@ TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
   const std::string link = "velmora-uhilduv:https://127.0.0.1/a%20b?x=1&y=$HOME";
   run(cleanEnv(in) + "gio open '" + link + "' 2>&1");
   fs::path args = pathToUtf8(handler) + ".args";
-  for (int i = 0; i < 100 && !fs::exists(args); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(args); }));
   EXPECT_EQ(readFile(args).value_or("(handler not started)"), link + "\n");
 }
 

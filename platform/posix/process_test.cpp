@@ -1,13 +1,15 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 #include <vector>
 
 #include "base/file.h"
+#include "tests/support/contracts/processes_contract.h"
+#include "tests/support/eventually.h"
+#include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,6 +30,18 @@ SpawnOptions shell(const std::string& script) {
   o.args = {"-c", script};
   return o;
 }
+
+struct PosixProcessesTraits {
+  std::unique_ptr<Processes> real = makeProcesses();
+  Processes& processes() { return *real; }
+  SpawnOptions running() { return sleeper(); }
+  std::string runningName() { return "sleep"; }
+  Result<std::unique_ptr<Child>> startExiting(int code) {
+    return real->spawn(shell("exit " + std::to_string(code)));
+  }
+  int killedCode() { return -1; }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, ProcessesContract, PosixProcessesTraits);
 
 TEST(Processes, ExitCodesFollowGoRule) {
   auto p = makeProcesses();
@@ -128,49 +142,13 @@ TEST(Processes, OutputFileIsAppended) {
   EXPECT_EQ(*readFile(o.outputFile), "line\nline\n");
 }
 
-TEST(Processes, ListSeesChildWithExeAndCmdline) {
-  auto p = makeProcesses();
-  auto child = p->spawn(sleeper());
-  ASSERT_TRUE(child);
-  int pid = (*child)->pid();
-  struct Reap {
-    Child& c;
-    ~Reap() {
-      (void)c.kill();
-      c.wait();
-    }
-  } reap{**child};
-  // The new program's arguments appear a moment after the exec itself.
-  auto info = p->info(pid);
-  for (int i = 0; i < 400 && info && info->exeName != "sleep"; i++) {
-    std::this_thread::sleep_for(5ms);
-    info = p->info(pid);
-  }
-  ASSERT_TRUE(info) << info.error().message();
-  EXPECT_EQ(info->parentPid, p->selfPid());
-  ASSERT_FALSE(info->cmdline.empty());
-  EXPECT_EQ(info->cmdline.back(), "30");
-  EXPECT_EQ(info->exeName, "sleep");
-  auto all = p->list();
-  ASSERT_TRUE(all);
-  bool found = false;
-  for (const auto& i : *all) found = found || i.pid == pid;
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(p->alive(pid));
-  EXPECT_FALSE((*child)->waitFor(10ms));
-  ASSERT_TRUE((*child)->kill());
-  EXPECT_EQ((*child)->wait(), -1);
-  EXPECT_FALSE(p->alive(pid));
-}
-
 TEST(Processes, ZombieCountsAsGone) {
   auto p = makeProcesses();
   auto child = p->spawn(shell("exit 0"));
   ASSERT_TRUE(child);
   int pid = (*child)->pid();
   // Not reaped yet: the process is a zombie.
-  for (int i = 0; i < 200 && p->alive(pid); i++) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(p->alive(pid));
+  EXPECT_TRUE(testing::eventually([&] { return !p->alive(pid); }));
   EXPECT_FALSE(p->info(pid));
   (*child)->wait();
 }
@@ -189,29 +167,16 @@ TEST(Processes, DetachedChildRunsInItsOwnSession) {
 }
 
 TEST(Processes, KillWithParentEndsChildWhenParentDies) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t middle = ::fork();
-  ASSERT_GE(middle, 0);
-  if (middle == 0) {
-    auto p = makeProcesses();
-    SpawnOptions o = sleeper();
-    o.killWithParent = true;
-    auto child = p->spawn(o);
-    int pid = child ? (*child)->pid() : -1;
-    (void)!::write(fds[1], &pid, sizeof pid);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  int grandchild = -1;
-  ASSERT_EQ(::read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
-  ::close(fds[0]);
-  ASSERT_GT(grandchild, 0);
-  int status;
-  ::waitpid(middle, &status, 0);
   auto p = makeProcesses();
-  for (int i = 0; i < 400 && p->alive(grandchild); i++) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(p->alive(grandchild));
+  SpawnOptions o;
+  o.program = testing::binDir() / "spawn-with-parent";
+  o.args = {"/bin/sleep", "30"};
+  auto middle = runAndCapture(*p, o, std::chrono::seconds(10));
+  ASSERT_TRUE(middle) << middle.error().message();
+  ASSERT_EQ(middle->first, 0) << middle->second;
+  const int grandchild = std::stoi(middle->second);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(testing::eventually([&] { return !p->alive(grandchild); }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/path.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -13,9 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path writeScript(const fs::path& dir, const std::string& name, const fs::path& mark) {
-  fs::path p = testing::writeText(dir, name, "#!/bin/sh\necho ran > '" + pathToUtf8(mark) + "'\n");
-  fs::permissions(p, fs::perms::owner_all);
-  return p;
+  return testing::writeScript(dir, name, "echo ran > '" + pathToUtf8(mark) + "'\n");
 }
 
 TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
@@ -26,9 +25,8 @@ TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
   fs::create_directories(here);
   const fs::path planted = dir.path() / "planted-ran";
   writeScript(here, "xdg-open", planted);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   const fs::path oldCwd = fs::current_path();
-  ::setenv("PATH", bin.c_str(), 1);
+  testing::ScopedEnv path("PATH", pathToUtf8(bin));
   fs::current_path(here);
 
   auto processes = makeProcesses();
@@ -42,7 +40,6 @@ TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
   EXPECT_EQ(o.args, std::vector<std::string>{"http://127.0.0.1:1/"});
 
   fs::current_path(oldCwd);
-  ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "tests/support/contracts/bt_unavailable_contract.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -162,6 +163,16 @@ TEST(SimBt, DestroyingTheRadioEndsLiveConnections) {
   }
   EXPECT_EQ(ended.get_future().get(), "");
 }
+
+// A simulated radio that cannot join its air: a file stands where the folder should be.
+struct NoAirTraits {
+  static bool runnable() { return true; }
+  TempDir tmp;
+  std::unique_ptr<BtBackend> make() {
+    return std::make_unique<SimBt>(testing::writeText(tmp.path(), "air", "not a folder"), kA);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, BtUnavailableContract, NoAirTraits);
 
 }  // namespace
 }  // namespace velmora::platform

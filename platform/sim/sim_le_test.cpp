@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/contracts/le_scanner_contract.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -57,20 +59,39 @@ TEST(SimLe, TicksOnTheClockAndStopsAtTheMarker) {
   std::atomic<int> adverts{0};
   std::atomic<bool> stopped{false};
   ASSERT_TRUE(le.start([&](const LeAdvert&) { adverts++; }, [&] { stopped = true; }));
-  auto waitFor = [](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return done();
-  };
-  ASSERT_TRUE(waitFor([&] { return adverts == 1 && clock.sleepers() == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return adverts == 1 && clock.sleepers() == 1; }));
   clock.advance(1s);
-  ASSERT_TRUE(waitFor([&] { return adverts == 2 && clock.sleepers() == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return adverts == 2 && clock.sleepers() == 1; }));
   ASSERT_TRUE(SimLe::markStopped(air.path(), self));
   clock.advance(1s);
-  ASSERT_TRUE(waitFor([&] { return stopped.load(); }));
+  ASSERT_TRUE(testing::eventually([&] { return stopped.load(); }));
   le.stop();
   EXPECT_FALSE(SimLe(air.path() / "none", self, clock).start([](const LeAdvert&) {}, [] {}));
 }
+
+// The contract on a simulated air with one other device and a driven clock.
+struct SimLeTraits {
+  static constexpr char kSelf[] = "02:00:00:00:00:01";
+  testing::TempDir air;
+  FakeClock clock;
+  std::unique_ptr<SimLe> le;
+
+  SimLeTraits() {
+    EXPECT_TRUE(SimBt::writeDevice(air.path(), {kSelf, "Me", 0, false}, true));
+    EXPECT_TRUE(SimBt::writeDevice(air.path(), {"02:00:00:00:00:02", "Teine", 0, false}, true));
+    le = std::make_unique<SimLe>(air.path(), kSelf, clock);
+  }
+  LeScanner& scanner() { return *le; }
+  void advertise() {}  // the other device is heard at every tick
+  void platformStops() { EXPECT_TRUE(SimLe::markStopped(air.path(), kSelf)); }
+  void pump() {
+    if (clock.sleepers() > 0) clock.advance(std::chrono::milliseconds(250));
+  }
+  std::unique_ptr<LeScanner> withoutRadio() {
+    return std::make_unique<SimLe>(air.path() / "no-air", kSelf, clock);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, LeScannerContract, SimLeTraits);
 
 }  // namespace
 }  // namespace velmora::platform

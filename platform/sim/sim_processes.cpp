@@ -12,7 +12,7 @@ class SimChild final : public Child {
   std::optional<int> waitFor(std::chrono::milliseconds timeout) override {
     return owner_.waitExit(pid_, timeout);
   }
-  Status kill() override { return owner_.kill(pid_); }
+  Status kill() override { return owner_.endChild(pid_); }
   std::string output() override { return {}; }
 
  private:
@@ -93,6 +93,13 @@ Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) 
   table_[info.pid] = info;
   spawnedPids_.push_back(info.pid);
   return std::make_unique<SimChild>(*this, info.pid);
+}
+
+Status SimProcesses::endChild(int pid) {
+  Status ended = kill(pid);
+  MutexLock lock(mu_);
+  if (!ended && exitCodes_.contains(pid)) return {};
+  return ended;
 }
 
 Status SimProcesses::kill(int pid) {

@@ -42,6 +42,8 @@ class SimProcesses final : public Processes {
  private:
   friend class SimChild;
   std::optional<int> waitExit(int pid, std::optional<std::chrono::milliseconds> timeout);
+  // Child::kill: like kill, and no error once the child has ended.
+  Status endChild(int pid);
 
   mutable Mutex mu_;
   std::condition_variable_any cv_;

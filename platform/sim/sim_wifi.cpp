@@ -1,5 +1,8 @@
 #include "platform/sim/sim_wifi.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velmora::platform {
 
 void SimWifi::setCurrent(std::string ssid) {
@@ -29,7 +32,11 @@ std::string SimWifi::current() {
 
 std::vector<std::string> SimWifi::visible() {
   MutexLock lock(mu_);
-  return visible_;
+  std::vector<std::string> names;
+  // A hidden network has no name; the system tools leave it out.
+  std::copy_if(visible_.begin(), visible_.end(), std::back_inserter(names),
+               [](const std::string& name) { return !name.empty(); });
+  return names;
 }
 
 Status SimWifi::connect(const std::string& ssid) {

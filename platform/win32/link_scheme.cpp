@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/win32/registry_link_schemes.h"
 #include "platform/win32/win_api.h"
 #include "platform/win32/win_error.h"
 
@@ -48,8 +49,10 @@ class RegistryKey {
 // reader can see.
 class RegistryLinkSchemes final : public LinkSchemes {
  public:
+  explicit RegistryLinkSchemes(std::wstring classesKey) : classesKey_(std::move(classesKey)) {}
+
   Status registerScheme(const LinkScheme& scheme) override {
-    std::wstring root = L"Software\\Classes\\" + toWide(scheme.scheme);
+    std::wstring root = classesKey_ + L"\\" + toWide(scheme.scheme);
     std::wstring exe = scheme.executable.native();
     RegistryKey key;
     if (auto ok = key.create(root); !ok) return ok;
@@ -70,12 +73,19 @@ class RegistryLinkSchemes final : public LinkSchemes {
     if (first) return fail(*first);
     return {};
   }
+
+ private:
+  const std::wstring classesKey_;
 };
 
 }  // namespace
 
+std::unique_ptr<LinkSchemes> makeRegistryLinkSchemes(std::wstring classesKey) {
+  return std::make_unique<RegistryLinkSchemes>(std::move(classesKey));
+}
+
 std::unique_ptr<LinkSchemes> makeLinkSchemes(const UserFolders&) {
-  return std::make_unique<RegistryLinkSchemes>();
+  return makeRegistryLinkSchemes(L"Software\\Classes");
 }
 
 }  // namespace velmora::platform

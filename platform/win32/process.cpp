@@ -109,6 +109,10 @@ std::vector<std::string> commandLine(HANDLE process, DWORD pid) {
   return args;
 }
 
+Error notFound(int pid) {
+  return Error("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
+}
+
 bool ended(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 // The record of one snapshot entry; nullopt once the process has ended.
@@ -401,7 +405,7 @@ class WinProcesses final : public Processes {
       if (static_cast<int>(e.th32ProcessID) == pid) found = readInfo(e);
     });
     if (!walked) return fail(walked.error());
-    if (!found) return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
+    if (!found) return fail(notFound(pid));
     return std::move(*found);
   }
 
@@ -409,9 +413,13 @@ class WinProcesses final : public Processes {
 
   Result<std::unique_ptr<Child>> spawn(const SpawnOptions& options) override { return start(options); }
 
+  // A process that has ended counts as gone, like one that never was, even while someone
+  // still holds its handle.
   Status kill(int pid) override {
     UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (!process) return fail(lastWinError("kill " + std::to_string(pid)));
+    if (!process && ::GetLastError() != ERROR_INVALID_PARAMETER)
+      return fail(lastWinError("kill " + std::to_string(pid)));
+    if (!process || ended(process.get())) return fail(notFound(pid));
     if (!::TerminateProcess(process.get(), kKilledExitCode))
       return fail(lastWinError("kill " + std::to_string(pid)));
     return {};

@@ -1,4 +1,3 @@
-#include "base/strings.h"
 #include "platform/netsh_wifi.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
@@ -21,12 +20,7 @@ class NetshWifi final : public Wifi {
 
   Status connect(const std::string& ssid) override {
     if (auto ok = checkSsid(ssid); !ok) return ok;
-    auto [code, output] = run(netsh::connectArgs(ssid));
-    if (code != 0) {
-      std::string text(trimSpace(output));
-      return fail("netsh: " + (text.empty() ? "exit status " + std::to_string(code) : text));
-    }
-    return {};
+    return toolStatus("netsh", run(netsh::connectArgs(ssid)));
   }
 
  private:

@@ -10,20 +10,16 @@
 #include "base/path.h"
 #include "http/http.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 
 namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::freeLoopbackAddr;
 using testing::LauncherInstall;
-
-// A port nobody listens on right now.
-uint16_t freePort() {
-  auto s = http::Server::listen("127.0.0.1:0");
-  EXPECT_TRUE(s);
-  return s ? (*s)->port() : 0;
-}
 
 HttpResponse call(const std::string& url, const std::string& method = "GET", const std::string& body = "") {
   HttpRequest r;
@@ -39,16 +35,16 @@ HttpResponse call(const std::string& url, const std::string& method = "GET", con
 class AppsE2E : public ::testing::Test {
  protected:
   AppsE2E()
-      : status_("127.0.0.1:" + std::to_string(freePort())),
-        apps_("127.0.0.1:" + std::to_string(freePort())),
+      : status_(freeLoopbackAddr()),
+        apps_(freeLoopbackAddr()),
         install_(false, Json{{"statusAddr", status_}, {"appsAddr", apps_}}) {}
 
   void start() {
     child_ = install_.start({"uhilduv"});
     ASSERT_TRUE(child_);
     ASSERT_TRUE(install_.waitForLog("step tray: ready", 10s)) << install_.log();
-    for (int i = 0; i < 500 && call(statusUrl("/apps/list")).status != 200; i++)
-      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(velmora::testing::eventually([&] { return call(statusUrl("/apps/list")).status == 200; }))
+        << install_.log();
   }
   ~AppsE2E() override { testing::endLauncher(child_.get()); }
   std::string statusUrl(const std::string& path) const { return "http://" + status_ + path; }

@@ -13,7 +13,10 @@
 #include "http/reply.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
+#include "tests/support/eventually.h"
+#include "tests/support/ports.h"
 #include "tests/support/test_server.h"
 
 namespace velmora {
@@ -23,15 +26,7 @@ using namespace std::chrono_literals;
 
 const fs::path kFirefox = "/usr/lib/firefox-esr";
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheBrowser) {
   ASSERT_TRUE(fs::exists(kFirefox / "firefox-esr")) << "firefox-esr is not installed: run scripts/setup";
@@ -46,7 +41,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
     (void)w.write("<!doctype html><title>loopback page</title><p>hello");  // the browser may go away
   });
 
-  const std::string socks = "127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+  const std::string socks = testing::freeLoopbackAddr();
   testing::LauncherInstall install(false, Json{{"socksAddr", socks}});
   testing::addBrowserInstalls(install, socks);
   // Whatever happens, no browser or launcher of this install outlives the test.
@@ -71,7 +66,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   testing::writeText(profile, "user.js", "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n");
 
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv", page.url("/velmora-e2e")};
   o.env = install.environment();
   o.env->push_back("MOZ_HEADLESS=1");

@@ -6,14 +6,6 @@
 
 namespace velmora::testing {
 
-uint16_t freeLoopbackPort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  if (!l) return 0;
-  uint16_t port = (*l)->port();
-  (*l)->close();
-  return port;
-}
-
 IpEcho::IpEcho(std::string body, int status) : body_(std::move(body)), status_(status) {
   auto l = platform::listenTcp("127.0.0.1", 0);
   if (!l) throw std::runtime_error("ip echo: " + l.error().message());

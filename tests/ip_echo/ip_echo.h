@@ -12,9 +12,6 @@
 
 namespace velmora::testing {
 
-// A free loopback port: bound once by the system's choice, then released.
-uint16_t freeLoopbackPort();
-
 class IpEcho {
  public:
   explicit IpEcho(std::string body = "192.0.2.66", int status = 200);

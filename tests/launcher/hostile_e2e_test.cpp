@@ -10,35 +10,35 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/ports.h"
+#include "tests/support/processes.h"
 
 namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::LauncherInstall;
 
-// A loopback port free a moment ago, for a launcher that must be reached at a known port.
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0);
-  if (!l) throw std::runtime_error(l.error().message());
-  return (*l)->port();
-}
-
 // Polls GET /status until it answers; the status service starts in the background.
 std::optional<HttpResponse> statusOf(uint16_t port, std::chrono::milliseconds within) {
-  auto until = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    HttpRequest r;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
-    r.timeout = 2s;
-    auto resp = httpFetch(r);
-    if (resp || std::chrono::steady_clock::now() > until) return resp ? std::optional(*resp) : std::nullopt;
-    std::this_thread::sleep_for(50ms);
-  }
+  std::optional<HttpResponse> answer;
+  (void)velmora::testing::eventually(
+      [&] {
+        HttpRequest r;
+        r.url = "http://127.0.0.1:" + std::to_string(port) + "/status";
+        r.timeout = 2s;
+        if (auto resp = httpFetch(r)) answer = *resp;
+        return answer.has_value();
+      },
+      within);
+  return answer;
 }
 
 std::string rawExchange(uint16_t port, const std::string& request) {
@@ -65,7 +65,7 @@ struct Running {
 };
 
 TEST(HostileClient, HeaderTooLargeForTheParserIsRefusedAndTheLauncherServesOn) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   Running launcher(install, install.start({"uhilduv"}));
   ASSERT_TRUE(statusOf(port, 10s)) << install.log();
@@ -95,7 +95,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
   platform::SpawnOptions o;
   o.program = "/usr/bin/unshare";
   o.args = {"-n", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" uhilduv",
-            pathToUtf8(install.installDir() / "velmora-launcher")};
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.discardOutput = true;
   o.killWithParent = true;
@@ -107,7 +107,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
 }
 
 TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpened) {
-  uint16_t port = freePort();
+  uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   // The data folder cannot be made (a file is in its place), so log lines go to stderr,
   // which is a pipe nobody reads any more.
@@ -115,7 +115,8 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   testing::writeText(install.dataDir().parent_path(), "Velmora", "in the way");
   platform::SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true", pathToUtf8(install.installDir() / "velmora-launcher")};
+  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true",
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.killWithParent = true;
   auto shell = install.processes().spawn(o);
@@ -123,8 +124,43 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   auto status = statusOf(port, 10s);
   EXPECT_TRUE(status) << "the launcher died of the broken pipe";
   // The shell runs the launcher in its process group; end both.
-  ::kill(-(*shell)->pid(), SIGTERM);
+  testing::askGroupToEnd((*shell)->pid());
   EXPECT_TRUE((*shell)->waitFor(10s));
+}
+
+// With no thread to be had (the thread limit of the launcher process reached) a new
+// connection is closed at once and logged; the launcher serves on once threads start again.
+TEST(Exhaustion, ConnectionWithoutAThreadIsClosedAndTheLauncherServesOn) {
+  if (!testing::haveTool("setpriv"))
+    GTEST_SKIP() << "setpriv is missing: cannot run the launcher as another user";
+  uint16_t port = freeLoopbackPort();
+  LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
+  // The thread limit does not bind root: the launcher runs as nobody, in folders it owns.
+  ASSERT_EQ(testing::runCommand("chown -R 65534:65534 '" + pathToUtf8(install.root()) + "'").status, 0);
+  platform::SpawnOptions o;
+  o.program = "/usr/bin/setpriv";
+  o.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+            pathToUtf8(install.installDir() / "velmora-launcher"), "uhilduv"};
+  o.env = install.environment();
+  o.discardOutput = true;
+  auto child = install.processes().spawn(o);
+  ASSERT_TRUE(child);
+  Running launcher(install, std::move(*child));
+  ASSERT_TRUE(statusOf(port, 10s)) << install.log();
+  ASSERT_TRUE(install.waitForLog("could not be started", 10s)) << "the start has settled: " << install.log();
+  {
+    testing::ForeignLimit none(launcher.child->pid(), testing::ForeignLimit::kThreads);
+    ASSERT_TRUE(none.lowered());
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(rawExchange(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "")
+          << "closed unanswered";
+    }
+    EXPECT_TRUE(install.waitForLog("http: connection refused: no thread", 5s)) << install.log();
+  }
+  auto after = statusOf(port, 5s);
+  ASSERT_TRUE(after) << install.log();
+  EXPECT_EQ(after->status, 403) << "the guard answers again";
+  EXPECT_FALSE(launcher.child->waitFor(0ms)) << "still running";
 }
 
 }  // namespace

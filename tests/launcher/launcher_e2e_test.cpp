@@ -6,6 +6,8 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/system.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/processes.h"
@@ -94,10 +96,9 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   // A message box that stays open: a zenity stand-in that notes its pid and kind, then waits.
   fs::path bin = install.root() / "fakebin";
   fs::path shown = install.root() / "zenity.log";
-  testing::writeText(bin, "zenity", "#!/bin/sh\necho \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
-  fs::permissions(bin / "zenity", fs::perms(0755));
+  testing::writeScript(bin, "zenity", "echo \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv"};
   o.env = install.environment();
   for (auto& e : *o.env) {
@@ -111,13 +112,10 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   ASSERT_TRUE(install.waitForLog("step tray: ready", 10s)) << install.log();
 
   EXPECT_EQ(install.run({"velmora-uhilduv:https://example.org/"}, 10s), 0);
-  bool asked = false;
-  for (int i = 0; i < 500 && !asked; i++) {
+  EXPECT_TRUE(testing::eventually([&] {
     auto text = readFile(shown);
-    asked = text && text->find("--question") != std::string::npos;
-    if (!asked) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(asked) << "the handed-off link asks before it opens";
+    return text && text->find("--question") != std::string::npos;
+  })) << "the handed-off link asks before it opens";
 
   testing::askToEnd((*child)->pid());
   auto code = (*child)->waitFor(10s);

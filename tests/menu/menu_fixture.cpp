@@ -6,9 +6,11 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/system.h"
 
 namespace velmora::menu::testing {
 namespace fs = std::filesystem;
+using velmora::testing::writeScript;
 using velmora::testing::writeText;
 
 namespace {
@@ -33,7 +35,8 @@ MenuDrive::MenuDrive() : processes_(platform::makeProcesses()) {
   for (const fs::path& p : {setup(), downloads(), tmp(), marks(), root() / "bin", root() / "run"}) {
     fs::create_directories(p);
   }
-  fs::copy_file(fs::path(std::getenv("VELMORA_BIN")) / "velmoramenu", drive() / "velmoramenu");
+  fs::copy_file(fs::path(std::getenv("VELMORA_BIN")) / platform::exeName("velmoramenu"),
+                drive() / platform::exeName("velmoramenu"));
   // The QR code's address; nothing is ever sent there.
   writeText(drive(), "settings.json", R"({"webAddress": "https://veskar.example/app"})");
   program(root() / "bin" / "chromium", toMark(marks() / "browser", "printf '%s\\n' \"$@\""));
@@ -48,9 +51,7 @@ MenuDrive::~MenuDrive() {
 }
 
 void MenuDrive::program(const fs::path& path, const std::string& body) {
-  fs::create_directories(path.parent_path());
-  writeText(path.parent_path(), pathToUtf8(path.filename()), "#!/bin/sh\n" + body);
-  fs::permissions(path, fs::perms::owner_all);
+  writeScript(path.parent_path(), pathToUtf8(path.filename()), body);
 }
 
 void MenuDrive::addLauncher() {
@@ -72,7 +73,7 @@ void MenuDrive::addAdb(const std::string& devicesLine, bool installSucceeds) {
 
 bool MenuDrive::start() {
   platform::SpawnOptions o;
-  o.program = drive() / "velmoramenu";
+  o.program = drive() / platform::exeName("velmoramenu");
   o.env = std::vector<std::string>{
       "PATH=" + pathToUtf8(root() / "bin") + ":/usr/bin:/bin",
       "HOME=" + pathToUtf8(root() / "home"),

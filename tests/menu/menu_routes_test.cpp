@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "tests/menu/menu_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_server.h"
 
 namespace velmora::menu::testing {
@@ -234,9 +235,7 @@ TEST_F(MenuRoutes, StartSweepsOnlyStaleFoldersOfEarlierRuns) {
   fs::path young = aged("velmora-menu-7b1d44", std::chrono::seconds(10));
   fs::path foreign = aged("other-tool-1", std::chrono::minutes(2));
   startMenu();
-  for (int i = 0; i < 500 && fs::exists(stale); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(velmora::testing::eventually([&] { return !fs::exists(stale); }));
   EXPECT_TRUE(fs::exists(young));
   EXPECT_TRUE(fs::exists(foreign));
 }

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/system.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::bt {
@@ -150,9 +151,10 @@ TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
 
   auto keys = lx::loadLxKeys(tmp.path() / "self");
   platform::SimBt radio(air, kSelf);
-  for (int i = 0; i < 1000 && !radio.hasService(kPeer.addr, std::string(kFeedUuid)).value_or(false); i++) {
-    std::this_thread::sleep_for(5ms);
-  }
+  // The peer is a whole test program starting up, slow on a loaded machine or under Wine.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return radio.hasService(kPeer.addr, std::string(kFeedUuid)).value_or(false); }, 20s))
+      << "the peer never offered its feed";
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 26);
   for (auto expected : {lx::LxDecision::kPinnedFirstUse, lx::LxDecision::kVerified}) {

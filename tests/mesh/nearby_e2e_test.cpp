@@ -10,21 +10,17 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "platform/tcp.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::freeLoopbackPort;
 using testing::LauncherInstall;
-
-uint16_t freePort() {
-  auto l = platform::listenTcp("127.0.0.1", 0).value();
-  uint16_t port = l->port();
-  l->close();
-  return port;
-}
 
 // The page's event stream, read in the background.
 class EventStream {
@@ -80,7 +76,7 @@ class EventStream {
 
 struct Launcher {
   Launcher(const std::filesystem::path& air, const std::string& addr, const std::string& name)
-      : port(freePort()),
+      : port(freeLoopbackPort()),
         install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
                             {"bluetooth", "sim:" + pathToUtf8(air)},
                             {"btSimAddress", addr},
@@ -106,15 +102,14 @@ struct Launcher {
   }
   // The status service answers once the launcher has started it.
   bool waitServing() {
-    for (int i = 0; i < 200; i++) {
+    return velmora::testing::eventually([&] {
       HttpRequest r;
       r.url = base() + "/nearby/state";
       r.headers = {{"X-Tassiro", "1"}};
       r.timeout = 1s;
-      if (auto resp = httpFetch(r); resp && resp->status == 200) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+      auto resp = httpFetch(r);
+      return resp && resp->status == 200;
+    });
   }
 
   uint16_t port;

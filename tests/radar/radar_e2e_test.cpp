@@ -14,26 +14,21 @@
 #include "platform/sim/sim_air_clock.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/os_helpers.h"
+#include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::freeLoopbackPort;
 using testing::LauncherInstall;
 
 constexpr uint64_t kTag = 0xC1'22'33'44'55'66;
 const std::string kTagAddr = "C1:22:33:44:55:66";
-
-uint16_t freePort() {
-  auto s = http::Server::listen("127.0.0.1:0");
-  if (!s) return 0;
-  uint16_t port = (*s)->port();
-  (*s)->stop();
-  return port;
-}
 
 struct Launcher {
   explicit Launcher(LauncherInstall& in) : child(in.start({"uhilduv"})) {
@@ -48,7 +43,7 @@ struct Launcher {
 class RadarEndToEnd : public ::testing::Test {
  protected:
   RadarEndToEnd()
-      : port_(freePort()),
+      : port_(freeLoopbackPort()),
         install_(false, Json{{"bluetooth", "sim:" + pathToUtf8(air_.path())},
                              {"statusAddr", "127.0.0.1:" + std::to_string(port_)},
                              {"btSimName", "Velmora PC"}}) {}
@@ -65,17 +60,17 @@ class RadarEndToEnd : public ::testing::Test {
   // Polls /radar/list until pred holds for the reply; the last reply either way.
   Json listUntil(const std::function<bool(const Json&)>& pred) {
     Json last;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto r = call("/radar/list"); r && r->status == 200) {
-        if (auto j = parseJson(r->body)) {
+    bool met = velmora::testing::eventually(
+        [&] {
+          auto r = call("/radar/list");
+          if (!r || r->status != 200) return false;
+          auto j = parseJson(r->body);
+          if (!j) return false;
           last = *j;
-          if (pred(last)) return last;
-        }
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "condition not met; last list: " << last.dump();
+          return pred(last);
+        },
+        10s);
+    if (!met) ADD_FAILURE() << "condition not met; last list: " << last.dump();
     return last;
   }
   static const Json* device(const Json& list, const std::string& addr) {

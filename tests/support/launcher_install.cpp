@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "tests/support/processes.h"
 
 namespace velmora::testing {
@@ -19,7 +20,8 @@ fs::path binDir() {
 LauncherInstall::LauncherInstall(bool portable, const Json& extraSettings)
     : installDir_(dir_.path() / "install"), portable_(portable) {
   fs::create_directories(installDir_);
-  fs::create_hard_link(binDir() / "velmora-launcher", installDir_ / "velmora-launcher");
+  fs::create_hard_link(binDir() / platform::exeName("velmora-launcher"),
+                       installDir_ / platform::exeName("velmora-launcher"));
   if (portable) writeText(installDir_, "portable.flag", "");
   // Nothing here may reach outside the machine: every endpoint is a closed loopback port
   // unless the test starts a fake and says so.
@@ -50,7 +52,7 @@ std::vector<std::string> LauncherInstall::environment() const {
 
 std::unique_ptr<platform::Child> LauncherInstall::start(const std::vector<std::string>& args) {
   platform::SpawnOptions o;
-  o.program = installDir_ / "velmora-launcher";
+  o.program = installDir_ / platform::exeName("velmora-launcher");
   o.args = args;
   o.env = environment();
   o.discardOutput = true;

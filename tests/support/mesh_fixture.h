@@ -13,6 +13,7 @@
 #include "launcher/nearby/frames.h"
 #include "launcher/nearby/nearby.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::nearby::testing {
@@ -62,15 +63,15 @@ struct Node {
   }
   // Whether the Bluetooth log has a line containing text, waiting up to timeout.
   bool logged(const std::string& text, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      OrderedJson info = n->autoConnect()->info();
-      for (const auto& l : info["log"]) {
-        if (l.get<std::string>().find(text) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return velmora::testing::eventually(
+        [&] {
+          OrderedJson info = n->autoConnect()->info();
+          for (const auto& l : info["log"]) {
+            if (l.get<std::string>().find(text) != std::string::npos) return true;
+          }
+          return false;
+        },
+        timeout);
   }
   std::string key() const { return "bt:" + addr; }
 
@@ -111,15 +112,7 @@ struct RawPeer {
   std::string addr;
 };
 
-// Polls cond every 5 ms for up to 5 s.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// The shared bounded wait, for the mesh tests that name it from here.
+using velmora::testing::eventually;
 
 }  // namespace velmora::nearby::testing

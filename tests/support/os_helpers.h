@@ -57,7 +57,8 @@ bool makeFifo(const std::filesystem::path& p);
 std::filesystem::perms modeOf(const std::filesystem::path& p);
 std::filesystem::perms expectedMode(std::filesystem::perms mode);
 
-// Sets an environment variable of the test process (UTF-8 name and value).
+// Sets or removes an environment variable of the test process (UTF-8 name and value).
 void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
 
 }  // namespace velmora::testing

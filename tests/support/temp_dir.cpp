@@ -30,4 +30,17 @@ fs::path writeText(const fs::path& dir, const std::string& name, const std::stri
   return p;
 }
 
+fs::path writeScript(const fs::path& dir, const std::string& name, const std::string& body) {
+  fs::path p = writeText(dir, name, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms(0755));
+  return p;
+}
+
+std::vector<std::string> readRecords(const fs::path& file, char end) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> records;
+  for (std::string record; std::getline(in, record, end);) records.push_back(record);
+  return records;
+}
+
 }  // namespace velmora::testing

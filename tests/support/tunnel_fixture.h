@@ -18,6 +18,7 @@
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/ports.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +34,7 @@ class TunnelFixture : public ::testing::Test {
     std::filesystem::create_directories(folders_.installDir);
     std::filesystem::create_directories(folders_.dataDir);
     std::filesystem::copy_file(binDir() / "fake-wireproxy", folders_.installDir / proc::kWireproxyExe);
-    socksAddr_ = fmt::format("127.0.0.1:{}", freeLoopbackPort());
+    socksAddr_ = freeLoopbackAddr();
     writeConf("");
   }
   ~TunnelFixture() override {

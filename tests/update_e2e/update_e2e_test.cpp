@@ -9,9 +9,11 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/path.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
-#include "tests/ip_echo/ip_echo.h"
+#include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 #include "tests/support/update_host/update_host.h"
 
@@ -21,21 +23,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::LauncherInstall;
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using velmora::testing::eventually;
 
 // A running launcher, ended with SIGTERM at the end.
 struct Running {
   Running(LauncherInstall& install, std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
     platform::SpawnOptions o;
-    o.program = install.installDir() / "velmora-launcher";
+    o.program = install.installDir() / platform::exeName("velmora-launcher");
     o.args = std::move(args);
     o.env = install.environment();
     o.env->insert(o.env->end(), extraEnv.begin(), extraEnv.end());

@@ -86,4 +86,6 @@ std::filesystem::perms expectedMode(std::filesystem::perms mode) { return mode; 
 
 void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
+void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
 }  // namespace velmora::testing

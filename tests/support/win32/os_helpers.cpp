@@ -64,4 +64,7 @@ void setEnv(const std::string& name, const std::string& value) {
   _wputenv_s(wide(name).c_str(), wide(value).c_str());
 }
 
+// An empty value removes the variable here.
+void unsetEnv(const std::string& name) { _wputenv_s(wide(name).c_str(), L""); }
+
 }  // namespace velmora::testing

@@ -29,6 +29,8 @@ bool askToEnd(int pid) { return terminate(pid); }
 
 bool killNow(int pid) { return terminate(pid); }
 
+bool askGroupToEnd(int pid) { return terminate(pid); }
+
 // The Windows tray is a real notification icon, which only a display can click.
 bool clickTrayIcon(int) { return false; }
 
