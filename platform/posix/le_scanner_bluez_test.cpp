@@ -12,7 +12,6 @@
 #include "base/path.h"
 #include "platform/local_stream.h"
 #include "platform/posix/bluetooth_bluez_paired.h"
-#include "platform/posix/le_scanner_bluez.h"
 #include "platform/process.h"
 #include "tests/support/contracts/le_scanner_contract.h"
 #include "tests/support/eventually.h"
