@@ -162,8 +162,10 @@ class WindowTray final : public LoggingTrayHost {
     return ::DefWindowProcW(w, message, wParam, lParam);
   }
 
+  // The tray's own messages and the application's range (WM_APP to 0xBFFF) go to its
+  // procedure; the system's go to the default one.
   bool handles(UINT message) const {
-    return message == kWmDestroy || message == kTrayCallbackMessage || message == kTrayQuitMessage ||
+    return message == kWmDestroy || (message >= WM_APP && message < 0xC000) ||
            (taskbarCreated_ != 0 && message == taskbarCreated_);
   }
 

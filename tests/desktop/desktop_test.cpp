@@ -19,6 +19,7 @@
 #include "platform/folder_picker.h"
 #include "platform/system.h"
 #include "platform/tray.h"
+#include "tests/support/contracts/tray_host_contract.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -214,6 +215,20 @@ TEST_F(DesktopTray, TaskbarCreatedBringsALostIconBack) {
   EXPECT_TRUE(eventually([&] { return desktop::notifyIconShown(window_, 1); }));
   EXPECT_EQ(host_.count(platform::NotifyOp::kAdd, true), 2);
 }
+
+// The host's promises hold with a real window and notification area as they do without.
+struct WindowTrayTraits {
+  std::unique_ptr<platform::TrayHost> make() { return platform::makeTrayHost(); }
+};
+}  // namespace
+}  // namespace velmora
+
+namespace velmora::platform {
+INSTANTIATE_TYPED_TEST_SUITE_P(Desktop, TrayHostContract, WindowTrayTraits);
+}  // namespace velmora::platform
+
+namespace velmora {
+namespace {
 
 TEST(DesktopIcons, BrokenOrMissingIconFileIsLoggedAndTheIconStillShows) {
   testing::TempDir dir;
