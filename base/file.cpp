@@ -85,7 +85,7 @@ Result<bool> writeFileAtomic(const fs::path& path, std::string_view data, const 
     }
   }
   Status done = file->append(data);
-  if (done) done = file->sync();
+  if (done && options.durable) done = file->sync();
   Status closed = file->close();
   if (done && !closed) done = closed;
   if (done) done = ops.rename(tmp, path);
@@ -94,7 +94,7 @@ Result<bool> writeFileAtomic(const fs::path& path, std::string_view data, const 
     return fail(done.error());
   }
   // The new content is in place either way; some file systems cannot sync a folder.
-  (void)ops.syncFolder(path.parent_path());
+  if (options.durable) (void)ops.syncFolder(path.parent_path());
   return true;
 }
 

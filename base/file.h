@@ -27,7 +27,10 @@ struct AtomicWrite {
   std::string tmpSuffix = ".tmp";
   std::filesystem::perms mode = std::filesystem::perms(0644);
   bool skipWhenSame = true;  // leave the target alone when it already holds the bytes
-  FileOps* ops = nullptr;    // null: the real file system
+  // Sync the file and its folder. Off only for a file that is remade at every start and is
+  // worthless after a crash (the hand-off port file): the rename stays atomic either way.
+  bool durable = true;
+  FileOps* ops = nullptr;  // null: the real file system
 };
 
 // Writes data to a temporary sibling of its own with the permission bits set first, syncs

@@ -185,6 +185,16 @@ TEST(WriteFileAtomic, AFailedStepKeepsTheOldFileAndReturnsTheError) {
   }
 }
 
+TEST(WriteFileAtomic, AWriteThatNeedNotLastSkipsTheSyncButStillReplacesWhole) {
+  testing::TempDir dir;
+  const fs::path p = dir.path() / "port";
+  ASSERT_TRUE(writeFileAtomic(p, "old"));
+  FailingFileOps ops(Fault::kSync);  // a sync would fail the write
+  ASSERT_TRUE(writeFileAtomic(p, "41234 token", {.durable = false, .ops = &ops}));
+  EXPECT_EQ(*readFile(p), "41234 token");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"port"});
+}
+
 TEST(ReadFile, LimitAndMissing) {
   testing::TempDir dir;
   fs::path p = dir.path() / "f";

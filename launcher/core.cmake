@@ -8,6 +8,9 @@ velmora_library(velmora_core
   LIBS velmora_apps velmora_update velmora_nearby velmora_radar velmora_lx velmora_bt velmora_services velmora_brand velmora_config velmora_tray velmora_browser velmora_platform)
 
 add_executable(velmora-launcher ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+if(WIN32)
+  target_link_options(velmora-launcher PRIVATE -municode)  # wmain: the arguments in UTF-16
+endif()
 target_link_libraries(velmora-launcher PRIVATE velmora_core velmora_warnings)
 
 velmora_test(core_test

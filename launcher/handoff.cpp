@@ -26,9 +26,9 @@ Status HandoffListener::start() {
   listener_ = std::move(*listener);
   token_ = crypto::randomHex(16);
   std::string content = std::to_string(listener_->port()) + " " + token_;
-  auto written =
-      writeFileAtomic(dataDir_ / kPortFileName, content,
-                      {.mode = fs::perms::owner_read | fs::perms::owner_write, .skipWhenSame = false});
+  auto written = writeFileAtomic(
+      dataDir_ / kPortFileName, content,
+      {.mode = fs::perms::owner_read | fs::perms::owner_write, .skipWhenSame = false, .durable = false});
   if (!written) {
     logf("IPC: {}", written.error().message());
     return fail(written.error());

@@ -9,6 +9,7 @@
 #include "base/one_shot.h"
 #include "base/path.h"
 #include "base/settings.h"
+#include "base/shared_probe.h"
 #include "launcher/apps/apps_service.h"
 #include "launcher/brand/brand.h"
 #include "launcher/browser/supervision.h"
@@ -28,7 +29,6 @@
 #include "launcher/tray/tray.h"
 #include "launcher/update/update_route.h"
 #include "launcher/update/update_script.h"
-#include "launcher/vpn/port_probe.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
@@ -94,17 +94,18 @@ class Primary {
       : folders_(std::move(folders)),
         settings_(std::move(settings)),
         first_(std::move(first)),
+        vpnChoice_(folders_),
         services_(settings_, folders_.dataDir),
         platform_(services_.context()) {}
 
   int run() {
     logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
-         pathToUtf8(folders_.installDir), vpn::vpnWanted(folders_));
+         pathToUtf8(folders_.installDir), vpnChoice_.wanted());
     tray_ =
         std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
                                      tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
                                      [this] { return supervision_ && supervision_->tunnel().status().up; });
-    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_);
+    supervision_ = std::make_unique<browser::Supervision>(supervisionConfig(), platform_, *tray_, vpnChoice_);
     script_ = std::make_unique<update::UpdateScript>(scriptOptions());
     actions_.checkUpdatesNow = [this] { script_->checkUpdatesNow(); };
     supervision_->logJobState();
@@ -157,11 +158,11 @@ class Primary {
       vpn::TunnelStatus t = supervision_->tunnel().status();
       return services::TunnelStatus{t.since, t.up, t.checkedAt, t.wanted};
     };
-    auto socksProbe = std::make_shared<vpn::PortProbe>(
+    auto socksProbe = std::make_shared<SharedProbe>(
         [addr = settings_.socksAddr] { return vpn::portOpen(addr); }, systemClock());
-    o.sources.socksOpen = [socksProbe] { return socksProbe->open(); };
-    o.sources.vpnWanted = [this] { return vpn::vpnWanted(folders_); };
-    o.sources.vpnSwitch = [this](bool on) { supervision_->profiles().vpnSwitch(on); };
+    o.sources.socksOpen = [socksProbe] { return socksProbe->answer(); };
+    o.sources.vpnWanted = [this] { return vpnChoice_.wanted(); };
+    o.sources.vpnSwitch = [this](bool on) { return supervision_->profiles().vpnSwitch(on); };
     o.extensions = apps::appsExtensions(platform::userFolders().home / "Documents" / "Book Library");
     if (!folders_.portableMode) {
       o.extensions.push_back(update::updaterExtension(
@@ -263,6 +264,7 @@ class Primary {
   const Folders folders_;
   const Settings settings_;
   const Request first_;
+  vpn::VpnChoice vpnChoice_;
   PlatformServices services_;
   const PlatformContext platform_;
   RequestActions actions_;

@@ -18,4 +18,24 @@ Result<std::vector<ProcessInfo>> Processes::listNamed(const std::vector<std::str
   return out;
 }
 
+namespace {
+
+class PlainWatch final : public NamedWatch {
+ public:
+  PlainWatch(Processes& processes, std::vector<std::string> names)
+      : processes_(processes), names_(std::move(names)) {}
+  Result<std::vector<ProcessInfo>> list() override { return processes_.listNamed(names_); }
+  Result<std::vector<ProcessInfo>> recheck() override { return list(); }
+
+ private:
+  Processes& processes_;
+  const std::vector<std::string> names_;
+};
+
+}  // namespace
+
+std::unique_ptr<NamedWatch> Processes::watchNamed(std::vector<std::string> names) {
+  return std::make_unique<PlainWatch>(*this, std::move(names));
+}
+
 }  // namespace velmora::platform

@@ -60,6 +60,20 @@ class Child {
   virtual std::string output() = 0;
 };
 
+// listNamed asked again and again with the same names, by a caller that asks every few
+// seconds (the lifeguard). An implementation may read the image of a process only when the
+// process is new since the last call, and of every process now and then (exec changes a
+// process's image under the same id). The records it returns are read fresh. Not
+// thread-safe: its one owner calls it.
+class NamedWatch {
+ public:
+  virtual ~NamedWatch() = default;
+  virtual Result<std::vector<ProcessInfo>> list() = 0;
+  // Only the processes the last call returned, read again: those that still run as the
+  // same process with one of the names. New processes are not looked for.
+  virtual Result<std::vector<ProcessInfo>> recheck() = 0;
+};
+
 class Processes {
  public:
   virtual ~Processes() = default;
@@ -68,6 +82,8 @@ class Processes {
   // The records of list() whose exeName equals one of names without regard to ASCII case.
   // Implementations may skip reading the other processes' details.
   virtual Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names);
+  // A watch for listNamed(names); the default one calls listNamed every time.
+  virtual std::unique_ptr<NamedWatch> watchNamed(std::vector<std::string> names);
   virtual Result<ProcessInfo> info(int pid) = 0;
   virtual int selfPid() const = 0;
   virtual Result<std::unique_ptr<Child>> spawn(const SpawnOptions& options) = 0;

@@ -61,7 +61,7 @@ void installFigure(const fs::path& work) {
     (void)store.Delete(app->ID);
     fs::path out = work / "unzipped";
     start = Steady::now();
-    std::string cmd = "unzip -q -o " + pathToUtf8(archive) + " -d " + pathToUtf8(out);
+    std::string cmd = "unzip -q -o " + velmora::pathToUtf8(archive) + " -d " + velmora::pathToUtf8(out);
     if (std::system(cmd.c_str()) != 0) std::exit(1);
     unzip = std::min(unzip, seconds(start));
     fs::remove_all(out);

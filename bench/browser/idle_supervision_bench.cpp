@@ -1,8 +1,8 @@
-// The launcher's CPU use over one minute of idle supervision: the Secure profile open with
-// the VPN wanted, so the lifeguard, the watchdog (port check every 3 s, exit check every
-// 20 s) and the stand-in tunnel all run. Measured from /proc/PID/stat (user + system time).
-// The goal is well under 1 % of one core; the peer is the stand-in tunnel child itself,
-// which does nothing but wait on its socket.
+// The launcher's CPU use over one minute of idle supervision: both profiles open, the
+// Secure one with the VPN wanted, so the lifeguard, the two browsers' exit watchers, the
+// watchdog (port check every 3 s, exit check every 20 s) and the stand-in tunnel all run.
+// Measured from /proc/PID/stat (user + system time). The goal is at most 0.1 % of one core;
+// the peer is the stand-in tunnel child itself, which does nothing but wait on its socket.
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +27,11 @@ int main() {
     std::fprintf(stderr, "tunnel not up:\n%s\n", install.log().c_str());
     return 1;
   }
+  // The second profile through a second start, as a user opens it.
+  if (install.run({"uhilduv"}, 10s) != 0 || !install.waitForLog("opened uhilduv", 15s)) {
+    std::fprintf(stderr, "compatible profile not opened:\n%s\n", install.log().c_str());
+    return 1;
+  }
   int tunnelPid = 0;
   auto table = install.processes().list();
   for (const auto& p : *table) {
@@ -40,8 +45,9 @@ int main() {
   double own = (testing::cpuSeconds(launcher->pid()) - l0) / wall * 100;
   double peer = tunnelPid ? (testing::cpuSeconds(tunnelPid) - t0) / wall * 100 : 0;
   std::printf(
-      "launcher idle supervision: %.3f %% of one core over %.0f s (goal well under 1 %%; %.1fx below it)\n",
-      own, wall, own > 0 ? 1.0 / own : 0.0);
+      "launcher idle supervision, both profiles, tunnel up: %.3f %% of one core over %.0f s (goal at most "
+      "0.1 %%)\n",
+      own, wall);
   std::printf("peer (idle stand-in tunnel child): %.3f %% of one core; echo requests: %d\n", peer,
               echo.requests());
 

@@ -52,7 +52,7 @@ int main() {
   }
   platform::SpawnOptions b;
   b.program = lw / proc::librewolf::kExe;
-  b.args = {"--wait-for-browser", "-profile", pathToUtf8(folders.profileDir(launcher::kCompat))};
+  b.args = {"--wait-for-browser", "-profile", velmora::pathToUtf8(folders.profileDir(launcher::kCompat))};
   b.discardOutput = true;
   auto browserChild = processes->spawn(b);
   std::this_thread::sleep_for(300ms);

@@ -13,3 +13,5 @@ code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$nginx_port/stat
 [ "$code" = 200 ] || { echo "nginx answers $code, not 200" >&2; exit 1; }
 # The bench writes status.json into the served folder before measuring.
 "$build/bench/services_bench" "$nginx_port" "$work/www"
+# The real launcher on a demo-like install, tunnel down and up, against the same nginx.
+VELMORA_BIN="${VELMORA_BIN:-$build/bin}" "$build/bench/launcher_status_bench" "$nginx_port" "$work/www"

@@ -31,27 +31,6 @@ using Steady = std::chrono::steady_clock;
 
 std::string request(const std::string& path, uint16_t port) { return bench::pageRequest(path, port); }
 
-double requestsPerSecond(uint16_t port, const std::string& path, int conns, std::chrono::seconds span) {
-  std::atomic<long long> total{0};
-  std::atomic<bool> stop{false};
-  std::string req = request(path, port);
-  {
-    std::vector<std::jthread> clients;
-    for (int i = 0; i < conns; i++) {
-      clients.emplace_back([&] {
-        Conn conn = dial(port);
-        std::vector<char> buf(64 * 1024);
-        long long n = 0;
-        while (!stop && roundTrip(*conn, req, buf) >= 0) n++;
-        total += n;
-      });
-    }
-    std::this_thread::sleep_for(span);
-    stop = true;
-  }
-  return static_cast<double>(total) / std::chrono::duration<double>(span).count();
-}
-
 double fileGBps(uint16_t port, const std::string& path) {
   Conn conn = dial(port);
   std::vector<char> buf(256 * 1024);
@@ -119,8 +98,8 @@ int main(int argc, char** argv) {
   double oursRps = 0, nginxRps = 0, oursGB = 0, nginxGB = 0;
   // Best of several alternating rounds, so a busy machine hurts both sides alike.
   for (int round = 0; round < 3; round++) {
-    oursRps = std::max(oursRps, requestsPerSecond(ours, "/status", 64, 3s));
-    nginxRps = std::max(nginxRps, requestsPerSecond(nginx, "/status.json", 64, 3s));
+    oursRps = std::max(oursRps, bench::requestsPerSecond(ours, request("/status", ours), 64, 3s));
+    nginxRps = std::max(nginxRps, bench::requestsPerSecond(nginx, request("/status.json", nginx), 64, 3s));
   }
   for (int round = 0; round < 7; round++) {
     oursGB = std::max(oursGB, fileGBps(ours, "/big.bin"));

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,22 +31,11 @@ constexpr int kRequests = 10000;
 constexpr int kIdle = 500;
 constexpr int kSlow = 100;
 
-size_t countEntries(const std::filesystem::path& dir) {
-  std::error_code ec;
-  size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    n++;
-  }
-  return n;
-}
-
 struct Counts {
   size_t threads, fds;
 };
 Counts countsOf(int pid) {
-  std::string proc = "/proc/" + std::to_string(pid);
-  return {countEntries(proc + "/task"), countEntries(proc + "/fd")};
+  return {velmora::testing::threadCount(pid), velmora::testing::openDescriptorCount(pid)};
 }
 
 std::unique_ptr<platform::TcpConn> dial(uint16_t port) {

@@ -1,9 +1,11 @@
 #include "bench/support/loopback_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 namespace velmora::bench {
 
@@ -77,6 +79,26 @@ long long roundTrip(platform::TcpConn& conn, const std::string& request, std::ve
 
 std::string pageRequest(const std::string& path, uint16_t port) {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tassiro: 1\r\n\r\n";
+}
+
+double requestsPerSecond(uint16_t port, const std::string& request, int conns, std::chrono::seconds span) {
+  std::atomic<long long> total{0};
+  std::atomic<bool> stop{false};
+  {
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < conns; i++) {
+      clients.emplace_back([&] {
+        Conn conn = dial(port);
+        std::vector<char> buf(64 * 1024);
+        long long n = 0;
+        while (!stop && roundTrip(*conn, request, buf) >= 0) n++;
+        total += n;
+      });
+    }
+    std::this_thread::sleep_for(span);
+    stop = true;
+  }
+  return static_cast<double>(total) / std::chrono::duration<double>(span).count();
 }
 
 }  // namespace velmora::bench

@@ -11,7 +11,6 @@
 #include "base/path.h"
 #include "launcher/common/texts.h"
 #include "launcher/proc/librewolf.h"
-#include "launcher/vpn/vpn_setting.h"
 #include "platform/dialogs.h"
 
 namespace velmora::browser {
@@ -40,10 +39,12 @@ std::string wholeSeconds(std::chrono::nanoseconds d) { return formatDuration(rou
 }  // namespace
 
 Profiles::Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel,
-                   InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks)
+                   vpn::VpnChoice& vpnChoice, InstallGate& gate, tray::Ui& ui, Clock& clock,
+                   ProfileHooks hooks)
     : inventory_(inventory),
       starter_(starter),
       tunnel_(tunnel),
+      vpnChoice_(vpnChoice),
       gate_(gate),
       ui_(ui),
       clock_(clock),
@@ -127,16 +128,11 @@ fs::path Profiles::makeProfileDir(std::string_view profile) {
 void Profiles::prepareSecure(bool wasOpen) {
   if (!wasOpen && hooks_.syncSecurePolicies)
     (void)runStep("policies", seconds(10), hooks_.syncSecurePolicies);
-  bool want = vpn::vpnWanted(inventory_.folders());
   MutexLock lock(profileMu_);
   if (quitting_) return;  // Exit was chosen meanwhile: the tunnel stays down
-  tunnel_.tunnelWanted() = want;
+  tunnel_.tunnelWanted() = vpnChoice_.wanted();
   // The browser does not wait for the tunnel.
-  if (want) {
-    tunnel_.vpnUpInBackground();
-  } else {
-    tunnel_.vpnDownInBackground();
-  }
+  tunnel_.applyInBackground();
 }
 
 std::vector<std::string> Profiles::browserArgs(const fs::path& profileDir, std::string_view page) {
@@ -336,6 +332,9 @@ void Profiles::rollBack(const std::string& profile, const std::vector<std::strin
 bool Profiles::lifeguardPass(int& quiet) {
   Clock::Time now = clock_.now();
   auto [s, c] = inventory_.bothProfileSignals();
+  // A table that could not be read says nothing about the browsers: this period counts
+  // for nothing either way.
+  if (!s.known || !c.known) return false;
   bool emptyS = false;
   bool emptyC = false;
   bool wanted = false;
@@ -387,19 +386,18 @@ void Profiles::quitAll() {
   ui_.requestQuit();
 }
 
-void Profiles::vpnSwitch(bool on) {
-  vpn::setVPNWanted(inventory_.folders(), on);
-  bool secureOpen = false;
-  {
-    MutexLock lock(profileMu_);
-    secureOpen = inventory_.anyLibreWolf(launcher::kSecure) || tunnel_.tunnelWanted();
-    tunnel_.tunnelWanted() = on && secureOpen;
-  }
-  if (on && secureOpen) {
-    tunnel_.vpnUpInBackground();
-  } else if (!on) {
-    tunnel_.vpnDownInBackground();
-  }
+Status Profiles::vpnSwitch(bool on) {
+  // Read before the locks: a storm of switches must not queue behind one scan each.
+  bool secureOpen = on && (tunnel_.tunnelWanted() || inventory_.anyLibreWolf(launcher::kSecure));
+  // The choice is stored and the tunnel told in one step, so the tunnel ends in the state
+  // of the last choice stored, whatever the order concurrent switches run in.
+  MutexLock serial(switchMu_);
+  if (Status stored = vpnChoice_.set(on); !stored) return stored;
+  MutexLock lock(profileMu_);
+  if (on && !secureOpen) return {};  // stored for the next start of the Secure browser
+  tunnel_.tunnelWanted() = on;
+  tunnel_.applyInBackground();
+  return {};
 }
 
 }  // namespace velmora::browser

@@ -3,7 +3,8 @@
 // rolling back a new browser version that crashes at once, and ending the launcher when
 // no browser is left. Thread-safe: browser starts run one at a time under startMu; the
 // profile state is guarded by profileMu.
-// Lock order: the install gate, then startMu, then profileMu, then tunnelMu (the tunnel's).
+// Lock order: the install gate, then startMu (or switchMu), then profileMu, then tunnelMu
+// (the tunnel's).
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "launcher/proc/step_fn.h"
 #include "launcher/tray/ui.h"
 #include "launcher/vpn/tunnel.h"
+#include "launcher/vpn/vpn_setting.h"
 
 namespace velmora::browser {
 
@@ -49,8 +51,8 @@ inline constexpr int kQuietPeriodsToExit = 3;
 
 class Profiles {
  public:
-  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel, InstallGate& gate,
-           tray::Ui& ui, Clock& clock, ProfileHooks hooks);
+  Profiles(proc::Inventory& inventory, BrowserStarter& starter, vpn::Tunnel& tunnel,
+           vpn::VpnChoice& vpnChoice, InstallGate& gate, tray::Ui& ui, Clock& clock, ProfileHooks hooks);
   ~Profiles();
   Profiles(const Profiles&) = delete;
   Profiles& operator=(const Profiles&) = delete;
@@ -58,8 +60,9 @@ class Profiles {
   // Opens profile ("turvaline" or "uhilduv") with an optional page. Waits until the
   // install gate is open; failures reach the user as a message box.
   void openProfile(std::string_view profile, std::string_view page);
-  // Stores the VPN choice and applies it to a running Secure browser.
-  void vpnSwitch(bool on);
+  // Stores the VPN choice and applies it to a running Secure browser. A choice that could
+  // not be stored is the error, and the tunnel stays as the stored choice has it.
+  Status vpnSwitch(bool on);
   // Starts the lifeguard task: every 3 s, ends the launcher after three quiet periods.
   void startLifeguard();
   // One lifeguard period; true when it asked the tray to quit.
@@ -112,13 +115,15 @@ class Profiles {
   proc::Inventory& inventory_;
   BrowserStarter& starter_;
   vpn::Tunnel& tunnel_;
+  vpn::VpnChoice& vpnChoice_;
   InstallGate& gate_;
   tray::Ui& ui_;
   Clock& clock_;
   const ProfileHooks hooks_;
 
-  Mutex startMu_;  // held for the length of one browser start or restart
-  Mutex profileMu_ ACQUIRED_AFTER(startMu_);
+  Mutex startMu_;   // held for the length of one browser start or restart
+  Mutex switchMu_;  // held for the length of one VPN switch
+  Mutex profileMu_ ACQUIRED_AFTER(startMu_, switchMu_);
   std::map<std::string, proc::LiveTracker, std::less<>> trackers_ GUARDED_BY(profileMu_);
   std::map<std::string, bool, std::less<>> relaunched_ GUARDED_BY(profileMu_);
   bool lateRelaunchUsed_ GUARDED_BY(profileMu_) = false;

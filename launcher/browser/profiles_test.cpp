@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "base/file.h"
@@ -47,7 +48,9 @@ class ProfilesTest : public ::testing::Test {
       o.installDir = folders_.installDir;
       o.socksAddr = testing::freeLoopbackAddr();
       tunnel_ = std::make_unique<vpn::Tunnel>(o, inventory_, job_, ui_, clock_, nullptr);
-      profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui_, clock_, hooks_);
+      vpnChoice_ = std::make_unique<vpn::VpnChoice>(folders_);
+      profiles_ =
+          std::make_unique<Profiles>(inventory_, starter_, *tunnel_, *vpnChoice_, gate_, ui_, clock_, hooks_);
     }
     return *profiles_;
   }
@@ -68,6 +71,13 @@ class ProfilesTest : public ::testing::Test {
       clock_.advance(step);
       passed += step;
     }
+  }
+  // Moves the clock on, as drive does, until done holds or limit has passed. Other tasks'
+  // sleeps (the update check) can let a step pass before the task under test sleeps, so a
+  // wait for an outcome drives until it comes instead of a fixed span.
+  bool driveUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    for (auto passed = 0s; !done() && passed < limit; passed += 1s) drive(1s);
+    return done();
   }
   // Opens, lets the browser live for lived, then ends it with code.
   void openAndExit(std::string_view profile, std::chrono::seconds lived, int code, size_t startNumber = 1) {
@@ -94,6 +104,7 @@ class ProfilesTest : public ::testing::Test {
   std::atomic<int> stylerStarts_{0};
   std::atomic<bool> configChanged_{false};
   std::unique_ptr<vpn::Tunnel> tunnel_;
+  std::unique_ptr<vpn::VpnChoice> vpnChoice_;
   std::unique_ptr<Profiles> profiles_;
 
   void SetUp() override { gate_.open(); }
@@ -154,7 +165,7 @@ TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
   EXPECT_TRUE(eventually([&] { return ui_.lastTip() == "Velmora – VPN unavailable - direct connection"; }));
   EXPECT_EQ(sim_.spawned().size(), 1u);
 
-  testing::writeText(folders_.dataDir, "vpn.txt", "0");
+  ASSERT_TRUE(vpnChoice_->set(false));
   profiles().openProfile(launcher::kSecure, "");  // already open: no policy rewrite
   EXPECT_EQ(policySyncs_, 1);
   EXPECT_FALSE(tunnel_->tunnelWanted());
@@ -164,7 +175,7 @@ TEST_F(ProfilesTest, SecureOpenFollowsTheVpnSettingAndRewritesPolicies) {
 TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
   openAndExit(launcher::kCompat, 5s, 0);
   EXPECT_TRUE(eventually([&] { return log_.has("exited after 5s, exit code 0 (0x0)"); })) << log_.all();
-  drive(6s);
+  ASSERT_TRUE(driveUntil([&] { return sim_.spawnedPids().size() >= 2; })) << log_.all();
   int second = startedPid(2);
   EXPECT_TRUE(
       log_.has("uhilduv: browser vanished 5s after start without a crash code, starting it once more"))
@@ -174,9 +185,9 @@ TEST_F(ProfilesTest, EarlyCleanExitIsRelaunchedOnceOnly) {
 
   clock_.advance(3s);
   sim_.exit(second, 0);
-  drive(6s);
-  EXPECT_TRUE(
-      eventually([&] { return log_.has("uhilduv: no librewolf left for this profile after re-scan"); }));
+  EXPECT_TRUE(driveUntil([&] {
+    return log_.has("uhilduv: no librewolf left for this profile after re-scan");
+  })) << log_.all();
   EXPECT_EQ(sim_.spawned().size(), 2u);
 }
 
@@ -211,7 +222,8 @@ TEST_F(ProfilesTest, ExitTimingDecidesWhetherARescanRuns) {
     hooks.configChanged = [&] { return changed.load(); };
     vpn::Tunnel tunnel({folders_.installDir}, inv, job_, ui_, clock_, nullptr);
     BrowserStarter starter(inv, job_);
-    Profiles p(inv, starter, tunnel, gate_, ui_, clock_, hooks);
+    vpn::VpnChoice choice(folders_);
+    Profiles p(inv, starter, tunnel, choice, gate_, ui_, clock_, hooks);
     platform::SpawnOptions o;
     o.program = "/x";
     auto child = sim.spawn(o);
@@ -367,7 +379,8 @@ TEST_F(FirstRunTest, RunPastTheWindowAcceptsTheNewVersion) {
 TEST_F(ProfilesTest, OpenWaitsForTheStartStepsAndForInstallWork) {
   InstallGate closed;
   vpn::Tunnel tunnel({folders_.installDir}, inventory_, job_, ui_, clock_, nullptr);
-  Profiles p(inventory_, starter_, tunnel, closed, ui_, clock_, hooks_);
+  vpn::VpnChoice choice(folders_);
+  Profiles p(inventory_, starter_, tunnel, choice, closed, ui_, clock_, hooks_);
   std::jthread request([&] { p.openProfile(launcher::kCompat, ""); });
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(sim_.spawned().empty());
@@ -381,12 +394,32 @@ TEST_F(ProfilesTest, OpenWaitsForTheStartStepsAndForInstallWork) {
   EXPECT_EQ(sim_.spawned().size(), 1u);
 }
 
+// A process table that cannot be read (no descriptor left) is no evidence that the
+// browsers are gone: neither the tunnel nor the launcher is stopped on it.
+TEST_F(ProfilesTest, UnreadableProcessTableIsUnknownNotGone) {
+  profiles().openProfile(launcher::kSecure, "");
+  startedPid(1);
+  tunnel_->tunnelWanted() = true;
+  clock_.advance(100s);
+  sim_.failList(true);
+  int quiet = 0;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(profiles().lifeguardPass(quiet));
+  EXPECT_EQ(quiet, 0);
+  EXPECT_TRUE(tunnel_->tunnelWanted());
+  EXPECT_EQ(ui_.quits(), 0);
+  EXPECT_EQ(log_.count("process table not readable"), 1) << "logged once per run of failures";
+  EXPECT_TRUE(profiles().anyLibreWolf(launcher::kSecure)) << "unknown counts as running";
+  sim_.failList(false);
+  EXPECT_FALSE(profiles().lifeguardPass(quiet));
+  EXPECT_TRUE(log_.has("process table readable again"));
+}
+
 TEST_F(ProfilesTest, VpnSwitchOnWithoutSecureBrowserOnlyStoresTheChoice) {
-  profiles().vpnSwitch(true);
+  ASSERT_TRUE(profiles().vpnSwitch(true));
   EXPECT_EQ(*readFile(folders_.dataDir / "vpn.txt"), "1");
   EXPECT_FALSE(tunnel_->tunnelWanted());
   EXPECT_TRUE(log_.has("VPN setting changed: true "));
-  profiles().vpnSwitch(false);
+  ASSERT_TRUE(profiles().vpnSwitch(false));
   EXPECT_EQ(*readFile(folders_.dataDir / "vpn.txt"), "0");
   EXPECT_TRUE(eventually([&] { return ui_.lastTip() == "Velmora – VPN off"; }));
 }
@@ -394,7 +427,8 @@ TEST_F(ProfilesTest, VpnSwitchOnWithoutSecureBrowserOnlyStoresTheChoice) {
 TEST_F(ProfilesTest, RequestWaitingAtTheGateOpensNothingOnceExitWasChosen) {
   InstallGate closed;
   vpn::Tunnel tunnel({folders_.installDir}, inventory_, job_, ui_, clock_, nullptr);
-  Profiles p(inventory_, starter_, tunnel, closed, ui_, clock_, hooks_);
+  vpn::VpnChoice choice(folders_);
+  Profiles p(inventory_, starter_, tunnel, choice, closed, ui_, clock_, hooks_);
   std::jthread request([&] { p.openProfile(launcher::kCompat, ""); });
   std::this_thread::sleep_for(50ms);
   p.quitAll();

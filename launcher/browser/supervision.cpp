@@ -2,7 +2,8 @@
 
 namespace velmora::browser {
 
-Supervision::Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui)
+Supervision::Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui,
+                         vpn::VpnChoice& vpnChoice)
     : folders_(std::move(config.folders)),
       processes_(platform.processes),
       inventory_(processes_, folders_, std::move(config.applied)),
@@ -13,7 +14,7 @@ Supervision::Supervision(SupervisionConfig config, const launcher::PlatformConte
   tunnel_ = std::make_unique<vpn::Tunnel>(std::move(config.tunnel), inventory_, childJob_, ui, platform.clock,
                                           config.hooks.step);
   config.hooks.startFrameStyler = [this] { styler_.startFrameStyler(); };
-  profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, gate_, ui, platform.clock,
+  profiles_ = std::make_unique<Profiles>(inventory_, starter_, *tunnel_, vpnChoice, gate_, ui, platform.clock,
                                          std::move(config.hooks));
 }
 

@@ -28,7 +28,9 @@ struct SupervisionConfig {
 
 class Supervision {
  public:
-  Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui);
+  // vpnChoice outlives this object.
+  Supervision(SupervisionConfig config, const launcher::PlatformContext& platform, tray::Ui& ui,
+              vpn::VpnChoice& vpnChoice);
   ~Supervision();
   Supervision(const Supervision&) = delete;
   Supervision& operator=(const Supervision&) = delete;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/log.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "launcher/proc/librewolf.h"
@@ -37,7 +38,18 @@ std::array<fs::path, 2> Inventory::coreExes(std::string_view profile) const {
 }
 
 Result<std::vector<platform::ProcessInfo>> Inventory::browserProcesses() {
-  return processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe});
+  return noteScan(processes_.listNamed({librewolf::kExe, librewolf::kBrandedExe}));
+}
+
+Result<std::vector<platform::ProcessInfo>> Inventory::noteScan(
+    Result<std::vector<platform::ProcessInfo>> table) {
+  if (!table) {
+    // Once per run of failures: the lifeguard asks every 3 s.
+    if (!scanFailing_.exchange(true)) logf("process table not readable: {}", table.error().message());
+  } else if (scanFailing_.exchange(false)) {
+    logf("process table readable again");
+  }
+  return table;
 }
 
 LiveSignals Inventory::profileSignals(std::string_view profile) {
@@ -46,9 +58,26 @@ LiveSignals Inventory::profileSignals(std::string_view profile) {
 }
 
 std::pair<LiveSignals, LiveSignals> Inventory::bothProfileSignals() {
-  auto table = browserProcesses();
-  const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
-  return {signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+  MutexLock lock(watchMu_);
+  if (!watch_)
+    watch_ = processes_.watchNamed({std::string(librewolf::kExe), std::string(librewolf::kBrandedExe)});
+  auto signalsOf = [this](const Result<std::vector<platform::ProcessInfo>>& table) {
+    const std::vector<platform::ProcessInfo>* browsers = table ? &*table : nullptr;
+    return std::pair{signalsFrom(launcher::kSecure, browsers), signalsFrom(launcher::kCompat, browsers)};
+  };
+  auto bothFound = [](const std::pair<LiveSignals, LiveSignals>& p) {
+    return p.first.procs + p.first.cmdArg > 0 && p.second.procs + p.second.cmdArg > 0;
+  };
+  // While both profiles have browser processes, a pass only checks that those still run:
+  // the answer cannot change by a process that is new. The whole table is looked at when
+  // one of them is gone, and every tenth pass.
+  if (bothFound_ && ++quickPasses_ % kFullPassEvery != 0) {
+    auto quick = signalsOf(noteScan(watch_->recheck()));
+    if (bothFound(quick)) return quick;
+  }
+  auto full = signalsOf(noteScan(watch_->list()));
+  bothFound_ = bothFound(full);
+  return full;
 }
 
 LiveSignals Inventory::signalsFrom(std::string_view profile,
@@ -61,7 +90,8 @@ LiveSignals Inventory::signalsFrom(std::string_view profile,
 
   LiveSignals s;
   s.locked = profileLocked(folder);
-  if (browsers == nullptr) return s;
+  s.known = browsers != nullptr;
+  if (!s.known) return s;
   for (const platform::ProcessInfo& p : *browsers) {
     if (!p.exePath.empty()) {
       std::string image = pathToUtf8(platform::longPath(p.exePath));

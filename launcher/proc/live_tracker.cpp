@@ -5,6 +5,7 @@
 namespace velmora::proc {
 
 std::string LiveSignals::toString() const {
+  if (!known) return fmt::format("process table not readable, parent.lock held={}", locked);
   return fmt::format("exe-path procs={}, cmdline procs={}, parent.lock held={}", procs, cmdArg, locked);
 }
 

@@ -12,8 +12,12 @@ struct LiveSignals {
   int procs = 0;        // browser processes whose image is one of the profile's executables
   int cmdArg = 0;       // other browser processes whose command line names the profile folder
   bool locked = false;  // the profile's lock file is held
+  // False when the process table could not be read: then nothing is known, and what acts
+  // on the browser being gone (the lifeguard, a relaunch, a file replaced under it) waits.
+  bool known = true;
 
-  bool running() const { return procs > 0 || cmdArg > 0 || locked; }
+  // Unknown counts as running, so no caller stops or replaces anything on a guess.
+  bool running() const { return !known || procs > 0 || cmdArg > 0 || locked; }
   // "exe-path procs=1, cmdline procs=0, parent.lock held=false"
   std::string toString() const;
 };

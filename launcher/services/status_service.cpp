@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/shared_probe.h"
+#include "http/reply.h"
 #include "launcher/services/guards.h"
 #include "launcher/services/speed_dial.h"
 #include "launcher/starlink/starlink.h"
@@ -12,7 +14,14 @@ namespace {
 
 class Hub final : public StatusService, public ServiceHub {
  public:
-  explicit Hub(StatusOptions options) : options_(std::move(options)) {}
+  explicit Hub(StatusOptions options)
+      : options_(std::move(options)),
+        conf_(
+            [dir = options_.folders.installDir] {
+              std::error_code ec;
+              return std::filesystem::exists(dir / "wireproxy.conf", ec);
+            },
+            *options_.clock) {}
   ~Hub() override { stop(); }
 
   Status start() {
@@ -23,7 +32,9 @@ class Hub final : public StatusService, public ServiceHub {
     }
     server_ = std::move(*server);
     router_.handle("/status", statusHandler([this](const http::Request&) { return status(); }));
-    router_.handle("/vpn", statusHandler([this](const http::Request& r) { return vpn(r); }));
+    router_.handle("/vpn", [this](http::Request& r, http::ResponseWriter& w) {
+      if (statusGuard(r, w)) vpn(r, w);
+    });
     if (options_.wifi) {
       watcher_ = std::make_unique<starlink::StarlinkWatcher>(
           starlink::watcherConfig(options_.settings, options_.folders.dataDir / "starlink.json"),
@@ -72,10 +83,8 @@ class Hub final : public StatusService, public ServiceHub {
   bool vpnWanted() const {
     return !options_.folders.portableMode && options_.sources.vpnWanted && options_.sources.vpnWanted();
   }
-  bool conf() const {
-    std::error_code ec;
-    return std::filesystem::exists(options_.folders.installDir / "wireproxy.conf", ec);
-  }
+  // Looked at once a second at most, not on every request of a busy page.
+  bool conf() const { return conf_.answer(); }
 
   // Keys in the order an encoder of a map writes them: sorted.
   OrderedJson status() const {
@@ -96,15 +105,22 @@ class Hub final : public StatusService, public ServiceHub {
         {"vpn", vpnWanted()}};
   }
 
-  // "on" exactly "1" or "0" switches; anything else only reads.
-  OrderedJson vpn(const http::Request& r) const {
+  // "on" exactly "1" or "0" switches; anything else only reads. A choice that could not be
+  // stored is a 409 naming the error, beside the state that stays in force.
+  void vpn(const http::Request& r, http::ResponseWriter& w) const {
     std::string on = r.queryValue("on");
-    if ((on == "1" || on == "0") && options_.sources.vpnSwitch) options_.sources.vpnSwitch(on == "1");
+    Status switched;
+    if ((on == "1" || on == "0") && options_.sources.vpnSwitch)
+      switched = options_.sources.vpnSwitch(on == "1");
     TunnelStatus t = tunnel();
-    return OrderedJson{{"active", t.wanted && t.up}, {"conf", conf()}, {"vpn", vpnWanted()}};
+    OrderedJson reply{{"active", t.wanted && t.up}, {"conf", conf()}};
+    if (!switched) reply["error"] = switched.error().message();
+    reply["vpn"] = vpnWanted();
+    http::replyJson(w, reply, switched ? 200 : 409);
   }
 
   StatusOptions options_;
+  mutable SharedProbe conf_;
   std::unique_ptr<http::Server> server_;
   http::Router router_;
   std::unique_ptr<starlink::StarlinkWatcher> watcher_;

@@ -39,7 +39,8 @@ struct StatusSources {
   std::function<TunnelStatus()> tunnel;
   std::function<bool()> socksOpen;  // the tunnel's port probe of socksAddr
   std::function<bool()> vpnWanted;  // the stored VPN choice
-  std::function<void(bool on)> vpnSwitch;
+  // Stores and applies a choice; the error when it could not be stored.
+  std::function<Status(bool on)> vpnSwitch;
 };
 
 // The start-up steps where later services join, in the order they run. The speed dial

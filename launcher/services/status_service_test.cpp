@@ -44,9 +44,11 @@ class StatusServiceTest : public ::testing::Test {
       return true;
     };
     options_.sources.vpnWanted = [this] { return vpn_.load(); };
-    options_.sources.vpnSwitch = [this](bool on) {
+    options_.sources.vpnSwitch = [this](bool on) -> Status {
+      if (storeFull_) return fail("VPN setting not saved: No space left on device");
       switches_.push_back(on);
       vpn_ = on;
+      return {};
     };
   }
 
@@ -80,6 +82,7 @@ class StatusServiceTest : public ::testing::Test {
   std::atomic<bool> vpn_{false};
   std::atomic<int> socksProbes_{0};
   std::vector<bool> switches_;
+  bool storeFull_ = false;
   std::unique_ptr<StatusService> service_;
 };
 
@@ -137,6 +140,19 @@ TEST_F(StatusServiceTest, VpnSwitchesOnlyOnZeroOrOne) {
             403);
   EXPECT_EQ(fetch(url("/vpn?on=1"), "GET", {{"Host", "evil.example:25345"}, {"X-Tassiro", "1"}}).status, 403);
   EXPECT_EQ(switches_.size(), 2u);
+}
+
+TEST_F(StatusServiceTest, VpnChoiceThatCannotBeStoredIsAConflictNamingTheError) {
+  vpn_ = true;
+  storeFull_ = true;
+  start();
+  auto r = fetch(url("/vpn?on=0"), "GET", {{"X-Tassiro", "1"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(
+      r.body,
+      R"({"active":false,"conf":false,"error":"VPN setting not saved: No space left on device","vpn":true})"
+      "\n");
+  EXPECT_TRUE(switches_.empty());
 }
 
 TEST_F(StatusServiceTest, PortableModeShowsVpnOff) {

@@ -23,6 +23,8 @@ constexpr int kReadyRounds = 40;
 constexpr milliseconds kReadyPoll{250};
 constexpr seconds kWatchdogPeriod{3};
 constexpr seconds kReverifyAfter{20};
+constexpr milliseconds kSwitchSettle{250};
+constexpr seconds kSwitchSettleMost{2};
 
 int64_t unixSeconds(Clock::WallTime t) {
   return std::chrono::duration_cast<seconds>(t.time_since_epoch()).count();
@@ -221,12 +223,48 @@ void Tunnel::stopTunnel() {
   setVPN(false, "");
 }
 
-void Tunnel::vpnUpInBackground() {
-  tasks_.spawn([this](std::stop_token) { vpnUp(); });
+void Tunnel::applyInBackground() {
+  {
+    MutexLock lock(switchMu_);
+    ++switchRequests_;
+    if (switchStarted_) {
+      switchWake_.notify_one();
+      return;
+    }
+    switchStarted_ = true;
+  }
+  tasks_.spawn([this](std::stop_token stop) {
+    uint64_t applied = 0;
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        MutexLock lock(switchMu_);
+        auto pending = [&]() REQUIRES(switchMu_) { return switchRequests_ != applied; };
+        if (!switchWake_.wait(lock, stop, pending)) return;
+        seen = switchRequests_;
+      }
+      // Switches that came while the last one was carried out are a burst: let it settle
+      // before the tunnel follows, so it is not started and stopped with every switch.
+      if (applied != 0 && seen != applied + 1) seen = settleSwitches(seen, stop);
+      if (stop.stop_requested()) return;
+      applied = seen;
+      if (tunnelWanted_) {
+        vpnUp();
+      } else {
+        vpnDown();
+      }
+    }
+  });
 }
 
-void Tunnel::vpnDownInBackground() {
-  tasks_.spawn([this](std::stop_token) { vpnDown(); });
+uint64_t Tunnel::settleSwitches(uint64_t seen, std::stop_token stop) {
+  Clock::Time until = clock_.now() + kSwitchSettleMost;
+  while (clock_.now() < until && clock_.sleepFor(kSwitchSettle, stop)) {
+    MutexLock lock(switchMu_);
+    if (switchRequests_ == seen) break;
+    seen = switchRequests_;
+  }
+  return seen;
 }
 
 void Tunnel::watchdogPass(WatchdogState& state, std::stop_token stop) {

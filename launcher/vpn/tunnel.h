@@ -3,10 +3,12 @@
 // watchdog that reconnects a lost tunnel, and the tunnel state that the tray tip and the
 // status service show. Thread-safe: everything that starts, stops or verifies the tunnel
 // runs under tunnelMu; the state atomics may be read without it.
-// Lock order of the launcher: profileMu (profiles) before tunnelMu, never the reverse.
+// Lock order of the launcher: profileMu (profiles) before tunnelMu, never the reverse;
+// switchMu is taken alone.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,9 +61,11 @@ class Tunnel {
   void vpnDown();
   // Stops the tunnel after the Secure browser closed; tip "VPN off".
   void stopTunnel();
-  // The same in the background, owned by this object.
-  void vpnUpInBackground();
-  void vpnDownInBackground();
+  // Brings the tunnel to what tunnelWanted() says when the work starts (vpnUp when wanted,
+  // else vpnDown), on this object's one switch worker. Requests made meanwhile fold into
+  // one, and a burst of them settles first, so a storm of switches costs one thread, a few
+  // restarts and ends in the last wanted state.
+  void applyInBackground();
 
   // Re-checks the tunnel every 3 s for the life of this object.
   void startWatchdog();
@@ -89,6 +93,8 @@ class Tunnel {
   void stopWireproxyLocked() REQUIRES(tunnelMu_);
   Status ensureTunnelLocked() REQUIRES(tunnelMu_);
   void setVPN(bool up, const std::string& reason);
+  // Waits while switches keep coming (at most 2 s); the count of requests then.
+  uint64_t settleSwitches(uint64_t seen, std::stop_token stop);
 
   const TunnelOptions options_;
   proc::Inventory& inventory_;
@@ -104,6 +110,11 @@ class Tunnel {
   std::atomic<bool> tunnelUp_{false};
   std::atomic<int64_t> tunnelCheckedAt_{0};
   std::atomic<bool> tunnelWanted_{false};
+
+  Mutex switchMu_;
+  std::condition_variable_any switchWake_;
+  uint64_t switchRequests_ GUARDED_BY(switchMu_) = 0;
+  bool switchStarted_ GUARDED_BY(switchMu_) = false;
 
   TaskGroup tasks_;  // last member: its tasks use everything above
 };

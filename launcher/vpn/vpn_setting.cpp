@@ -5,20 +5,36 @@
 #include "base/strings.h"
 
 namespace velmora::vpn {
-
 namespace {
-std::filesystem::path settingFile(const launcher::Folders& folders) { return folders.dataDir / "vpn.txt"; }
-}  // namespace
 
-bool vpnWanted(const launcher::Folders& folders) {
-  if (folders.portableMode) return false;
+std::filesystem::path settingFile(const launcher::Folders& folders) { return folders.dataDir / "vpn.txt"; }
+
+bool stored(const launcher::Folders& folders) {
   auto text = readFile(settingFile(folders), 64);
   return text && trimSpace(*text) == "1";
 }
 
-void setVPNWanted(const launcher::Folders& folders, bool on) {
+}  // namespace
+
+VpnChoice::VpnChoice(launcher::Folders folders) : folders_(std::move(folders)), wanted_(stored(folders_)) {}
+
+bool VpnChoice::wanted() const {
+  if (folders_.portableMode) return false;
+  MutexLock lock(mu_);
+  return wanted_;
+}
+
+Status VpnChoice::set(bool on) {
   logf("VPN setting changed: {} ", on);
-  (void)writeFileAtomic(settingFile(folders), on ? "1" : "0");
+  // Held across the write, so the choice in memory is always the last one stored.
+  MutexLock lock(mu_);
+  auto written = writeFileAtomic(settingFile(folders_), on ? "1" : "0");
+  if (!written) {
+    logf("VPN setting not saved: {}", written.error().message());
+    return failWrap("VPN setting not saved", written.error());
+  }
+  wanted_ = on;
+  return {};
 }
 
 }  // namespace velmora::vpn

@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -16,88 +15,20 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
 
-#include "base/file.h"
 #include "base/mutex.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/proc_table.h"
 
 extern char** environ;
 
 namespace velmora::platform {
-namespace fs = std::filesystem;
 namespace {
-
-// Fields of /proc/PID/stat after the command name: state, ppid, pgrp, session.
-struct Stat {
-  char state = '?';
-  int ppid = 0;
-  int session = -1;
-};
-
-bool readStat(int pid, Stat* out) {
-  auto text = readFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
-  if (!text) return false;
-  // The command name is in parentheses and may itself contain ") ".
-  auto close = text->rfind(')');
-  if (close == std::string::npos) return false;
-  const char* p = text->c_str() + close + 1;
-  int pgrp = 0;
-  return std::sscanf(p, " %c %d %d %d", &out->state, &out->ppid, &pgrp, &out->session) == 4;
-}
-
-std::vector<std::string> readCmdline(int pid) {
-  std::vector<std::string> args;
-  auto text = readFile("/proc/" + std::to_string(pid) + "/cmdline", 1 << 20);
-  if (!text) return args;
-  size_t start = 0;
-  for (size_t i = 0; i < text->size(); i++) {
-    if ((*text)[i] == '\0') {
-      args.emplace_back(text->substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (start < text->size()) args.emplace_back(text->substr(start));
-  return args;
-}
-
-// The executable as the kernel reports it; a replaced binary reads "path (deleted)".
-fs::path readExe(int pid) {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec) return {};
-  std::string s = pathToUtf8(p);
-  static constexpr std::string_view kDeleted = " (deleted)";
-  if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
-  return s;
-}
-
-// The executable's base name as list() reports it: from exe, else from comm.
-std::string readExeName(int pid, const fs::path& exe) {
-  if (!exe.empty()) return pathToUtf8(exe.filename());
-  auto comm = readFile("/proc/" + std::to_string(pid) + "/comm", 256);
-  return comm ? std::string(comm->substr(0, comm->find('\n'))) : std::string();
-}
-
-Result<ProcessInfo> readInfo(int pid) {
-  Stat st;
-  if (!readStat(pid, &st) || st.state == 'Z' || st.state == 'X') {
-    return fail("process " + std::to_string(pid) + " not found", ErrorKind::kNotFound);
-  }
-  ProcessInfo info;
-  info.pid = pid;
-  info.parentPid = st.ppid;
-  info.sessionId = st.session;
-  info.exePath = readExe(pid);
-  info.cmdline = readCmdline(pid);
-  info.exeName = readExeName(pid, info.exePath);
-  return info;
-}
 
 class PosixChild final : public Child {
  public:
@@ -248,41 +179,31 @@ class ForkThread {
 class PosixProcesses final : public Processes {
  public:
   Result<std::vector<ProcessInfo>> list() override {
-    return scan([](int) { return true; });
+    return proc_table::scan([](int) -> Result<bool> { return true; });
   }
 
   // The name is read first, so the other processes cost one readlink (the lifeguard asks
   // twice every 3 s among hundreds of processes).
   Result<std::vector<ProcessInfo>> listNamed(const std::vector<std::string>& names) override {
-    return scan([&names](int pid) {
-      std::string name = readExeName(pid, readExe(pid));
+    return proc_table::scan([&names](int pid) -> Result<bool> {
+      auto name = proc_table::readExeName(pid);
+      if (!name) return fail(name.error());
       return std::any_of(names.begin(), names.end(),
-                         [&](const std::string& n) { return equalFoldAscii(name, n); });
+                         [&](const std::string& n) { return equalFoldAscii(*name, n); });
     });
   }
 
-  Result<ProcessInfo> info(int pid) override { return readInfo(pid); }
-
-  template <class Want>
-  static Result<std::vector<ProcessInfo>> scan(Want want) {
-    DIR* d = ::opendir("/proc");
-    if (d == nullptr) return fail(posixError("open /proc", errno));
-    std::vector<ProcessInfo> out;
-    while (dirent* e = ::readdir(d)) {
-      char* end = nullptr;
-      long pid = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || pid <= 0 || !want(static_cast<int>(pid))) continue;
-      if (auto info = readInfo(static_cast<int>(pid))) out.push_back(std::move(*info));
-    }
-    ::closedir(d);
-    return out;
+  std::unique_ptr<NamedWatch> watchNamed(std::vector<std::string> names) override {
+    return std::make_unique<proc_table::Watch>(std::move(names));
   }
+
+  Result<ProcessInfo> info(int pid) override { return proc_table::readInfo(pid); }
 
   int selfPid() const override { return static_cast<int>(::getpid()); }
 
   bool alive(int pid) override {
-    Stat st;
-    return readStat(pid, &st) && st.state != 'Z' && st.state != 'X';
+    auto st = proc_table::readStat(pid);
+    return st && st->state != 'Z' && st->state != 'X';
   }
 
   Status kill(int pid) override {

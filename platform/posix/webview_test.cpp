@@ -26,7 +26,7 @@ TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
   const fs::path planted = dir.path() / "planted-ran";
   writeScript(here, "xdg-open", planted);
   const fs::path oldCwd = fs::current_path();
-  testing::ScopedEnv path("PATH", bin.string());
+  testing::ScopedEnv path("PATH", pathToUtf8(bin));
   fs::current_path(here);
 
   auto processes = makeProcesses();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/http_client.h"
 #include "base/json.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -34,7 +35,8 @@ class BrowserE2E : public ::testing::Test {
  protected:
   BrowserE2E()
       : socks_(testing::freeLoopbackAddr()),
-        install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}}) {
+        status_(testing::freeLoopbackAddr()),
+        install_(false, Json{{"socksAddr", socks_}, {"ipEchoURLs", {echo_.url()}}, {"statusAddr", status_}}) {
     testing::addBrowserInstalls(install_, socks_);
   }
 
@@ -83,8 +85,25 @@ class BrowserE2E : public ::testing::Test {
     return out;
   }
 
+  // GET /vpn?on=... as the Secure browser's own page asks it.
+  HttpResponse vpnSwitch(const std::string& on) {
+    HttpRequest r;
+    r.url = "http://" + status_ + "/vpn?on=" + on;
+    r.headers = {{"X-Tassiro", "1"}};
+    r.timeout = 30s;
+    auto resp = httpFetch(r);
+    return resp ? *resp : HttpResponse{};
+  }
+  // The tray tip the launcher set last.
+  std::string lastTip() const {
+    std::string log = install_.log();
+    size_t at = log.rfind("tip \"");
+    return at == std::string::npos ? "" : log.substr(at + 5, log.find('"', at + 5) - at - 5);
+  }
+
   testing::IpEcho echo_{testing::kTunnelExitIP};
   std::string socks_;
+  std::string status_;
   LauncherInstall install_;
   std::unique_ptr<platform::Child> launcher_;
 };
@@ -172,6 +191,79 @@ TEST_F(BrowserE2E, LauncherEndsOnceNoBrowserIsLeft) {
   std::string log = install_.log();
   EXPECT_NE(log.find("no browser left (secure: exe-path procs=0"), std::string::npos) << log;
   EXPECT_NE(log.find("launcher exited"), std::string::npos);
+}
+
+// With no descriptor left the launcher cannot read the process table. That is no evidence
+// that the browser closed: past the launch grace and three lifeguard periods it still runs.
+TEST_F(BrowserE2E, UnreadableProcessTableDoesNotEndTheLauncher) {
+  start({"uhilduv"});
+  ASSERT_TRUE(waitForStarts("uhilduv", 1, 10s)) << install_.log();
+  {
+    testing::ForeignLimit none(launcher_->pid(), testing::ForeignLimit::kDescriptors);
+    ASSERT_TRUE(none.lowered());
+    EXPECT_TRUE(install_.waitForLog("process table not readable", 10s)) << install_.log();
+    EXPECT_FALSE(launcher_->waitFor(45s)) << install_.log();
+  }
+  EXPECT_TRUE(install_.waitForLog("process table readable again", 10s)) << install_.log();
+  EXPECT_EQ(install_.log().find("no browser left"), std::string::npos) << install_.log();
+}
+
+// A storm of switches goes to one worker that carries out only the latest wanted state: no
+// thread per switch, no tunnel restart per switch, and the exit stays prompt.
+TEST_F(BrowserE2E, StormOfVpnSwitchesEndsInTheLastChoiceOnOneWorker) {
+  testing::writeText(install_.dataDir(), "vpn.txt", "1");
+  start({"turvaline"});
+  ASSERT_TRUE(tipLogged("VPN connected")) << install_.log();
+  const int pid = launcher_->pid();
+  const size_t before = testing::threadCount(pid);
+  std::atomic<size_t> peak{before};
+  std::atomic<bool> storming{true};
+  std::jthread sampler([&] {
+    while (storming) {
+      peak = std::max(peak.load(), testing::threadCount(pid));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::atomic<int> failed{0};
+  {
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 8; ++c) {
+      clients.emplace_back([&] {
+        for (int i = 0; i < 250; ++i) failed += vpnSwitch(i % 2 ? "1" : "0").status != 200;
+      });
+    }
+  }
+  EXPECT_EQ(vpnSwitch("1").status, 200);  // the last choice
+  storming = false;
+  sampler.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(peak.load(), before + 40) << "threads grew with the switches";
+  EXPECT_TRUE(testing::eventually(
+      [&] { return lastTip() == "Velmora – VPN connected" && wireproxies().size() == 1; }, 30s))
+      << install_.log();
+  std::string log = install_.log();
+  size_t starts = 0;
+  for (size_t at = 0; (at = log.find("wireproxy PID", at)) != std::string::npos; ++at) ++starts;
+  EXPECT_LT(starts, 25u) << "the tunnel flapped with the switches";
+  testing::askToEnd(pid);
+  EXPECT_EQ(launcher_->waitFor(10s), 0) << "no queue of switches holds up the exit";
+}
+
+// A choice the store cannot take (a folder in the place of vpn.txt refuses the write as a
+// full disk would) is an error reply, and the tunnel stays as the stored choice has it.
+TEST_F(BrowserE2E, VpnChoiceThatCannotBeStoredIsAConflictAndTheTunnelStays) {
+  testing::writeText(install_.dataDir(), "vpn.txt", "1");
+  start({"turvaline"});
+  ASSERT_TRUE(tipLogged("VPN connected")) << install_.log();
+  fs::remove(install_.dataDir() / "vpn.txt");
+  testing::writeText(install_.dataDir() / "vpn.txt", "in-the-way", "");
+  HttpResponse r = vpnSwitch("0");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_NE(r.body.find("\"error\":\"VPN setting not saved"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\"vpn\":true"), std::string::npos) << r.body;
+  std::this_thread::sleep_for(2s);  // time for a wrong stop to happen
+  EXPECT_EQ(wireproxies().size(), 1u) << install_.log();
+  EXPECT_EQ(install_.log().find("wireproxy stopped"), std::string::npos) << install_.log();
 }
 
 TEST_F(BrowserE2E, SecondSyncChangesNothing) {

@@ -128,5 +128,40 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   EXPECT_TRUE((*shell)->waitFor(10s));
 }
 
+// With no thread to be had (the thread limit of the launcher process reached) a new
+// connection is closed at once and logged; the launcher serves on once threads start again.
+TEST(Exhaustion, ConnectionWithoutAThreadIsClosedAndTheLauncherServesOn) {
+  if (!testing::haveTool("setpriv"))
+    GTEST_SKIP() << "setpriv is missing: cannot run the launcher as another user";
+  uint16_t port = freeLoopbackPort();
+  LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
+  // The thread limit does not bind root: the launcher runs as nobody, in folders it owns.
+  ASSERT_EQ(testing::runCommand("chown -R 65534:65534 '" + pathToUtf8(install.root()) + "'").status, 0);
+  platform::SpawnOptions o;
+  o.program = "/usr/bin/setpriv";
+  o.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+            pathToUtf8(install.installDir() / "velmora-launcher"), "uhilduv"};
+  o.env = install.environment();
+  o.discardOutput = true;
+  auto child = install.processes().spawn(o);
+  ASSERT_TRUE(child);
+  Running launcher(install, std::move(*child));
+  ASSERT_TRUE(statusOf(port, 10s)) << install.log();
+  ASSERT_TRUE(install.waitForLog("could not be started", 10s)) << "the start has settled: " << install.log();
+  {
+    testing::ForeignLimit none(launcher.child->pid(), testing::ForeignLimit::kThreads);
+    ASSERT_TRUE(none.lowered());
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(rawExchange(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "")
+          << "closed unanswered";
+    }
+    EXPECT_TRUE(install.waitForLog("http: connection refused: no thread", 5s)) << install.log();
+  }
+  auto after = statusOf(port, 5s);
+  ASSERT_TRUE(after) << install.log();
+  EXPECT_EQ(after->status, 403) << "the guard answers again";
+  EXPECT_FALSE(launcher.child->waitFor(0ms)) << "still running";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -4,6 +4,8 @@
 // shell commands, CPU time, and a whole-file lock held as the running launcher holds its own.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -73,6 +75,30 @@ class HeldFileLock {
  private:
   int fd_ = -1;
   bool held_ = false;
+};
+
+// The threads and the open descriptors of a process; 0 when it cannot be read.
+size_t threadCount(int pid);
+size_t openDescriptorCount(int pid);
+
+// Takes every further descriptor or thread from another process (its limit lowered to
+// none), so its next open, pipe or accept (kDescriptors) or its next thread start
+// (kThreads; the limit does not bind root) fails, while what it holds keeps working. The
+// old limit is given back by the destructor.
+class ForeignLimit {
+ public:
+  enum Resource { kDescriptors, kThreads };
+  ForeignLimit(int pid, Resource resource);
+  ~ForeignLimit();
+  ForeignLimit(const ForeignLimit&) = delete;
+  ForeignLimit& operator=(const ForeignLimit&) = delete;
+  bool lowered() const { return lowered_; }
+
+ private:
+  int pid_;
+  Resource resource_;
+  uint64_t oldLimit_ = 0;
+  bool lowered_ = false;
 };
 
 // The least a scan of the process table by executable name must do per process: the

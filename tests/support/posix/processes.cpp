@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,16 @@ namespace velmora::testing {
 namespace {
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+size_t entriesIn(const std::filesystem::path& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    n++;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -32,6 +44,60 @@ bool clickTrayIcon(int pid) { return pid > 0 && ::kill(pid, SIGUSR1) == 0; }
 long peakMemoryKiB() {
   rusage ru{};
   return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
+}
+
+size_t threadCount(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/task"); }
+size_t openDescriptorCount(int pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }
+
+namespace {
+
+// Sets the soft limit r of process pid, from a child running as the process's user when
+// that user is another (root here may lack the right to change other users' limits, and
+// a user may always lower its own). The old soft limit, or nullopt.
+std::optional<uint64_t> setSoftLimit(int pid, __rlimit_resource r, std::optional<uint64_t> soft) {
+  struct stat st {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (st.st_uid != ::getuid() && (::setresgid(st.st_gid, st.st_gid, st.st_gid) != 0 ||
+                                    ::setresuid(st.st_uid, st.st_uid, st.st_uid) != 0)) {
+      ::_exit(1);
+    }
+    rlimit now{};
+    if (::prlimit(pid, r, nullptr, &now) != 0) ::_exit(1);
+    uint64_t old = now.rlim_cur;
+    if (soft) now.rlim_cur = *soft;
+    if (::prlimit(pid, r, &now, nullptr) != 0) ::_exit(1);
+    ssize_t w = ::write(pipeFds[1], &old, sizeof old);
+    ::_exit(w == sizeof old ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  uint64_t old = 0;
+  ssize_t got = child > 0 ? ::read(pipeFds[0], &old, sizeof old) : -1;
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (got != sizeof old || exitCodeOf(status) != 0) return std::nullopt;
+  return old;
+}
+
+__rlimit_resource nativeResource(ForeignLimit::Resource r) {
+  return r == ForeignLimit::kDescriptors ? RLIMIT_NOFILE : RLIMIT_NPROC;
+}
+
+}  // namespace
+
+ForeignLimit::ForeignLimit(int pid, Resource resource) : pid_(pid), resource_(resource) {
+  auto old = setSoftLimit(pid, nativeResource(resource), 0);
+  lowered_ = old.has_value();
+  if (old) oldLimit_ = *old;
+}
+
+ForeignLimit::~ForeignLimit() {
+  if (lowered_) (void)setSoftLimit(pid_, nativeResource(resource_), oldLimit_);
 }
 
 double cpuSeconds(int pid) {

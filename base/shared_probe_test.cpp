@@ -1,4 +1,4 @@
-#include "launcher/vpn/port_probe.h"
+#include "base/shared_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +7,30 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::vpn {
+namespace velmora {
 namespace {
 using namespace std::chrono_literals;
 
-TEST(PortProbe, AnswerServesForASecondThenIsAskedAgain) {
+TEST(SharedProbe, AnswerServesForASecondThenIsAskedAgain) {
   FakeClock clock;
   int probes = 0;
   bool up = true;
-  PortProbe probe([&] { return probes++, up; }, clock);
-  EXPECT_TRUE(probe.open());
+  SharedProbe probe([&] { return probes++, up; }, clock);
+  EXPECT_TRUE(probe.answer());
   up = false;
   clock.advance(999ms);
-  EXPECT_TRUE(probe.open()) << "still the fresh answer";
+  EXPECT_TRUE(probe.answer()) << "still the fresh answer";
   EXPECT_EQ(probes, 1);
   clock.advance(1ms);
-  EXPECT_FALSE(probe.open());
+  EXPECT_FALSE(probe.answer());
   EXPECT_EQ(probes, 2);
 }
 
-TEST(PortProbe, CallersDuringAProbeShareItsAnswer) {
+TEST(SharedProbe, CallersDuringAProbeShareItsAnswer) {
   FakeClock clock;
   std::atomic<int> probes{0};
   std::latch entered(1), release(1);
-  PortProbe probe(
+  SharedProbe probe(
       [&] {
         probes++;
         entered.count_down();
@@ -40,9 +40,9 @@ TEST(PortProbe, CallersDuringAProbeShareItsAnswer) {
       clock);
   std::vector<std::jthread> callers;
   std::atomic<int> opened{0};
-  callers.emplace_back([&] { opened += probe.open(); });
+  callers.emplace_back([&] { opened += probe.answer(); });
   entered.wait();
-  for (int i = 0; i < 8; i++) callers.emplace_back([&] { opened += probe.open(); });
+  for (int i = 0; i < 8; i++) callers.emplace_back([&] { opened += probe.answer(); });
   release.count_down();
   callers.clear();
   EXPECT_EQ(probes, 1);
@@ -50,4 +50,4 @@ TEST(PortProbe, CallersDuringAProbeShareItsAnswer) {
 }
 
 }  // namespace
-}  // namespace velmora::vpn
+}  // namespace velmora

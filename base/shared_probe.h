@@ -1,7 +1,8 @@
 #pragma once
-// The tunnel's port probe as the status page asks for it. Each probe opens and closes a
-// connection, and a busy page would leave thousands of sockets waiting out their close: one
-// probe runs at a time, and its answer serves every caller for up to a second. Thread-safe.
+// A yes/no question about the system that a busy page asks on every request (is the
+// tunnel's port open, is its configuration there): one probe runs at a time, and its answer
+// serves every caller for up to a second. A port probe opens and closes a connection each
+// time, so without this thousands of sockets would wait out their close. Thread-safe.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,16 +12,16 @@
 #include "base/clock.h"
 #include "base/mutex.h"
 
-namespace velmora::vpn {
+namespace velmora {
 
-class PortProbe {
+class SharedProbe {
  public:
-  PortProbe(std::function<bool()> probe, Clock& clock,
-            std::chrono::milliseconds maxAge = std::chrono::seconds(1));
+  SharedProbe(std::function<bool()> probe, Clock& clock,
+              std::chrono::milliseconds maxAge = std::chrono::seconds(1));
 
   // The last answer while it is fresh; otherwise the answer of the probe in flight, or of
   // a new one.
-  bool open();
+  bool answer();
 
  private:
   const std::function<bool()> probe_;
@@ -34,4 +35,4 @@ class PortProbe {
   uint64_t rounds_ GUARDED_BY(mu_) = 0;  // probes finished, so waiters see theirs end
 };
 
-}  // namespace velmora::vpn
+}  // namespace velmora

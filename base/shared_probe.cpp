@@ -1,13 +1,13 @@
-#include "launcher/vpn/port_probe.h"
+#include "base/shared_probe.h"
 
 #include <utility>
 
-namespace velmora::vpn {
+namespace velmora {
 
-PortProbe::PortProbe(std::function<bool()> probe, Clock& clock, std::chrono::milliseconds maxAge)
+SharedProbe::SharedProbe(std::function<bool()> probe, Clock& clock, std::chrono::milliseconds maxAge)
     : probe_(std::move(probe)), clock_(clock), maxAge_(maxAge) {}
 
-bool PortProbe::open() {
+bool SharedProbe::answer() {
   MutexLock lock(mu_);
   if (last_ && clock_.now() - lastAt_ < maxAge_) return *last_;
   if (running_) {
@@ -27,4 +27,4 @@ bool PortProbe::open() {
   return answer;
 }
 
-}  // namespace velmora::vpn
+}  // namespace velmora
