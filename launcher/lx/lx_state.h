@@ -2,13 +2,13 @@
 // lx1, the secure layer of a feed link. Both ends send a hello with a fresh P-256 key
 // (signed by the identity key when there is one); from the two hellos each end derives one
 // AES-256-GCM key per direction, and every later message is sealed as "~" + Base64(counter ‖
-// ciphertext ‖ tag). Not thread-safe: the link's write lock guards its state.
+// ciphertext ‖ tag). Not thread-safe: the feed link decides which thread touches which half
+// (launcher/nearby/feed_link.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/crypto.h"
 #include "base/error.h"
@@ -87,13 +87,7 @@ class LxState {
   void setIdentity(crypto::PKey ident) { ident_ = std::move(ident); }
   const std::string& spki() const { return spki_; }
   bool ready() const { return ready_; }
-  bool legacy() const { return legacy_; }
   bool pad() const { return pad_; }
-  void setLegacy() { legacy_ = true; }
-
-  // Messages sent before the handshake completed, in order.
-  void enqueue(std::string message) { queue_.push_back(std::move(message)); }
-  std::vector<std::string> takeQueue() { return std::exchange(queue_, {}); }
 
   // {"t":"lx1","v":2,"pk":...} and, signed, "a", "id", "sig"; unsigned when signing fails.
   std::string hello() const;
@@ -111,13 +105,11 @@ class LxState {
   crypto::PKey priv_;
   std::string spki_;
   bool ready_ = false;
-  bool legacy_ = false;
   bool pad_ = false;
   std::optional<crypto::Aes256Gcm> tx_, rx_;
   std::string txTag_, rxTag_;
   uint64_t txCtr_ = 0;
   int64_t rxLast_ = -1;
-  std::vector<std::string> queue_;
 };
 
 // A fresh ephemeral key for one link.

@@ -278,7 +278,15 @@ Result<std::optional<std::string>> Nearby::lxRx(const std::shared_ptr<FeedLink>&
       auto spki = crypto::base64Decode(h->pk);
       lx::LxVerdict v =
           lx::lxDecide(lxk().pin(link->addr), h->a, h->id, h->sig, spki ? *spki : std::string());
-      if (v.decision == lx::LxDecision::kRejected) return fail(std::string(lx::kHelloRejected));
+      if (v.decision == lx::LxDecision::kRejected) {
+        // What the user can do about a device that was reset or replaced.
+        if (!lxk().pin(link->addr).empty())
+          feedLog(
+              fmt::format("feed link {}: its identity is not the one pinned for {}; if the device was "
+                          "reset, remove {} from {} in the data folder to accept its new identity",
+                          link->key, link->addr, link->addr, lx::kPinsFile));
+        return fail(std::string(lx::kHelloRejected));
+      }
       if (auto st = link->lx->accept(message); !st) return fail(st.error());
       if (v.decision == lx::LxDecision::kPinnedFirstUse) lxk().setPin(link->addr, v.hash);
       feedLog(fmt::format("feed link {}: lx1 handshake complete (AES-256-GCM, padding {}, {}) after {}",

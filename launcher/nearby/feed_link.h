@@ -23,9 +23,10 @@
 namespace velmora::nearby {
 
 // Sending: at most this many frames in any window of this length, below the peer's receive
-// limit of 400 frames in 2 s with room for jitter on the way.
+// limit of 400 frames in 2 s with 100 ms for jitter on the way; a page sending 190
+// messages a second is not held back.
 inline constexpr size_t kPaceFrames = 400;
-inline constexpr std::chrono::milliseconds kPaceWindow{2250};
+inline constexpr std::chrono::milliseconds kPaceWindow{2100};
 // What a link queues before its handshake completes.
 inline constexpr size_t kMaxQueueBytes = 32u << 20;
 inline constexpr std::chrono::seconds kStreamWriteTimeout{20};

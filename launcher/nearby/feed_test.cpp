@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "base/file.h"
@@ -213,6 +214,26 @@ TEST_F(Feed, SilentPeerIsClosedAndItsQueueIsBounded) {
   EXPECT_EQ(t->fails, 1);
 }
 
+TEST_F(Feed, SenderStaysUnderThePeersReceiveLimit) {
+  FakeClock clock;  // both ends: nothing moves until the test says so
+  Node a(air_.path(), kA, &clock), b(air_.path(), kB, &clock);
+  auto msg = [](int i) { return R"({"t":"n","i":)" + std::to_string(i) + "}"; };
+  ASSERT_TRUE(a.n->FeedSend(b.key(), msg(0)));
+  ASSERT_TRUE(b.event("feed_frame"));
+  // The hello and 399 messages: 400 frames, the most the peer takes in 2 s.
+  for (int i = 1; i < 399; i++) ASSERT_TRUE(a.n->FeedSend(b.key(), msg(i)));
+  for (int i = 1; i < 399; i++) ASSERT_TRUE(b.event("feed_frame")) << i;
+  int parked = clock.sleepers();
+  std::jthread burst([&] { EXPECT_TRUE(a.n->FeedSend(b.key(), msg(399))); });
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() > parked; })) << "the 401st frame waits";
+  EXPECT_FALSE(b.event("feed_frame", 100ms));
+  clock.advance(kPaceWindow);
+  auto last = b.event("feed_frame");
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["data"], msg(399));
+  EXPECT_NE(b.n->linkOf(a.key()), nullptr) << "the peer's limit was never tripped";
+}
+
 TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
   Node a(air_.path(), kA);
   {
@@ -225,11 +246,51 @@ TEST_F(Feed, ChangedIdentityIsRejectedAndBacksOff) {
   Node b2(air_.path(), kB);                     // same address, new identity
   (void)a.n->FeedSend(b2.key(), "{\"t\":\"x\"}");
   EXPECT_TRUE(a.logged("lx1 hello rejected (bad signature, other identity or unsigned from a pinned peer)"));
+  EXPECT_TRUE(a.logged("remove " + std::string(kB) + " from bt-pins.json"))
+      << "the log says how to forget it";
   ASSERT_TRUE(eventually([&] {
     auto t = a.n->autoConnect()->tryOf(kB);
     return t && t->fails >= 1;
   }));
   EXPECT_FALSE(b2.event("feed_frame", 200ms));
+}
+
+// The peer dials in while this PC's link to it is up: a young link keeps its place and the
+// newcomer goes without an event; a link quiet for too long gives way without a "down".
+TEST_F(Feed, LinksBothWaysLeaveExactlyTheSurvivorAndNoStrayEvents) {
+  FakeClock clock;
+  Node a(air_.path(), kA, &clock);
+  RawPeer raw(air_.path(), kRaw);
+  std::promise<std::shared_ptr<platform::Stream>> accepted;
+  ASSERT_TRUE(
+      raw.bt.listen(std::string(bt::kFeedUuid), "Serial Port", false,
+                    [&](std::shared_ptr<platform::Stream> s, std::string) { accepted.set_value(s); }));
+  const std::string key = "bt:" + std::string(kRaw);
+  auto link = a.n->feedLink(key);
+  ASSERT_TRUE(link);
+  auto out = accepted.get_future().get();
+  ASSERT_TRUE(a.event("feed_link"));
+  ASSERT_TRUE(RawPeer::send(*out, R"({"t":"x"})"));  // plain: a legacy peer
+  ASSERT_TRUE(a.event("feed_frame"));
+
+  clock.advance(5s);
+  auto young = raw.dialFeed(kA);
+  EXPECT_TRUE(a.logged("feed link " + key +
+                       ": duplicate incoming link dropped, keeping the outgoing link from 5s ago"));
+  EXPECT_FALSE(a.event("feed_link", 200ms)) << "a dropped duplicate sends nothing";
+  EXPECT_EQ(a.n->linkOf(key), *link);
+
+  clock.advance(50s);  // the old link's last message is now 55 s old
+  auto fresh = raw.dialFeed(kA);
+  auto up = a.event("feed_link");
+  ASSERT_TRUE(up);
+  EXPECT_EQ((*up)["up"], true);
+  EXPECT_TRUE(a.logged("feed link " + key + " up (incoming) \xE2\x80\x94 replaces the previous link"));
+  EXPECT_TRUE(a.logged("(replaced by a newer link)"));
+  EXPECT_FALSE(a.event("feed_link", 200ms)) << "the replaced link goes without a down event";
+  auto now = a.n->linkOf(key);
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->out);
 }
 
 TEST(KeepOld, WhichLinkSurvives) {

@@ -176,6 +176,11 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
     if (got == EventChannel::Got::kTimeout) {
       line = "{\"type\":\"ping\"}\n";
       nextPing = std::chrono::steady_clock::now() + times_.ping;
+    } else {
+      // Lines already queued go out with this one: one write and one flush for a burst,
+      // and no line waits for a later one.
+      std::string more;
+      while (line.size() < kStreamBatch && ch->tryNext(more)) line += more;
     }
     arm();
     if (!w.write(line) || !w.flush()) return;

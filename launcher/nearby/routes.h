@@ -21,6 +21,8 @@ class Nearby;
 inline constexpr uint64_t kMaxActionBody = 12582912;
 inline constexpr std::chrono::seconds kStreamPing{15};
 inline constexpr std::chrono::seconds kStreamWriteDeadline{30};
+// What the stream writes at once when events queue up.
+inline constexpr size_t kStreamBatch = 1 << 20;
 inline constexpr std::chrono::seconds kPollDeadline{40};
 inline constexpr std::chrono::seconds kPollWait{20};
 inline constexpr size_t kPollBatch = 4194304;

@@ -1,5 +1,6 @@
 #include "launcher/nearby/routes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -132,11 +133,33 @@ TEST_F(Routes, ActionWrapperRefusals) {
   }
 }
 
+// Raw requests: a library client may start sending a large body while the answer is on
+// its way, and then report the close instead of the answer.
 TEST_F(Routes, BodyOverTheLimitIsBadJson) {
-  std::string body = "{\"data\":\"" + std::string(kMaxActionBody, 'a') + "\"}";
-  auto r = post("/nearby/log", body);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, "bad json\n");
+  std::string head = "POST /nearby/log HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                     "\r\nX-Tassiro: 1\r\nContent-Type: application/json\r\n";
+  {
+    SCOPED_TRACE("announced length over the limit: refused before the body");
+    http::testing::RawClient c(port());
+    c.send(head + "Content-Length: " + std::to_string(kMaxActionBody + 1) + "\r\n\r\n");
+    std::string got = c.readUntil("bad json\n");
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << got.substr(0, 200);
+    EXPECT_NE(got.find("bad json\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("chunked body that grows past the limit");
+    http::testing::RawClient c(port());
+    std::string body = "{\"data\":\"" + std::string(kMaxActionBody, 'a') + "\"}";
+    std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 1 << 20) {
+      std::string_view piece = std::string_view(body).substr(at, 1 << 20);
+      chunked += fmt::format("{:x}\r\n", piece.size()) + std::string(piece) + "\r\n";
+    }
+    c.send(chunked + "0\r\n\r\n");
+    std::string got = c.readUntil("bad json\n");
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << got.substr(0, 200);
+    EXPECT_NE(got.find("bad json\n"), std::string::npos);
+  }
 }
 
 TEST_F(Routes, ConfigStoresTrimmedNameAndVisibility) {

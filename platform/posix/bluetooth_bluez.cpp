@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "base/log.h"
 #include "base/mutex.h"
 #include "platform/bt_listeners.h"
+#include "platform/posix/bluetooth_bluez_paired.h"
 #include "platform/posix/bluez_parts.h"
 #include "platform/posix/fd_stream.h"
 
@@ -149,15 +153,22 @@ Result<std::string> rfcommPeer(int, const sockaddr_storage& peer) {
 class BlueZBt final : public BtBackend {
  public:
   BlueZBt() {
-    devId_ = hci_get_route(nullptr);
-    if (devId_ < 0) return;
-    auto probe = newRfcomm(false);
-    if (probe) ::close(*probe);
-    ok_ = probe.has_value();
+    MutexLock lock(probeMu_);
+    probe();
   }
   ~BlueZBt() override { close(); }
 
-  bool available() override { return ok_; }
+  // A radio switched on after start is taken up: without one the adapter is looked for
+  // again, at most every few seconds.
+  bool available() override {
+    if (ok_.load()) return true;
+    MutexLock lock(probeMu_);
+    if (ok_.load()) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProbe_ < kReprobeGap) return false;
+    probe();
+    return ok_.load();
+  }
 
   void close() override {
     listeners_.stopListening();
@@ -171,13 +182,26 @@ class BlueZBt final : public BtBackend {
   }
 
   std::vector<BtDevice> devices() override {
+    if (!available()) return {};
+    std::vector<BtDevice> paired = pairedDevices();
     MutexLock lock(mu_);
-    return ok_ ? known_ : std::vector<BtDevice>{};
+    std::vector<BtDevice> out = known_;
+    for (const BtDevice& p : paired) {
+      auto it = std::find_if(out.begin(), out.end(), [&](const BtDevice& d) { return d.addr == p.addr; });
+      if (it == out.end()) {
+        out.push_back(p);
+        continue;
+      }
+      it->paired = true;
+      if (it->cod == 0) it->cod = p.cod;
+      if (it->name.empty() || it->name == it->addr) it->name = p.name;
+    }
+    return out;
   }
 
   Result<std::shared_ptr<Stream>> dial(const std::string& address, const std::string& uuid,
                                        bool secure) override {
-    if (!ok_) return fail(unavailable());
+    if (!available()) return fail(unavailable());
     auto addr = parseBtAddr(address);
     if (!addr) return fail(addr.error());
     auto cls = parseUuid(uuid);
@@ -204,7 +228,7 @@ class BlueZBt final : public BtBackend {
   }
 
   Status enableDiscovery() override {
-    if (!ok_) return fail(unavailable());
+    if (!available()) return fail(unavailable());
     int dd = hci_open_dev(devId_);
     if (dd < 0) return fail(posixError("hci", errno));
     auto scan = [&](uint32_t mode) -> Status {
@@ -228,7 +252,7 @@ class BlueZBt final : public BtBackend {
   }
 
   Result<bool> hasService(const std::string& address, const std::string& uuid) override {
-    if (!ok_) return fail(unavailable());
+    if (!available()) return fail(unavailable());
     auto cls = parseUuid(uuid);
     if (!cls) return fail(cls.error());
     auto addr = parseBtAddr(address);
@@ -239,7 +263,7 @@ class BlueZBt final : public BtBackend {
   }
 
   Result<std::vector<BtDevice>> inquiry(int seconds) override {
-    if (!ok_) return fail(unavailable());
+    if (!available()) return fail(unavailable());
     if (seconds <= 0) return devices();  // no time to inquire: the cached list
     MutexLock inquiring(inq_);
     auto found = inquire(inquiryUnits(seconds));
@@ -248,6 +272,11 @@ class BlueZBt final : public BtBackend {
       auto cached = devices();
       for (BtDevice& d : cached) d.cached = true;
       return cached;
+    }
+    std::vector<BtDevice> paired = pairedDevices();
+    for (BtDevice& d : *found) {
+      d.paired =
+          std::any_of(paired.begin(), paired.end(), [&](const BtDevice& p) { return p.addr == d.addr; });
     }
     MutexLock lock(mu_);
     for (const BtDevice& d : *found) {
@@ -262,7 +291,7 @@ class BlueZBt final : public BtBackend {
   }
 
   Status listen(const std::string& uuid, const std::string& name, bool secure, BtHandler handler) override {
-    if (!ok_) return fail(unavailable());
+    if (!available()) return fail(unavailable());
     auto cls = parseUuid(uuid);
     if (!cls) return fail(cls.error());
     auto fd = newRfcomm(secure);
@@ -343,8 +372,44 @@ class BlueZBt final : public BtBackend {
     return out;
   }
 
-  int devId_ = -1;
-  bool ok_ = false;
+  void probe() REQUIRES(probeMu_) {
+    lastProbe_ = std::chrono::steady_clock::now();
+    int dev = hci_get_route(nullptr);
+    if (dev < 0) return;
+    auto fd = newRfcomm(false);
+    if (!fd) return;
+    ::close(*fd);
+    devId_.store(dev);
+    ok_.store(true);
+  }
+
+  // bluetoothd's pairings, asked for at most every few seconds (the mesh asks on every
+  // state the page renders).
+  std::vector<BtDevice> pairedDevices() {
+    MutexLock lock(pairedMu_);
+    auto now = std::chrono::steady_clock::now();
+    if (pairedAt_ && now - *pairedAt_ < kPairedRefresh) return paired_;
+    pairedAt_ = now;
+    auto got = bluezPairedDevices("");
+    if (got) {
+      paired_ = std::move(*got);
+    } else if (!pairedError_) {
+      logf("bt: {}", got.error().message());  // once: without bluetoothd this stays so
+    }
+    pairedError_ = !got;
+    return paired_;
+  }
+
+  static constexpr std::chrono::seconds kReprobeGap{5};
+  static constexpr std::chrono::seconds kPairedRefresh{10};
+  Mutex pairedMu_;
+  std::optional<std::chrono::steady_clock::time_point> pairedAt_ GUARDED_BY(pairedMu_);
+  std::vector<BtDevice> paired_ GUARDED_BY(pairedMu_);
+  bool pairedError_ GUARDED_BY(pairedMu_) = false;
+  std::atomic<int> devId_{-1};
+  std::atomic<bool> ok_{false};
+  Mutex probeMu_;
+  std::chrono::steady_clock::time_point lastProbe_ GUARDED_BY(probeMu_){};
   Mutex mu_;
   std::vector<Registration> regs_ GUARDED_BY(mu_);
   std::vector<std::string> info_ GUARDED_BY(mu_);

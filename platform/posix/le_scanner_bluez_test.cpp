@@ -11,7 +11,7 @@
 #include "base/mutex.h"
 #include "base/path.h"
 #include "platform/local_stream.h"
-#include "platform/posix/le_scanner_bluez.h"
+#include "platform/posix/bluetooth_bluez_paired.h"
 #include "platform/process.h"
 #include "tests/support/contracts/le_scanner_contract.h"
 #include "tests/support/eventually.h"
@@ -124,6 +124,16 @@ class FakeBluez {
     device_->finishRegistration();
     device_->emitInterfacesAddedSignal({kDevice});
   }
+  // A classic device bluetoothd knows, paired or not; name empty: none.
+  void addClassic(const std::string& path, std::string addr, std::string name, bool paired) {
+    auto dev = sdbus::createObject(*conn_, kAdapterPath + path);
+    dev->registerProperty("Address").onInterface(kDevice).withGetter([addr] { return addr; });
+    if (!name.empty()) dev->registerProperty("Name").onInterface(kDevice).withGetter([name] { return name; });
+    dev->registerProperty("Paired").onInterface(kDevice).withGetter([paired] { return paired; });
+    dev->registerProperty("Class").onInterface(kDevice).withGetter([] { return uint32_t{0x240404}; });
+    dev->finishRegistration();
+    classic_.push_back(std::move(dev));
+  }
   void changeRssi(int16_t v) {
     rssi = v;
     device_->emitPropertiesChangedSignal(kDevice, {"RSSI"});
@@ -144,6 +154,7 @@ class FakeBluez {
  private:
   std::unique_ptr<sdbus::IConnection> conn_;
   std::unique_ptr<sdbus::IObject> root_, adapter_, device_;
+  std::vector<std::unique_ptr<sdbus::IObject>> classic_;
   std::atomic<bool> discovering_{false};
   Mutex mu_;
   std::map<std::string, sdbus::Variant> filter_ GUARDED_BY(mu_);
@@ -252,6 +263,27 @@ struct BluezLeScannerTraits {
   std::unique_ptr<LeScanner> withoutRadio() { return makeBluezLeScanner("unix:path=/nonexistent/bus"); }
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Bluez, LeScannerContract, BluezLeScannerTraits);
+
+TEST(BluezPaired, ListsOnlyPairedDevicesWithTheirNamesAndClass) {
+  PrivateBus bus;
+  FakeBluez bluez(bus.address());
+  bluez.addDevice();  // an LE advertiser, not paired
+  bluez.addClassic("/dev_00_1A_7D_DA_71_13", "00:1A:7D:DA:71:13", "Kõrvaklapid", true);
+  bluez.addClassic("/dev_00_1A_7D_DA_71_14", "00:1a:7d:da:71:14", "", true);
+  bluez.addClassic("/dev_00_1A_7D_DA_71_15", "00:1A:7D:DA:71:15", "Naabri telefon", false);
+  auto paired = bluezPairedDevices(bus.address());
+  ASSERT_TRUE(paired) << paired.error().message();
+  ASSERT_EQ(paired->size(), 2u);
+  EXPECT_EQ((*paired)[0].addr, "00:1A:7D:DA:71:13");
+  EXPECT_EQ((*paired)[0].name, "Kõrvaklapid");
+  EXPECT_EQ((*paired)[0].cod, 0x240404u);
+  EXPECT_TRUE((*paired)[0].paired);
+  EXPECT_EQ((*paired)[1].addr, "00:1A:7D:DA:71:14") << "addresses in the canonical form";
+  EXPECT_EQ((*paired)[1].name, "00:1A:7D:DA:71:14") << "no name: the address, as the radio reports it";
+
+  auto noService = bluezPairedDevices("unix:path=/nonexistent/bus");
+  EXPECT_FALSE(noService);
+}
 
 }  // namespace
 }  // namespace velmora::platform

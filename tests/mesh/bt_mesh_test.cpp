@@ -158,7 +158,13 @@ TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 26);
   for (auto expected : {lx::LxDecision::kPinnedFirstUse, lx::LxDecision::kVerified}) {
+    // The listener's socket file appears a moment before it accepts (bind, then listen):
+    // a refused dial reaches nobody and is tried again.
     auto s = radio.dial(kPeer.addr, std::string(kFeedUuid), false);
+    (void)testing::eventually([&] {
+      if (!s) s = radio.dial(kPeer.addr, std::string(kFeedUuid), false);
+      return s.has_value();
+    });
     ASSERT_TRUE(s) << s.error().message();
     Link link(*s, lx::newLx(keys->ident()).value());
     auto d = link.handshake(*keys, kPeer.addr);
