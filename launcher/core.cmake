@@ -19,7 +19,7 @@ velmora_test(core_test
           ${CMAKE_CURRENT_SOURCE_DIR}/migrate_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/request_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/step_test.cpp
   LIBS velmora_core velmora_platform_sim velmora_test_support
-  # A named pipe in the file system, which Windows has not; and moving legacy stores, whose
-  # path rewriting on Windows still leaves the old folder's name in them (to be mended).
+  # A named pipe in the file system, which Windows has not; and the rewrite of legacy paths,
+  # which on Windows matches the fixed folders of the user's profile, not a test folder.
   WINDOWS_SKIP MoveTree.CopyAcrossVolumesDeletesSourceOnlyWhenComplete
                MigrateLegacy.MovesDataRewritesProfilesAndMergesKeepingNewer)
