@@ -15,9 +15,13 @@ function(velmora_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock_main velmora_warnings)
   set(filter)
-  if(WIN32 AND A_WINDOWS_SKIP)
-    list(JOIN A_WINDOWS_SKIP ":" skipped)
-    set(filter TEST_FILTER "-${skipped}")
+  if(WIN32)
+    # One ctest runs both lanes; the prefix tells their cases apart in its summary.
+    set(filter TEST_PREFIX "win.")
+    if(A_WINDOWS_SKIP)
+      list(JOIN A_WINDOWS_SKIP ":" skipped)
+      list(APPEND filter TEST_FILTER "-${skipped}")
+    endif()
   endif()
   # Listing the cases of a Windows binary starts it under Wine, which takes longer.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}

@@ -60,7 +60,7 @@ std::optional<fs::path> browserLog(const fs::path& dataDir, std::string_view pro
   fs::path log = dataDir / ("librewolf-" + std::string(profile) + ".log");
   std::error_code ec;
   if (auto size = fs::file_size(log, ec); !ec && size > kBrowserLogLimit) {
-    fs::rename(log, fs::path(pathToUtf8(log) + ".old"), ec);
+    fs::rename(log, utf8Path(pathToUtf8(log) + ".old"), ec);
   }
   std::ofstream probe(log, std::ios::app | std::ios::binary);
   if (!probe) return std::nullopt;

@@ -35,7 +35,7 @@ std::unique_ptr<platform::BtBackend> newBtBackend(const Settings& settings, cons
     self.addr = settings.btSimAddress.empty() ? simAddressFor(dataDir) : settings.btSimAddress;
     self.name = settings.btSimName.empty() ? platform::hostName() : settings.btSimName;
     self.cod = kSimClassOfDevice;
-    return std::make_unique<platform::SimBt>(fs::path(mode.substr(kSimPrefix.size())), std::move(self));
+    return std::make_unique<platform::SimBt>(utf8Path(mode.substr(kSimPrefix.size())), std::move(self));
   }
   if (mode != "off") logf("bt: unknown bluetooth setting {}; bluetooth off", quote(mode));
   return platform::makeOffBt();

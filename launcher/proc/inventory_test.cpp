@@ -74,7 +74,7 @@ TEST_F(InventoryTest, LockFileCountsOnlyWhileAnotherProcessHoldsIt) {
 
 TEST_F(InventoryTest, ProcsInMatchesTheFolderNotItsNamesakes) {
   int inside = addProcess(folders_.installDir / kWireproxyExe, {});
-  addProcess(fs::path(pathToUtf8(folders_.installDir) + "2") / kWireproxyExe, {});
+  addProcess(utf8Path(pathToUtf8(folders_.installDir) + "2") / kWireproxyExe, {});
   addProcess(folders_.installDir / "sub" / "other", {});
   int deeper = addProcess(folders_.installDir / "sub" / kWireproxyExe, {});
   EXPECT_EQ(inv_.procsIn(kWireproxyExe, folders_.installDir), (std::vector<int>{inside, deeper}));

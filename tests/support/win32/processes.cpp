@@ -87,6 +87,11 @@ HeldFileLock::~HeldFileLock() {
   if (fd_ >= 0) _close(fd_);
 }
 
+// Windows has no per-process resource limits to lower from outside; lowered() stays false
+// and the tests that need one skip themselves.
+ForeignLimit::ForeignLimit(int pid, Resource resource) : pid_(pid), resource_(resource) {}
+ForeignLimit::~ForeignLimit() = default;
+
 void bareProcessScan() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return;
