@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -17,8 +18,11 @@
 #include "launcher/tray/tray.h"
 #include "platform/dialogs.h"
 #include "platform/folder_picker.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/tray.h"
+#include "platform/window_focus.h"
+#include "platform/window_list.h"
 #include "tests/support/contracts/tray_host_contract.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
@@ -325,6 +329,53 @@ TEST_F(DesktopFolderPicker, CancelIsTheCancelledError) {
   auto path = answer();
   ASSERT_FALSE(path);
   EXPECT_TRUE(path.error().is(platform::kPickCancelled)) << path.error().message();
+}
+
+// A window of the browser's class, as the menu and the frame styler meet it: listed with its
+// owner and class, brought back from the taskbar and to the front, styled; styling it once
+// it has closed is harmless.
+TEST(DesktopWindows, ABrowserClassWindowIsFoundFocusedAndStyled) {
+  desktop::TestWindow window("MozillaWindowClass", "Velmora test window");
+  ASSERT_NE(window.handle(), 0u);
+  const int self = platform::makeProcesses()->selfPid();
+  auto focus = platform::makeWindowFocus();
+  auto find = [&]() -> std::optional<platform::TopWindow> {
+    auto all = focus->topWindows();
+    if (!all) return std::nullopt;
+    for (const platform::TopWindow& w : *all) {
+      if (w.handle == window.handle()) return w;
+    }
+    return std::nullopt;
+  };
+  auto listed = find();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->pid, self);
+  EXPECT_TRUE(listed->visible);
+  EXPECT_EQ(listed->title, "Velmora test window");
+
+  desktop::minimise(window.handle());
+  ASSERT_TRUE(eventually([&] { return find() && find()->minimised; }));
+  focus->restore(window.handle());
+  EXPECT_TRUE(eventually([&] { return find() && !find()->minimised; }));
+  EXPECT_TRUE(focus->bringToFront(window.handle()));
+  EXPECT_TRUE(eventually([&] { return desktop::foreground() == window.handle(); }));
+  keepScreenshot("browser-window.bmp");
+
+  auto windows = platform::makeWindowList();
+  bool seen = false;
+  windows->enumWindows([&](platform::WindowHandle w) {
+    if (w != window.handle()) return true;
+    seen = true;
+    EXPECT_EQ(windows->className(w), "MozillaWindowClass");
+    EXPECT_EQ(windows->ownerPid(w), self);
+    EXPECT_TRUE(windows->isVisible(w));
+    return false;
+  });
+  EXPECT_TRUE(seen);
+  windows->setAttribute(window.handle(), 33, 2);  // rounded corners; Wine has no DWM to say yes
+  window.close();
+  windows->setAttribute(listed->handle, 20, 1);  // closed meanwhile: nothing happens
+  EXPECT_FALSE(windows->isVisible(listed->handle));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace velmora::testing::desktop {
 
@@ -29,6 +30,28 @@ uint32_t registeredMessage(const std::string& name);
 bool notifyIconShown(Window w, uint32_t id);
 // Takes the icon away, as a restarting shell loses it.
 bool removeNotifyIcon(Window w, uint32_t id);
+
+// The window that has the keyboard focus of the desktop now.
+Window foreground();
+// Minimises w as its minimise button would.
+void minimise(Window w);
+
+// A visible top-level window of the class with the title, owned by this process, whose
+// messages a thread of its own pumps until the window is closed or the object ends.
+class TestWindow {
+ public:
+  TestWindow(const std::string& className, const std::string& title);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  Window handle() const { return handle_; }
+  // Destroys the window now; its handle then names nothing.
+  void close();
+
+ private:
+  std::thread pump_;
+  Window handle_ = 0;
+};
 
 // The whole screen as a .bmp file; false when it could not be read or written.
 bool saveScreenshot(const std::filesystem::path& file);

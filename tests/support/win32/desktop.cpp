@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,43 @@ bool removeNotifyIcon(Window w, uint32_t id) {
   NOTIFYICONDATAW n = iconOf(w, id);
   return ::Shell_NotifyIconW(NIM_DELETE, &n) != FALSE;
 }
+
+Window foreground() { return reinterpret_cast<Window>(::GetForegroundWindow()); }
+
+void minimise(Window w) { ::ShowWindowAsync(asWindow(w), SW_MINIMIZE); }
+
+TestWindow::TestWindow(const std::string& className, const std::string& title) {
+  std::promise<Window> made;
+  auto handle = made.get_future();
+  pump_ = std::thread([&made, c = wide(className), t = wide(title)] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (m == WM_DESTROY) ::PostQuitMessage(0);
+      return ::DefWindowProcW(w, m, wp, lp);
+    };
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = c.c_str();
+    ::RegisterClassExW(&wc);
+    HWND w = ::CreateWindowExW(0, c.c_str(), t.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 480, 320,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+    made.set_value(reinterpret_cast<Window>(w));
+    if (w == nullptr) return;
+    MSG m;
+    while (::GetMessageW(&m, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&m);
+      ::DispatchMessageW(&m);
+    }
+  });
+  handle_ = handle.get();
+}
+
+void TestWindow::close() {
+  if (handle_ != 0) ::PostMessageW(asWindow(handle_), WM_CLOSE, 0, 0);
+  if (pump_.joinable()) pump_.join();
+}
+
+TestWindow::~TestWindow() { close(); }
 
 bool saveScreenshot(const std::filesystem::path& file) {
   const int width = ::GetSystemMetrics(SM_CXSCREEN);
