@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/file_ops.h"
+#include "base/path.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -42,17 +43,17 @@ Result<std::string> readFile(const fs::path& path, uint64_t maxBytes) {
   std::error_code typeError;
   auto type = fs::status(path, typeError).type();
   if (!typeError && type != fs::file_type::regular) {
-    return fail(Error("open " + path.string() + ": not a regular file"));
+    return fail(Error("open " + pathToUtf8(path) + ": not a regular file"));
   }
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail(fsError("open " + path.string(), std::error_code(errno, std::generic_category())));
+  File f(openFile(path, "rb"));
+  if (!f) return fail(fsError("open " + pathToUtf8(path), std::error_code(errno, std::generic_category())));
   std::string out;
   char buf[65536];
   for (;;) {
     size_t n = std::fread(buf, 1, sizeof buf, f.get());
     if (n > 0) {
       if (out.size() + n > maxBytes) {
-        return fail(Error("read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes",
+        return fail(Error("read " + pathToUtf8(path) + ": larger than " + std::to_string(maxBytes) + " bytes",
                           ErrorKind::kInvalid));
       }
       out.append(buf, n);
@@ -60,7 +61,7 @@ Result<std::string> readFile(const fs::path& path, uint64_t maxBytes) {
     if (n < sizeof buf) break;
   }
   if (std::ferror(f.get())) {
-    return fail(fsError("read " + path.string(), std::error_code(EIO, std::generic_category())));
+    return fail(fsError("read " + pathToUtf8(path), std::error_code(EIO, std::generic_category())));
   }
   return out;
 }

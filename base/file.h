@@ -2,6 +2,7 @@
 // Whole-file reads and the one atomic writer every store goes through.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "base/error.h"
 
 namespace velmora {
+
+// std::fopen by the path's own name (its wide name on Windows, where a narrow one would
+// pass through the local code page). Null with errno set on failure.
+std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
 // The file's bytes. Fails with kNotFound when it does not exist, and with kInvalid when it
 // is larger than maxBytes (checked before reading).

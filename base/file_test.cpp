@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "base/file_ops.h"
+#include "base/mutex.h"
+#include "base/path.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -16,7 +19,7 @@ namespace fs = std::filesystem;
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(pathToUtf8(e.path().filename()));
   return out;
 }
 
@@ -27,7 +30,7 @@ TEST(WriteFileAtomic, WritesSkipsSameBytesAndSetsMode) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_TRUE(*first);
   EXPECT_EQ(*readFile(p), "one");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0600)));
   auto mtime = fs::last_write_time(p);
   auto again = writeFileAtomic(p, "one");
   ASSERT_TRUE(again);
@@ -35,7 +38,7 @@ TEST(WriteFileAtomic, WritesSkipsSameBytesAndSetsMode) {
   EXPECT_EQ(fs::last_write_time(p), mtime);
   ASSERT_TRUE(writeFileAtomic(p, "two", {.tmpSuffix = ".brand.tmp", .mode = fs::perms(0755)}));
   EXPECT_EQ(*readFile(p), "two");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0755)));
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"store.json"});
 }
 
@@ -61,9 +64,15 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholePayload) {
   constexpr int kRounds = 40;
   std::atomic<int> writersLeft = 2;
   std::atomic<int> failures = 0;
+  Mutex mu;
+  std::string lastError;
   auto writer = [&](const std::string& payload) {
     for (int i = 0; i < kRounds; i++) {
-      if (!writeFileAtomic(p, payload, {.skipWhenSame = false})) failures++;
+      auto written = writeFileAtomic(p, payload, {.skipWhenSame = false});
+      if (written) continue;
+      failures++;
+      MutexLock lock(mu);
+      lastError = written.error().message();
     }
     writersLeft--;
   };
@@ -76,7 +85,7 @@ TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholePayload) {
   }
   first.join();
   second.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << lastError;
   EXPECT_EQ(mixed, 0) << "a reader saw a file that is neither payload";
   auto last = readFile(p);
   ASSERT_TRUE(last);
@@ -98,20 +107,20 @@ class FailingFile final : public WritableFile {
 
   Status append(std::string_view data) override {
     if (fault_ == Fault::kDiskFull)
-      return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
+      return fail(injected("write " + pathToUtf8(path_), std::errc::no_space_on_device));
     if (fault_ == Fault::kShortWrite) {
       if (auto s = real_->append(data.substr(0, data.size() / 2)); !s) return s;
-      return fail(injected("write " + path_.string(), std::errc::no_space_on_device));
+      return fail(injected("write " + pathToUtf8(path_), std::errc::no_space_on_device));
     }
     return real_->append(data);
   }
   Status sync() override {
-    if (fault_ == Fault::kSync) return fail(injected("sync " + path_.string(), std::errc::io_error));
+    if (fault_ == Fault::kSync) return fail(injected("sync " + pathToUtf8(path_), std::errc::io_error));
     return real_->sync();
   }
   Status close() override {
     Status closed = real_->close();
-    if (fault_ == Fault::kClose) return fail(injected("close " + path_.string(), std::errc::io_error));
+    if (fault_ == Fault::kClose) return fail(injected("close " + pathToUtf8(path_), std::errc::io_error));
     return closed;
   }
 
@@ -128,14 +137,14 @@ class FailingFileOps final : public FileOps {
 
   Result<std::unique_ptr<WritableFile>> createExclusive(const fs::path& path, fs::perms mode) override {
     if (fault_ == Fault::kCreate)
-      return fail(injected("create " + path.string(), std::errc::no_space_on_device));
+      return fail(injected("create " + pathToUtf8(path), std::errc::no_space_on_device));
     auto real = realFileOps().createExclusive(path, mode);
     if (!real) return real;
     return std::unique_ptr<WritableFile>(std::make_unique<FailingFile>(std::move(*real), fault_, path));
   }
   Status rename(const fs::path& from, const fs::path& to) override {
     if (fault_ == Fault::kRename)
-      return fail(injected("rename " + from.string(), std::errc::cross_device_link));
+      return fail(injected("rename " + pathToUtf8(from), std::errc::cross_device_link));
     return realFileOps().rename(from, to);
   }
   void remove(const fs::path& path) override { realFileOps().remove(path); }
@@ -171,7 +180,7 @@ TEST(WriteFileAtomic, AFailedStepKeepsTheOldFileAndReturnsTheError) {
     EXPECT_NE(written.error().message().find("store.json."), std::string::npos)
         << c.what << ": the message names the file: " << written.error().message();
     EXPECT_EQ(*readFile(p), "old content") << c.what;
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0600)) << c.what;
+    EXPECT_EQ(testing::modeOf(p), testing::expectedMode(fs::perms(0600))) << c.what;
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"store.json"}) << c.what << ": no temporary is left";
   }
 }
@@ -195,7 +204,7 @@ TEST(ReadFile, LimitAndMissing) {
   EXPECT_EQ(readFile(dir.path() / "nope").error().kind(), ErrorKind::kNotFound);
   auto folder = readFile(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().message(), "open " + dir.path().string() + ": not a regular file");
+  EXPECT_EQ(folder.error().message(), "open " + pathToUtf8(dir.path()) + ": not a regular file");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include <fmt/chrono.h>
+
 #include <ctime>
 
 #include "base/mutex.h"
@@ -24,8 +26,7 @@ Sink& sink() {
 }  // namespace
 
 std::string logPrefix(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
+  const std::tm tm = fmt::localtime(when);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
   return buf;

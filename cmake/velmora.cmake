@@ -6,22 +6,47 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE velmora_warnings)
 endfunction()
 
-# velmora_test(NAME SOURCES ... [LIBS ...] [EXHAUSTS_DESCRIPTORS FILTER]): a GoogleTest binary
-# whose cases ctest runs one by one. The cases the gtest filter FILTER names use up the
-# process's descriptors on purpose; under the sanitizers they run without the vptr check.
+# velmora_test(NAME SOURCES ... [LIBS ...] [EXHAUSTS_DESCRIPTORS FILTER] [WINDOWS_SKIP PATTERN ...]):
+# a GoogleTest binary whose cases ctest runs one by one. The cases the gtest filter FILTER
+# names use up the process's descriptors on purpose; under the sanitizers they run without
+# the vptr check. WINDOWS_SKIP names the cases (gtest patterns) that the Windows build leaves
+# out; the call site says why beside it.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "EXHAUSTS_DESCRIPTORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXHAUSTS_DESCRIPTORS" "SOURCES;LIBS;WINDOWS_SKIP" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock_main velmora_warnings)
   set(env ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin")
+  set(skipped)
+  set(prefix)
+  if(WIN32)
+    # One ctest runs both lanes; the prefix tells their cases apart in its summary.
+    set(prefix TEST_PREFIX "win.")
+    if(A_WINDOWS_SKIP)
+      list(JOIN A_WINDOWS_SKIP ":" skipped)
+    endif()
+  endif()
+  # Listing the cases of a Windows binary starts it under Wine, which takes longer.
+  set(discover DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix})
   if(NOT A_EXHAUSTS_DESCRIPTORS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${env} ${VELMORA_SANITIZER_TEST_PROPERTIES})
+    set(filter)
+    if(skipped)
+      set(filter TEST_FILTER "-${skipped}")
+    endif()
+    gtest_discover_tests(${name} ${discover} ${filter} PROPERTIES ${env} ${VELMORA_SANITIZER_TEST_PROPERTIES})
     return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${A_EXHAUSTS_DESCRIPTORS}"
+  set(negative "${A_EXHAUSTS_DESCRIPTORS}")
+  if(skipped)
+    string(APPEND negative ":${skipped}")
+  endif()
+  gtest_discover_tests(${name} ${discover} TEST_FILTER "-${negative}"
     PROPERTIES ${env} ${VELMORA_SANITIZER_TEST_PROPERTIES})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${A_EXHAUSTS_DESCRIPTORS}"
+  set(positive "${A_EXHAUSTS_DESCRIPTORS}")
+  if(skipped)
+    string(APPEND positive "-${skipped}")
+  endif()
+  gtest_discover_tests(${name} ${discover} TEST_FILTER "${positive}"
     PROPERTIES ${env} ${VELMORA_SANITIZER_EXHAUSTION_PROPERTIES})
 endfunction()
 
@@ -32,6 +57,15 @@ function(velmora_sanitized_tests)
     set_tests_properties(${ARGN} PROPERTIES ${VELMORA_SANITIZER_TEST_PROPERTIES})
   endif()
 endfunction()
+
+# velmora_posix_only(REASON): ends the calling CMakeLists.txt in the Windows build, and says
+# why in the configure output.
+macro(velmora_posix_only reason)
+  if(WIN32)
+    message(STATUS "Windows build leaves out ${CMAKE_CURRENT_SOURCE_DIR}: ${reason}")
+    return()
+  endif()
+endmacro()
 
 # velmora_bench(NAME SOURCES ... [LIBS ...]): built always, run only by scripts/bench.
 function(velmora_bench name)
@@ -69,4 +103,22 @@ function(velmora_add_subfolders)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# velmora_windows_program(TARGET RC): on Windows, a GUI program (no console window) with the
+# resources of RC (icons beside it) and the manifest both programs share; elsewhere nothing.
+function(velmora_windows_program target rc)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_filename_component(rc_dir ${rc} DIRECTORY)
+  set(manifest_dir ${PROJECT_SOURCE_DIR}/cmake/windows)
+  file(GLOB icons ${rc_dir}/*.ico)
+  target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  # The resource texts are UTF-8.
+  set_source_files_properties(${rc} PROPERTIES
+    INCLUDE_DIRECTORIES "${rc_dir};${manifest_dir}"
+    COMPILE_OPTIONS "--codepage=65001"
+    OBJECT_DEPENDS "${manifest_dir}/program.manifest;${icons}")
 endfunction()

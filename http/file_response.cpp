@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/path.h"
 #include "http/content_rules.h"
 #include "http/reply.h"
 
@@ -182,7 +183,7 @@ void serveFile(Request& r, ResponseWriter& w, const std::filesystem::path& path)
         return replyText(w, 500, "500 Internal Server Error");
     }
   }
-  serveContent(r, w, path.filename().string(), **file);
+  serveContent(r, w, pathToUtf8(path.filename()), **file);
 }
 
 }  // namespace velmora::http

@@ -689,14 +689,22 @@ Result<std::unique_ptr<Server>> Server::listen(const std::string& addr, ServerOp
   impl->maxConns = connectionCap(options.maxConnections);
   tcp::endpoint ep(ip, port);
   auto failWith = [&](const char* op) {
-    std::string text = ec.message();
+    bool busy = ec == net::error::address_in_use;
+    // A taken port reads the same on every platform (Windows has its own long sentence).
+    std::string text = busy ? "address already in use" : ec.message();
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    ErrorKind kind = ec == net::error::address_in_use ? ErrorKind::kBusy : ErrorKind::kOther;
+    ErrorKind kind = busy ? ErrorKind::kBusy : ErrorKind::kOther;
     return fail(Error(fmt::format("listen tcp {}: {}: {}", addr, op, text), kind, ec.value()));
   };
   impl->acceptor.open(ep.protocol(), ec);
   if (ec) return failWith("socket");
+    // POSIX: a restart may bind again while old connections linger in TIME_WAIT. Windows lets
+    // any program take over a port bound that way, so there the address is held exclusively.
+#ifdef _WIN32
+  impl->acceptor.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
   impl->acceptor.bind(ep, ec);
   if (ec) return failWith("bind");
   impl->acceptor.listen(net::socket_base::max_listen_connections, ec);

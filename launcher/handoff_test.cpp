@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "tests/support/eventually.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,7 +44,7 @@ TEST(Handoff, RequestIsAcknowledgedAtOnceAndHandledAfterTrayReady) {
   Received got;
   HandoffListener listener(dir.path(), ready, [&](const Request& r) { got.add(r); });
   ASSERT_TRUE(listener.start());
-  EXPECT_EQ(fs::status(dir.path() / kPortFileName).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(dir.path() / kPortFileName), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(readPortFile(dir.path()).token.size(), 32u);
 
   ASSERT_TRUE(sendToPrimary(dir.path(), {"uhilduv", "https://example.org/\nline\r\n"}));

@@ -17,7 +17,7 @@ std::FILE* openLog(const fs::path& path) {
     text += *old;
     (void)writeFileAtomic(path, text, {.mode = fs::perms(0644), .skipWhenSame = false});
   }
-  std::FILE* f = std::fopen(path.c_str(), "a");
+  std::FILE* f = openFile(path, "a");
   if (f == nullptr) return nullptr;
   fs::permissions(path, fs::perms(0644), ec);
   if (fs::file_size(path, ec) == 0 && !ec) {

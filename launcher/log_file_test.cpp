@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::launcher {
@@ -21,7 +22,7 @@ std::string openAppendClose(const fs::path& p, const std::string& line) {
 TEST(OpenLog, NewFileStartsWithMark) {
   testing::TempDir dir;
   EXPECT_EQ(openAppendClose(dir.path() / "launcher.log", "a\n"), kBom + "a\n");
-  EXPECT_EQ(fs::status(dir.path() / "launcher.log").permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(testing::modeOf(dir.path() / "launcher.log"), testing::expectedMode(fs::perms(0644)));
 }
 
 TEST(OpenLog, OldFileWithoutMarkGainsOneInFront) {

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/system.h"
 
@@ -15,7 +16,7 @@ constexpr const char* kProfileFiles[] = {"prefs.js", "user.js", "extensions.json
                                          "handlers.json"};
 
 std::string cleaned(const fs::path& p) {
-  std::string s = p.lexically_normal().string();
+  std::string s = pathToUtf8(p.lexically_normal());
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
   return s;
 }
@@ -23,7 +24,7 @@ std::string cleaned(const fs::path& p) {
 Status removeTree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
-  if (ec) return fail(fsError("remove " + p.string(), ec));
+  if (ec) return fail(fsError("remove " + pathToUtf8(p), ec));
   return {};
 }
 
@@ -31,20 +32,20 @@ Status removeTree(const fs::path& p) {
 Status copyTree(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) return fail(fsError("mkdir " + destination.string(), ec));
+  if (ec) return fail(fsError("mkdir " + pathToUtf8(destination), ec));
   fs::recursive_directory_iterator it(source, ec), end;
-  if (ec) return fail(fsError("walk " + source.string(), ec));
+  if (ec) return fail(fsError("walk " + pathToUtf8(source), ec));
   for (; it != end; it.increment(ec)) {
-    if (ec) return fail(fsError("walk " + source.string(), ec));
+    if (ec) return fail(fsError("walk " + pathToUtf8(source), ec));
     fs::path target = destination / fs::relative(it->path(), source);
     if (it->is_directory()) {
       fs::create_directories(target, ec);
-      if (ec) return fail(fsError("mkdir " + target.string(), ec));
+      if (ec) return fail(fsError("mkdir " + pathToUtf8(target), ec));
     } else if (auto copied = copyFile(it->path(), target); !copied) {
       return copied;
     }
   }
-  if (ec) return fail(fsError("walk " + source.string(), ec));
+  if (ec) return fail(fsError("walk " + pathToUtf8(source), ec));
   return {};
 }
 
@@ -64,7 +65,7 @@ std::vector<PathPair> legacyPathPairs(const LegacyFolders& f) {
   if (platform::kWindowsPaths) return windowsLegacyPathPairs();
   // POSIX folders have no fixed names to match, so the pairs are the folders themselves.
   auto pair = [](const fs::path& old) {
-    return PathPair{old.string(), (old.parent_path() / "Velmora").string()};
+    return PathPair{pathToUtf8(old), pathToUtf8(old.parent_path() / "Velmora")};
   };
   std::vector<PathPair> pairs = {pair(f.oldData)};
   if (!f.oldProgram.empty()) pairs.push_back(pair(f.oldProgram));
@@ -101,7 +102,7 @@ Status copyFile(const fs::path& source, const fs::path& destination) {
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return fail(fsError("copy " + source.string() + " to " + destination.string(), ec));
+    return fail(fsError("copy " + pathToUtf8(source) + " to " + pathToUtf8(destination), ec));
   }
   return {};
 }
@@ -121,9 +122,9 @@ Status moveTree(const fs::path& source, const fs::path& destination) {
   if (fs::is_directory(source) && fs::is_directory(destination)) {
     std::vector<fs::path> entries;
     fs::directory_iterator it(source, ec), end;
-    if (ec) return fail(fsError("list " + source.string(), ec));
+    if (ec) return fail(fsError("list " + pathToUtf8(source), ec));
     for (; it != end; it.increment(ec)) entries.push_back(it->path());
-    if (ec) return fail(fsError("list " + source.string(), ec));
+    if (ec) return fail(fsError("list " + pathToUtf8(source), ec));
     std::sort(entries.begin(), entries.end());
     Status first;
     for (const auto& e : entries) {

@@ -4,6 +4,8 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
+#include "launcher/migrate.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,9 +65,9 @@ TEST(MigrateLegacy, NothingOldMeansFalseAndNoWrites) {
 TEST(MigrateLegacy, MovesDataRewritesProfilesAndMergesKeepingNewer) {
   Layout l;
   fs::create_directories(l.install);
-  writeText(l.local / "Tassiro", "speeddial.json", "[\"" + (l.local / "Tassiro").string() + "/x\"]");
+  writeText(l.local / "Tassiro", "speeddial.json", "[\"" + pathToUtf8(l.local / "Tassiro") + "/x\"]");
   writeText(l.local / "Tassiro", "profiles/turvaline/prefs.js",
-            "user_pref(\"a\", \"" + (l.local / "TASSIRO").string() + "/p\");");
+            "user_pref(\"a\", \"" + pathToUtf8(l.local / "TASSIRO") + "/p\");");
   writeText(l.local / "Tassiro", "profiles/turvaline/addonStartup.json.lz4", "x");
   writeText(l.local / "Tassiro", "both.txt", "old");
   writeText(l.local / "Velmora", "both.txt", "new");
@@ -76,9 +78,9 @@ TEST(MigrateLegacy, MovesDataRewritesProfilesAndMergesKeepingNewer) {
   fs::path data = l.local / "Velmora";
   EXPECT_FALSE(fs::exists(l.local / "Tassiro"));
   EXPECT_EQ(*readFile(data / "both.txt"), "new") << "the new version wins the merge";
-  EXPECT_EQ(*readFile(data / "speeddial.json"), "[\"" + data.string() + "/x\"]");
+  EXPECT_EQ(*readFile(data / "speeddial.json"), "[\"" + pathToUtf8(data) + "/x\"]");
   EXPECT_EQ(*readFile(data / "profiles/turvaline/prefs.js"),
-            "user_pref(\"a\", \"" + data.string() + "/p\");");
+            "user_pref(\"a\", \"" + pathToUtf8(data) + "/p\");");
   EXPECT_FALSE(fs::exists(data / "profiles/turvaline/addonStartup.json.lz4"));
   EXPECT_EQ(*readFile(l.home / "Videos" / "Velmora" / "clip.mp4"), "v");
   EXPECT_EQ(*readFile(l.install / "wireproxy.conf"), "conf");

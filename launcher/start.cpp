@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/one_shot.h"
+#include "base/path.h"
 #include "base/settings.h"
 #include "base/shared_probe.h"
 #include "launcher/apps/apps_service.h"
@@ -100,7 +101,7 @@ class Primary {
 
   int run() {
     logf("launcher start: {} {} (folder {}), VPN setting: {}", first_.mode, first_.arg,
-         folders_.installDir.string(), vpnChoice_.wanted());
+         pathToUtf8(folders_.installDir), vpnChoice_.wanted());
     tray_ =
         std::make_unique<tray::Tray>(platform_.trayHost, platform_.dialogs, platform_.clock,
                                      tray::loadIcons(platform_.trayHost, folders_.installDir / "ikoonid"),
@@ -254,7 +255,7 @@ class Primary {
         {3, "Check for Updates Now", actions_.checkUpdatesNow},
         {4, "Open Log Folder",
          [this] {
-           if (auto r = platform_.shell.openFolder(folders_.dataDir.string()); !r)
+           if (auto r = platform_.shell.openFolder(pathToUtf8(folders_.dataDir)); !r)
              logf("open log folder: {}", r.error().message());
          }},
         {0, "", {}, true},
@@ -327,7 +328,7 @@ int runLauncher(const std::vector<std::string>& argv) {
   std::error_code ec;
   fs::create_directories(folders.dataDir, ec);
   if (std::FILE* log = openLog(folders.dataDir / "launcher.log")) setLogFile(log);
-  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", folders.dataDir.string());
+  if (migrated) logf("migrate: legacy Tassiro folders moved to {}", pathToUtf8(folders.dataDir));
   Settings settings = loadSettings(folders.installDir / "settings.json");
 
   switch (maintenanceForm(argv)) {

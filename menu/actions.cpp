@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/path.h"
 #include "menu/browsers.h"
 
 namespace velmora::menu {
@@ -10,13 +11,13 @@ namespace {
 
 Status copyFile(const fs::path& from, const fs::path& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) return fail("open " + from.string(), ErrorKind::kNotFound);
+  if (!in) return fail("open " + pathToUtf8(from), ErrorKind::kNotFound);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("create " + to.string());
+  if (!out) return fail("create " + pathToUtf8(to));
   // Inserting an empty buffer sets failbit; an empty file still copies.
   if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
   out.close();
-  if (!out || in.bad()) return fail("copy to " + to.string());
+  if (!out || in.bad()) return fail("copy to " + pathToUtf8(to));
   return {};
 }
 
@@ -66,7 +67,7 @@ ApkResult MenuActions::getAPK() {
   fs::create_directories(downloads, ec);
   if (!copyFile(env_.layout.apk(), target)) return {"Could not copy VESKAR.apk"};
   // Explorer cannot select a file everywhere; showing its folder is what every platform can do.
-  (void)env_.shell.openFolder(downloads.string());
+  (void)env_.shell.openFolder(pathToUtf8(downloads));
   return {"Saved to Downloads", true, adbDevice(env_.processes, adb(), stop_.get_token())};
 }
 

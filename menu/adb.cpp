@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/find_program.h"
 
@@ -79,8 +80,8 @@ bool adbDevice(platform::Processes& processes, const fs::path& adb, std::stop_to
 
 bool adbInstall(platform::Processes& processes, const fs::path& adb, const fs::path& apk,
                 std::stop_token stop) {
-  auto run =
-      platform::runAndCapture(processes, adbRun(adb, {"install", "-r", apk.string()}), kInstallLimit, stop);
+  auto run = platform::runAndCapture(processes, adbRun(adb, {"install", "-r", pathToUtf8(apk)}),
+                                     kInstallLimit, stop);
   return run && run->second.find("Success") != std::string::npos;
 }
 

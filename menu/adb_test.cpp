@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/path.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,10 +86,10 @@ TEST(AdbPath, FirstExistingCandidateElseAdbOnPath) {
   testing::TempDir dir;
   fs::path second = writeProgram(dir.path() / "b", "adb", "exit 0\n");
   fs::path onPath = writeProgram(dir.path() / "bin", "adb", "exit 0\n");
-  testing::ScopedEnv path("PATH", (dir.path() / "bin").string());
+  testing::ScopedEnv path("PATH", pathToUtf8(dir.path() / "bin"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb", second}), second);
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), onPath);
-  path.set((dir.path() / "none").string());
+  path.set(pathToUtf8(dir.path() / "none"));
   EXPECT_EQ(adbPath({dir.path() / "a" / "adb"}), fs::path());
 }
 

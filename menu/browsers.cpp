@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "menu/drive_layout.h"
 #include "platform/system.h"
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string comparable(const fs::path& p) {
-  return platform::kWindowsPaths ? toLowerAscii(p.string()) : p.string();
+  return platform::kWindowsPaths ? toLowerAscii(pathToUtf8(p)) : pathToUtf8(p);
 }
 
 bool under(const std::string& path, const fs::path& folder) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "menu/actions.h"
 #include "platform/sim/sim_window_focus.h"
 #include "tests/support/eventually.h"
@@ -84,7 +85,7 @@ struct MenuFixture {
   }
   // A launcher that leaves a mark when started.
   void writeLauncher(const fs::path& exe, const fs::path& mark) {
-    testing::writeScript(exe.parent_path(), exe.filename().string(), "pwd > '" + mark.string() + "'\n");
+    testing::writeScript(exe.parent_path(), pathToUtf8(exe.filename()), "pwd > '" + pathToUtf8(mark) + "'\n");
   }
   bool waitForFile(const fs::path& p) {
     return testing::eventually([&] { return fs::exists(p); });
@@ -153,7 +154,7 @@ TEST(GetApk, CopiesIntoDownloadsAndShowsIt) {
   EXPECT_EQ(r.msg, "Saved to Downloads");
   EXPECT_TRUE(r.saved);
   EXPECT_EQ(*readFile(f.folders.downloads / "VESKAR.apk"), std::string("PK\x03\x04\0apk", 8));
-  EXPECT_EQ(f.shell.opened, std::vector<std::string>{f.folders.downloads.string()});
+  EXPECT_EQ(f.shell.opened, std::vector<std::string>{pathToUtf8(f.folders.downloads)});
 }
 
 TEST(GetApk, MissingDownloadsFolderIsMadeAndAnEmptyFileCopies) {

@@ -1,5 +1,6 @@
 #include "menu/fallback_window.h"
 
+#include "base/path.h"
 #include "menu/menu_state.h"
 #include "platform/webview.h"
 
@@ -10,7 +11,7 @@ constexpr int64_t kPingSilenceSeconds = 5;
 }  // namespace
 
 std::vector<std::string> appWindowArgs(const std::string& url, const std::filesystem::path& profileFolder) {
-  return {"--app=" + url,          "--user-data-dir=" + profileFolder.string(),
+  return {"--app=" + url,          "--user-data-dir=" + pathToUtf8(profileFolder),
           "--window-size=960,460", "--autoplay-policy=no-user-gesture-required",
           "--no-first-run",        "--no-default-browser-check",
           "--disable-extensions"};

@@ -10,6 +10,8 @@
 #include "menu/qr_png.h"
 #include "menu/request_guard.h"
 #include "menu/routes.h"
+#include "platform/sim/sim_processes.h"
+#include "platform/webview.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,6 +155,31 @@ TEST(FallbackWatch, PageThatNeverPingsEndsTheRunAfterAbout31Seconds) {
 }
 
 TEST(FallbackWatch, RegularPingsKeepTheRunAlive) { EXPECT_EQ(secondsUntilGivenUp(0, 5), 120); }
+
+// The first browser that starts shows the page as an app window with the run's profile;
+// one that fails to start gives way to the next, and without any the default browser opens
+// the page.
+TEST(BrowserWindow, FirstBrowserThatStartsGetsTheAppWindowElseTheDefaultBrowser) {
+  const std::string url = "http://127.0.0.1:4242/";
+  const std::filesystem::path profile = "velmora-menu-x1";
+  const std::vector<std::filesystem::path> found = {"edge", "chrome"};
+  platform::SimProcesses processes;
+  processes.failSpawns(1);
+  browserWindow(processes, found, url, profile);
+  auto spawned = processes.spawned();
+  ASSERT_EQ(spawned.size(), 2u);
+  EXPECT_EQ(spawned[1].program, "chrome");
+  EXPECT_EQ(spawned[1].args, appWindowArgs(url, profile));
+  EXPECT_EQ(spawned[1].args[0], "--app=" + url);
+  EXPECT_EQ(spawned[1].args[1], "--user-data-dir=velmora-menu-x1");
+  EXPECT_TRUE(spawned[1].detached);
+
+  platform::SimProcesses none;
+  browserWindow(none, {}, url, profile);
+  ASSERT_EQ(none.spawned().size(), 1u);
+  EXPECT_EQ(none.spawned()[0].program, platform::defaultBrowserOpen(url).program);
+  EXPECT_EQ(none.spawned()[0].args, platform::defaultBrowserOpen(url).args);
+}
 
 }  // namespace
 }  // namespace velmora::menu

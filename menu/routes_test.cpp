@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
+#include "menu/routes.h"
 #include "platform/sim/sim_window_focus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -23,7 +25,7 @@ TEST(MenuRoutesServer, ActionOutlastingTheWriteLimitIsStillAnswered) {
   testing::TempDir dir;
   DriveLayout layout{dir.path() / "drive"};
   const fs::path adb = layout.driveAdb();
-  testing::writeScript(adb.parent_path(), adb.filename().string(),
+  testing::writeScript(adb.parent_path(), pathToUtf8(adb.filename()),
                        "sleep 0.4\nprintf 'List of devices attached\\nX1\\tdevice\\n'\n");
   platform::UserFolders folders;
   folders.home = dir.path() / "home";

@@ -1,6 +1,7 @@
 #include "menu/run_folder.h"
 
 #include "base/crypto.h"
+#include "base/path.h"
 
 namespace velmora::menu {
 namespace fs = std::filesystem;
@@ -10,14 +11,14 @@ constexpr int kCleanupAttempts = 120;
 constexpr auto kCleanupPause = std::chrono::milliseconds(250);
 constexpr auto kStaleAge = std::chrono::seconds(30);
 
-std::string lockName(const fs::path& folder) { return folder.filename().string(); }
+std::string lockName(const fs::path& folder) { return pathToUtf8(folder.filename()); }
 
 }  // namespace
 
 Result<RunFolder> makeRunFolder(const fs::path& tempRoot) {
   fs::path path = tempRoot / (std::string(kRunFolderPrefix) + crypto::randomHex(8));
   std::error_code ec;
-  if (!fs::create_directory(path, ec)) return fail("create " + path.string() + ": " + ec.message());
+  if (!fs::create_directory(path, ec)) return fail("create " + pathToUtf8(path) + ": " + ec.message());
   // The system temp folder may be shared with other users; the profile in here (its history
   // holds the page's address with the run's key) is for this user alone.
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -38,7 +39,7 @@ void sweepStale(const fs::path& tempRoot, const fs::path& current, Clock& clock)
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(tempRoot, ec)) {
     const fs::path& path = entry.path();
-    if (!path.filename().string().starts_with("velmora-menu") || path == current) continue;
+    if (!pathToUtf8(path.filename()).starts_with("velmora-menu") || path == current) continue;
     std::error_code timeError;
     auto modified = fs::last_write_time(path, timeError);
     if (timeError) continue;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "base/path.h"
+#include "menu/run_folder.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::menu {
@@ -55,9 +58,8 @@ TEST(RunFolder, FreshNamesAndCleanupRemovesTheTree) {
   auto b = makeRunFolder(root.path());
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->path, b->path);
-  EXPECT_TRUE(a->path.filename().string().starts_with("velmora-menu-"));
-  EXPECT_EQ(fs::status(a->path).permissions() & (fs::perms::group_all | fs::perms::others_all),
-            fs::perms::none)
+  EXPECT_TRUE(pathToUtf8(a->path.filename()).starts_with("velmora-menu-"));
+  EXPECT_EQ(testing::modeOf(a->path) & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
       << "other users of a shared temp folder cannot look into the profile";
   testing::writeText(a->path, "Default/Local State", "{}");
   cleanup(a->path, systemClock());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -33,7 +34,10 @@ struct SpawnOptions {
   bool killWithParent = false;
   // Survives the launcher in a session of its own (Windows: CREATE_BREAKAWAY_FROM_JOB).
   bool detached = false;
-  bool hiddenWindow = false;         // Windows: SW_HIDE and CREATE_NO_WINDOW
+  bool hiddenWindow = false;  // Windows: SW_HIDE and CREATE_NO_WINDOW
+  // Windows: started as a child of this process (the parent-process attribute), so it
+  // inherits that process's job rather than ours; 0: our child. POSIX refuses anything else.
+  int parentPid = 0;
   std::filesystem::path outputFile;  // stdout and stderr appended here; empty: ours
   bool captureOutput = false;        // stdout and stderr kept for Child::output
   bool discardOutput = false;        // stdout and stderr to the null device
@@ -98,5 +102,10 @@ std::unique_ptr<Processes> makeProcesses();
 // caller for ever.
 Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const SpawnOptions& options,
                                                   std::chrono::milliseconds limit, std::stop_token stop = {});
+
+// runAndCapture of the system tool name (found on PATH, never in the current folder) with a
+// hidden window: (exit code, output); (-1, "") when it is missing, cannot start or hangs.
+std::pair<int, std::string> runTool(Processes& processes, std::string_view name,
+                                    std::vector<std::string> args, std::chrono::milliseconds limit);
 
 }  // namespace velmora::platform

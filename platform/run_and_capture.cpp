@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "base/path.h"
+#include "platform/find_program.h"
 #include "platform/process.h"
 
 namespace velmora::platform {
@@ -28,8 +30,20 @@ Result<std::pair<int, std::string>> runAndCapture(Processes& processes, const Sp
   (void)(*child)->kill();
   (void)(*child)->wait();
   return fail(
-      Error(o.program.filename().string() + ": no answer within " + std::to_string(limit.count()) + "ms",
+      Error(pathToUtf8(o.program.filename()) + ": no answer within " + std::to_string(limit.count()) + "ms",
             ErrorKind::kTimeout));
+}
+
+std::pair<int, std::string> runTool(Processes& processes, std::string_view name,
+                                    std::vector<std::string> args, std::chrono::milliseconds limit) {
+  SpawnOptions o;
+  o.program = findProgram(name);
+  if (o.program.empty()) return {-1, ""};
+  o.args = std::move(args);
+  o.hiddenWindow = true;
+  auto r = runAndCapture(processes, o, limit);
+  if (!r) return {-1, ""};
+  return *r;
 }
 
 }  // namespace velmora::platform

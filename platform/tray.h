@@ -32,6 +32,7 @@ enum class NotifyOp { kAdd, kModify, kDelete };
 // A loaded icon. Opaque to callers; null means "not loaded".
 struct Icon {
   std::filesystem::path path;
+  uintptr_t system = 0;  // the system's icon handle where there is one (Windows HICON)
 };
 using IconHandle = std::shared_ptr<const Icon>;
 

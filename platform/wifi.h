@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -28,6 +29,10 @@ class Wifi {
 // "bad ssid" for a name with a double quote, a carriage return or a line feed: such a name
 // could break out of the tool's command line on Windows.
 Status checkSsid(std::string_view ssid);
+
+// A joining tool's run (exit code, output) as a Status: fine on exit 0, else
+// "<tool>: <its output>" or "<tool>: exit status <n>" when it printed nothing.
+Status toolStatus(std::string_view tool, const std::pair<int, std::string>& run);
 
 std::unique_ptr<Wifi> makeWifi(Processes& processes);
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "base/file.h"
+#include "base/path.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -32,21 +34,21 @@ class PosixWritableFile final : public WritableFile {
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(posixError("write " + path_.string(), errno));
+      if (n < 0) return fail(posixError("write " + pathToUtf8(path_), errno));
       data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
   }
 
   Status sync() override {
-    if (::fsync(fd_) != 0) return fail(posixError("sync " + path_.string(), errno));
+    if (::fsync(fd_) != 0) return fail(posixError("sync " + pathToUtf8(path_), errno));
     return {};
   }
 
   Status close() override {
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) return fail(posixError("close " + path_.string(), errno));
+    if (rc != 0) return fail(posixError("close " + pathToUtf8(path_), errno));
     return {};
   }
 
@@ -60,18 +62,18 @@ class PosixFileOps final : public FileOps {
   Result<std::unique_ptr<WritableFile>> createExclusive(const fs::path& path, fs::perms mode) override {
     // Owner-only until the bits are set, so a secret never sits in a file others may read.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(posixError("create " + path.string(), errno));
+    if (fd < 0) return fail(posixError("create " + pathToUtf8(path), errno));
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
       int err = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      return fail(posixError("chmod " + path.string(), err));
+      return fail(posixError("chmod " + pathToUtf8(path), err));
     }
     return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd, path));
   }
 
   Status rename(const fs::path& from, const fs::path& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(posixError("rename " + from.string(), errno));
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(posixError("rename " + pathToUtf8(from), errno));
     return {};
   }
 
@@ -80,11 +82,11 @@ class PosixFileOps final : public FileOps {
   Status syncFolder(const fs::path& folder) override {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(posixError("open " + dir.string(), errno));
+    if (fd < 0) return fail(posixError("open " + pathToUtf8(dir), errno));
     int rc = ::fsync(fd);
     int err = errno;
     ::close(fd);
-    if (rc != 0) return fail(posixError("sync " + dir.string(), err));
+    if (rc != 0) return fail(posixError("sync " + pathToUtf8(dir), err));
     return {};
   }
 };
@@ -95,5 +97,7 @@ FileOps& realFileOps() {
   static PosixFileOps ops;
   return ops;
 }
+
+std::FILE* openFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/http_client.h"
+#include "base/path.h"
 #include "http/http.h"
 #include "launcher/apps/apps.h"
 #include "launcher/apps/apps_routes.h"
@@ -60,7 +61,7 @@ void installFigure(const fs::path& work) {
     (void)store.Delete(app->ID);
     fs::path out = work / "unzipped";
     start = Steady::now();
-    std::string cmd = "unzip -q -o " + archive.string() + " -d " + out.string();
+    std::string cmd = "unzip -q -o " + velmora::pathToUtf8(archive) + " -d " + velmora::pathToUtf8(out);
     if (std::system(cmd.c_str()) != 0) std::exit(1);
     unzip = std::min(unzip, seconds(start));
     fs::remove_all(out);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "launcher/brand/omni.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
       if (!velmora::brand::patchOmni(work, std::nullopt, settings)) std::abort();
     }));
     fs::remove(copy);
-    const std::string command = "cp '" + pristine.string() + "' '" + copy.string() + "'";
+    const std::string command =
+        "cp '" + velmora::pathToUtf8(pristine) + "' '" + velmora::pathToUtf8(copy) + "'";
     cp.push_back(timed([&] {
       if (std::system(command.c_str()) != 0) std::abort();
     }));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "launcher/proc/inventory.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/process.h"
@@ -51,7 +52,7 @@ int main() {
   }
   platform::SpawnOptions b;
   b.program = lw / proc::librewolf::kExe;
-  b.args = {"--wait-for-browser", "-profile", folders.profileDir(launcher::kCompat).string()};
+  b.args = {"--wait-for-browser", "-profile", velmora::pathToUtf8(folders.profileDir(launcher::kCompat))};
   b.discardOutput = true;
   auto browserChild = processes->spawn(b);
   std::this_thread::sleep_for(300ms);

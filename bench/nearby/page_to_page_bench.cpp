@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/mutex.h"
+#include "base/path.h"
 #include "bench/support/loopback_client.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
@@ -108,7 +109,7 @@ struct Page {
   Page(const std::filesystem::path& air, const std::string& addr)
       : port(testing::freeLoopbackPort()),
         install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
-                            {"bluetooth", "sim:" + air.string()},
+                            {"bluetooth", "sim:" + velmora::pathToUtf8(air)},
                             {"btSimAddress", addr},
                             {"btSimName", "bench " + addr}}),
         address(addr) {
@@ -125,10 +126,10 @@ struct Page {
   }
   ~Page() {
     // The browser stand-in first: the launcher then ends on its own.
-    std::string prefix = install.installDir().string() + "/";
+    std::string prefix = velmora::pathToUtf8(install.installDir()) + "/";
     if (auto table = install.processes().list()) {
       for (const platform::ProcessInfo& p : *table) {
-        if (p.exePath.string().starts_with(prefix) && p.exePath.filename() != "velmora-launcher")
+        if (velmora::pathToUtf8(p.exePath).starts_with(prefix) && p.exePath.filename() != "velmora-launcher")
           (void)install.processes().kill(p.pid);
       }
     }

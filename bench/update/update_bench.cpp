@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
 #include "launcher/update/updater.h"
 #include "platform/process.h"
 #include "tests/support/processes.h"
@@ -27,7 +29,7 @@ double median(std::vector<double> v) {
 
 std::string hashOf(const fs::path& p) {
   velmora::crypto::Sha256 h;
-  std::FILE* f = std::fopen(p.c_str(), "rb");
+  std::FILE* f = velmora::openFile(p, "rb");
   std::vector<char> buf(1 << 20);
   while (size_t n = std::fread(buf.data(), 1, buf.size(), f)) h.update(std::string_view(buf.data(), n));
   std::fclose(f);
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   const std::string host = argv[1], ca = argv[2];
   const fs::path www = argv[3];
   auto ps = velmora::platform::makeProcesses();
-  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string self = velmora::pathToUtf8(fs::canonical("/proc/self/exe"));
   velmora::testing::TempDir out;
   long rss[2] = {0, 0};
   int i = 0;
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
       rss[i] = std::max(rss[i], kib);
       auto t0 = steady_clock::now();
       if (run(*ps, "/usr/bin/curl",
-              {"-sS", "--fail", "--cacert", ca, "-o", (out.path() / name).string(), url})
+              {"-sS", "--fail", "--cacert", ca, "-o", velmora::pathToUtf8(out.path() / name), url})
               .empty() &&
           !fs::exists(out.path() / name)) {
         std::fprintf(stderr, "curl failed\n");

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::apps {
@@ -42,7 +43,7 @@ TEST_F(AddBodyTest, DataGoesToTheFileAndTheOtherMembersToTheBody) {
   EXPECT_EQ(body->color, "#fff");
   EXPECT_TRUE(body->hasData);
   EXPECT_EQ(data(), *crypto::base64Decode("aG/sbG8="));
-  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(testing::modeOf(file()), testing::expectedMode(std::filesystem::perms(0600)));
 }
 
 TEST_F(AddBodyTest, LargeDataCrossesDecodeChunks) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/apps/app_rules.h"
 #include "launcher/apps/file_out.h"
@@ -16,9 +17,9 @@ namespace {
 
 Status makeFolder(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::create_directory(dir, ec) && ec) return fail(fsError("mkdir " + dir.string(), ec));
+  if (!fs::create_directory(dir, ec) && ec) return fail(fsError("mkdir " + pathToUtf8(dir), ec));
   fs::permissions(dir, kFolderMode, ec);
-  if (ec) return fail(fsError("chmod " + dir.string(), ec));
+  if (ec) return fail(fsError("chmod " + pathToUtf8(dir), ec));
   return {};
 }
 
@@ -43,9 +44,9 @@ Result<std::string> installHtml(const fs::path& upload, const fs::path& files) {
   fs::path target = files / "index.html";
   std::error_code ec;
   fs::rename(upload, target, ec);
-  if (ec) return fail(fsError("rename " + upload.string(), ec));
+  if (ec) return fail(fsError("rename " + pathToUtf8(upload), ec));
   fs::permissions(target, kFileMode, ec);
-  if (ec) return fail(fsError("chmod " + target.string(), ec));
+  if (ec) return fail(fsError("chmod " + pathToUtf8(target), ec));
   return std::string("index.html");
 }
 

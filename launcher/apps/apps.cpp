@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "launcher/apps/app_rules.h"
 
 namespace velmora::apps {
@@ -77,7 +78,7 @@ std::vector<UserApp> Apps::load() {
 Status Apps::save(const std::vector<UserApp>& list) {
   std::error_code ec;
   if (fs::create_directories(dir_, ec)) fs::permissions(dir_, kFolderMode, ec);
-  if (ec) return fail(fsError("mkdir " + dir_.string(), ec));
+  if (ec) return fail(fsError("mkdir " + pathToUtf8(dir_), ec));
   auto written = writeFileAtomic(dir_ / "apps.json", encodeApps(list), AtomicWrite{".tmp", kFileMode, true});
   if (!written) return fail(written.error());
   return {};
@@ -100,7 +101,7 @@ Result<UserApp> Apps::Add(std::string_view name, std::string_view uploadName, co
   fs::path folder = dir_ / app.ID;
   std::error_code ec;
   if (fs::create_directories(dir_, ec)) fs::permissions(dir_, kFolderMode, ec);
-  if (ec) return fail(fsError("mkdir " + dir_.string(), ec));
+  if (ec) return fail(fsError("mkdir " + pathToUtf8(dir_), ec));
   auto entry = installUpload(upload, uploadName, staging, limits_.install);
   if (!entry) {
     removeFolder(staging);
@@ -122,7 +123,7 @@ Result<UserApp> Apps::Add(std::string_view name, std::string_view uploadName, co
   fs::rename(staging, folder, ec);
   if (ec) {
     removeFolder(staging);
-    return fail(fsError("rename " + staging.string(), ec));
+    return fail(fsError("rename " + pathToUtf8(staging), ec));
   }
   list.push_back(app);
   if (auto ok = save(list); !ok) {
@@ -181,7 +182,7 @@ void Apps::sweep() {
   std::error_code ec;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = pathToUtf8(it->path().filename());
     bool temporary = name.starts_with(".install-") || name.starts_with(".upload-");
     if (temporary || (isAppId(name) && !named.contains(name))) stale.push_back(it->path());
   }

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "http/reply.h"
 #include "launcher/apps/add_body.h"
 #include "launcher/apps/books.h"
@@ -62,7 +63,7 @@ void addApp(Apps& apps, http::Request& r, http::ResponseWriter& w) {
   w.setWriteDeadline(deadline());
   std::error_code ec;
   if (fs::create_directories(apps.Dir(), ec)) fs::permissions(apps.Dir(), kFolderMode, ec);
-  if (ec) return replyError(w, fsError("mkdir " + apps.Dir().string(), ec));
+  if (ec) return replyError(w, fsError("mkdir " + pathToUtf8(apps.Dir()), ec));
   TempFile upload{apps.Dir() / (".upload-" + crypto::randomHex(8) + ".part")};
   // Past the limit the body reads as cut off, which makes it a bad request.
   uint64_t left = kAddBodyLimit;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/apps/app_rules.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::apps {
@@ -29,7 +31,7 @@ class AppsTest : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir(), ec)) {
-      std::string n = e.path().filename().string();
+      std::string n = pathToUtf8(e.path().filename());
       if (n != "apps.json") out.push_back(n);
     }
     return out;
@@ -57,10 +59,11 @@ TEST_F(AppsTest, HtmlUploadIsStoredAsIndexHtmlOwnerOnly) {
       app->Added,
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch()).count());
   EXPECT_EQ(fileOf(*app, "index.html"), "<h1>hi</h1>");
-  EXPECT_EQ(fs::status(dir() / app->ID).permissions(), fs::perms(0700));
-  EXPECT_EQ(fs::status(dir() / app->ID / "files").permissions(), fs::perms(0700));
-  EXPECT_EQ(fs::status(dir() / app->ID / "files" / "index.html").permissions(), fs::perms(0600));
-  EXPECT_EQ(fs::status(dir() / "apps.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID), testing::expectedMode(fs::perms(0700)));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files"), testing::expectedMode(fs::perms(0700)));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files" / "index.html"),
+            testing::expectedMode(fs::perms(0600)));
+  EXPECT_EQ(testing::modeOf(dir() / "apps.json"), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(apps_.List(), std::vector<UserApp>{*app});
   EXPECT_EQ(leftovers(), std::vector<std::string>{app->ID});
 }
@@ -78,7 +81,7 @@ TEST_F(AppsTest, ZipSiteKeepsTheLastOfRepeatedNamesAndChoosesItsEntry) {
   EXPECT_EQ(app->Color, "#ff6a00");
   EXPECT_EQ(fileOf(*app, "b/Index.HTML"), "second");
   EXPECT_EQ(fileOf(*app, "css/a.css"), "body{}");
-  EXPECT_EQ(fs::status(dir() / app->ID / "files" / "b").permissions(), fs::perms(0700));
+  EXPECT_EQ(testing::modeOf(dir() / app->ID / "files" / "b"), testing::expectedMode(fs::perms(0700)));
 }
 
 TEST_F(AppsTest, RefusedUploadsLeaveNothingBehind) {

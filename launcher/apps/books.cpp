@@ -1,5 +1,6 @@
 #include "launcher/apps/books.h"
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "http/file_response.h"
 #include "http/reply.h"
@@ -42,7 +43,7 @@ void serveBooks(http::Request& r, http::ResponseWriter& w, const fs::path& folde
   // link swapped in meanwhile from leading out.
   auto reader = platform::openFileReaderNoFollow(root, inside);
   if (!reader) return http::notFound(w);
-  std::string name = file.filename().string();
+  std::string name = pathToUtf8(file.filename());
   if (toLowerAscii(name).ends_with(".pdf")) {
     w.header().set("Content-Security-Policy", kPdfPolicy);
     w.header().set("Content-Disposition", "inline");

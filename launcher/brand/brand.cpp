@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/brand/exe_branding.h"
 #include "launcher/brand/omni.h"
@@ -36,7 +37,7 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
   std::error_code ec;
   if (!fs::exists(fs::status(browserDir / browserExe, ec))) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    return failWrap(browserExe + " puudub", fsError("stat " + (browserDir / browserExe).string(), ec));
+    return failWrap(browserExe + " puudub", fsError("stat " + pathToUtf8(browserDir / browserExe), ec));
   }
 
   const fs::path overlay = assetsDir / "omni";
@@ -83,7 +84,7 @@ Status Apply(const fs::path& browserDir, const fs::path& assetsDir, const Settin
 
 int brandForm(const fs::path& browserDir, const fs::path& installDir, const Settings& settings) {
   if (auto s = Apply(browserDir, installDir / "branding", settings); !s) {
-    logf("branding {}: {}", browserDir.string(), s.error().message());
+    logf("branding {}: {}", pathToUtf8(browserDir), s.error().message());
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 
 #include "base/coding.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/utf16.h"
 #include "launcher/brand/pe/pe_file.h"
 #include "launcher/brand/replace_file.h"
@@ -14,6 +15,7 @@
 #include "tests/brand_fixtures/pe_fixtures.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::brand {
@@ -85,7 +87,7 @@ TEST_F(ReplaceFile, TargetHeldOpenIsMovedAsideAfterTwelveTries) {
   ASSERT_TRUE(replaceFile(tmp_, target_, clock_, heldOpen));
   EXPECT_EQ(slurp(target_), "new");
   EXPECT_FALSE(fs::exists(tmp_));
-  EXPECT_FALSE(fs::exists(target_.string() + ".brand.old"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(target_) + ".brand.old"));
   ASSERT_EQ(clock_.waits.size(), 12u);
   long total = 0;
   for (size_t k = 0; k < clock_.waits.size(); k++) {
@@ -105,7 +107,7 @@ TEST_F(ReplaceFile, FailedMoveIntoPlaceRestoresTheOldTargetAndDropsTmp) {
   ASSERT_FALSE(s);
   EXPECT_THAT(s.error().message(), HasSubstr("app.exe"));
   EXPECT_EQ(slurp(target_), "old");
-  EXPECT_FALSE(fs::exists(target_.string() + ".brand.old"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(target_) + ".brand.old"));
   EXPECT_FALSE(fs::exists(tmp_));
 }
 
@@ -124,7 +126,8 @@ TEST_F(ReplaceFile, ProgramThatStaysInPlaceKeepsItsExecuteBits) {
     return std::make_error_code(std::errc::permission_denied);
   };
   ASSERT_FALSE(replaceFile(tmp_, target_, clock_, stuck));
-  EXPECT_EQ(fs::status(target_).permissions(), fs::perms(0755)) << "read-only cleared, execute bits kept";
+  EXPECT_EQ(testing::modeOf(target_), testing::expectedMode(fs::perms(0755)))
+      << "read-only cleared, execute bits kept";
 }
 
 TEST(Cleanup, RemovesLeftoversButNeverTheOnlyCopyOfAProgram) {
@@ -173,13 +176,13 @@ class ApplyBranding : public ::testing::Test {
   std::string groupIcon(const fs::path& exe, int name, int lang, size_t size) {
     const fs::path out = dir_.path() / "group.ico";
     auto r = runCommand("wrestool -x --type=14 --name=" + std::to_string(name) + " --language=" +
-                        std::to_string(lang) + " -o '" + out.string() + "' '" + exe.string() + "'");
+                        std::to_string(lang) + " -o '" + pathToUtf8(out) + "' '" + pathToUtf8(exe) + "'");
     EXPECT_EQ(r.status, 0) << r.output;
     return slurp(out).substr(0, size);
   }
 
   std::string versionBlock(const fs::path& exe, int lang) {
-    return runCommand("wrestool -x -R --type=16 --language=" + std::to_string(lang) + " '" + exe.string() +
+    return runCommand("wrestool -x -R --type=16 --language=" + std::to_string(lang) + " '" + pathToUtf8(exe) +
                       "'")
         .output;
   }
@@ -205,7 +208,7 @@ TEST_F(ApplyBranding, BrandsProgramsArchiveIconAndTilesAndWritesTheMarkerLast) {
   EXPECT_THAT(slurp(browser_ / "browser" / "omni.ja"), HasSubstr("-brand-short-name = Velmora"));
   EXPECT_THAT(slurp(browser_ / "browser" / "omni.ja"), HasSubstr("vk-logo.svg"));
   for (const auto& entry : fs::recursive_directory_iterator(browser_)) {
-    EXPECT_THAT(entry.path().string(), ::testing::Not(HasSubstr(".brand."))) << "no temporary file left";
+    EXPECT_THAT(pathToUtf8(entry.path()), ::testing::Not(HasSubstr(".brand."))) << "no temporary file left";
   }
 
   if (!velmora::testing::haveTool("wrestool")) GTEST_SKIP() << "icoutils is not installed";
@@ -235,12 +238,12 @@ TEST_F(ApplyBranding, SignedProgramLosesItsSignatureAndGetsAValidChecksum) {
   }
   const fs::path exe = browser_ / librewolf_;
   velmora::testing::signExe(dir_.path(), exe);
-  ASSERT_THAT(runCommand("osslsigncode extract-signature -in '" + exe.string() + "' -out '" +
-                         (dir_.path() / "sig.der").string() + "'")
+  ASSERT_THAT(runCommand("osslsigncode extract-signature -in '" + pathToUtf8(exe) + "' -out '" +
+                         pathToUtf8(dir_.path() / "sig.der") + "'")
                   .status,
               0);
   ASSERT_TRUE(Apply(browser_, assets_, settings_));
-  auto verify = runCommand("osslsigncode verify -in '" + exe.string() + "'");
+  auto verify = runCommand("osslsigncode verify -in '" + pathToUtf8(exe) + "'");
   EXPECT_THAT(verify.output, HasSubstr("No signature found"));
   // osslsigncode recomputes the checksum; it prints one value only when it matches the stored one.
   EXPECT_THAT(verify.output, ::testing::Not(HasSubstr("Calculated PE checksum")));
@@ -322,7 +325,7 @@ TEST_F(ApplyBranding, MaintenanceFormExitsWithZeroOrLogsTheFailure) {
   EXPECT_EQ(brandForm(missing, dir_.path(), settings_), 1);
   std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], HasSubstr("branding " + missing.string() + ": " + librewolf_ + " puudub: "));
+  EXPECT_THAT(lines[0], HasSubstr("branding " + pathToUtf8(missing) + ": " + librewolf_ + " puudub: "));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "base/file.h"
+#include "base/path.h"
+#include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/replace_file.h"
 #include "launcher/brand/zip_directory.h"
@@ -23,7 +25,7 @@ Overlay readOverlay(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     if (auto bytes = readFile(entry.path(), kMaxOverlayFile))
-      overlay[entry.path().filename().string()] = *bytes;
+      overlay[pathToUtf8(entry.path().filename())] = *bytes;
   }
   return overlay;
 }

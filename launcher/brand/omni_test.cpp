@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "base/path.h"
+#include "launcher/brand/omni.h"
 #include "launcher/brand/omni_rewrite.h"
 #include "launcher/brand/zip_directory.h"
 #include "tests/brand_fixtures/files.h"
@@ -198,7 +200,7 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
       overlay({{"about-logo.png", "new logo"}, {"vk-existing.svg", "new vk"}, {"vk-added.svg", "added"}});
 
   ASSERT_TRUE(patchOmni(path, dir, settings_)) << "patch";
-  EXPECT_FALSE(fs::exists(path.string() + ".brand.tmp"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(path) + ".brand.tmp"));
   const std::string after = slurp(path);
   auto entries = readZipDirectory(after);
   ASSERT_TRUE(entries) << entries.error().message();
@@ -236,11 +238,11 @@ TEST_P(PatchOmni, RewritesCandidatesCopiesTheRestRawAndAddsOverlayFiles) {
 
   // Standard readers accept the result.
   if (velmora::testing::haveTool("unzip")) {
-    auto test = velmora::testing::runCommand("unzip -tq '" + path.string() + "'");
+    auto test = velmora::testing::runCommand("unzip -tq '" + pathToUtf8(path) + "'");
     EXPECT_EQ(test.status, 0) << test.output;
   }
   int error = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* z = zip_open(pathToUtf8(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   ASSERT_NE(z, nullptr) << "libzip error " << error;
   EXPECT_EQ(zip_get_num_entries(z, 0), static_cast<zip_int64_t>(specs.size() + 1));
   zip_close(z);
@@ -261,7 +263,7 @@ TEST_P(PatchOmni, EntriesLargerThanTheWriteBufferAreCopiedWhole) {
   ASSERT_EQ(entries->size(), 3u);
   for (int i = 0; i < 2; i++) EXPECT_TRUE(readEntry(after, (*entries)[i]).value() == noise);
   if (velmora::testing::haveTool("unzip")) {
-    EXPECT_EQ(velmora::testing::runCommand("unzip -tq '" + path.string() + "'").status, 0);
+    EXPECT_EQ(velmora::testing::runCommand("unzip -tq '" + pathToUtf8(path) + "'").status, 0);
   }
 }
 
@@ -270,7 +272,7 @@ TEST_P(PatchOmni, ArchiveWithoutCandidatesStaysAsItWasWithoutOverlay) {
   const std::string before = slurp(path);
   EXPECT_TRUE(patchOmni(path, std::nullopt, settings_));
   EXPECT_TRUE(slurp(path) == before);
-  EXPECT_FALSE(fs::exists(path.string() + ".brand.tmp"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(path) + ".brand.tmp"));
 }
 
 TEST_P(PatchOmni, OverlayWithoutNewFilesOnAnArchiveWithNothingToBrandFails) {
@@ -280,7 +282,7 @@ TEST_P(PatchOmni, OverlayWithoutNewFilesOnAnArchiveWithNothingToBrandFails) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), kNothingBranded);
   EXPECT_TRUE(slurp(path) == before);
-  EXPECT_FALSE(fs::exists(path.string() + ".brand.tmp"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(path) + ".brand.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PatchOmni, ::testing::Values(false, true),
@@ -322,7 +324,7 @@ TEST(PatchOmniErrors, DamagedArchivesFailAndStayUnchanged) {
     spit(path, bytes);
     EXPECT_FALSE(patchOmni(path, std::nullopt, Settings{})) << c.what;
     EXPECT_TRUE(slurp(path) == bytes) << c.what;
-    EXPECT_FALSE(fs::exists(path.string() + ".brand.tmp")) << c.what;
+    EXPECT_FALSE(fs::exists(pathToUtf8(path) + ".brand.tmp")) << c.what;
   }
 }
 
@@ -353,7 +355,7 @@ TEST(PatchOmniRealBrowser, DebianFirefoxArchiveIsRebrandedAndStillReadable) {
   EXPECT_GE(changed, 1u);
   EXPECT_LT(changed, 20u) << "only candidates change";
   if (velmora::testing::haveTool("unzip")) {
-    auto test = velmora::testing::runCommand("unzip -tq '" + path.string() + "'");
+    auto test = velmora::testing::runCommand("unzip -tq '" + pathToUtf8(path) + "'");
     EXPECT_EQ(test.status, 0) << test.output.substr(0, 2000);
   }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/file.h"
+#include "base/path.h"
 
 namespace velmora::brand {
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 // An old copy is only garbage once its target is back in place.
 void settleOld(const fs::path& old) {
   std::error_code ec;
-  std::string target = old.string();
+  std::string target = pathToUtf8(old);
   target.resize(target.size() - kOldSuffix.size());
   if (fs::exists(target, ec)) {
     fs::remove(old, ec);
@@ -32,7 +33,7 @@ void settleOld(const fs::path& old) {
 void cleanFolder(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = pathToUtf8(entry.path().filename());
     if (endsWith(name, kTmpSuffix)) {
       std::error_code removeError;
       fs::remove(entry.path(), removeError);
@@ -77,7 +78,7 @@ Status replaceFile(const fs::path& tmp, const fs::path& target, Clock& clock, co
   }
   std::error_code ec;
   fs::remove(tmp, ec);
-  return fail(fsError("replace " + target.string(), last));
+  return fail(fsError("replace " + pathToUtf8(target), last));
 }
 
 void cleanup(const fs::path& browserDir) {
@@ -89,10 +90,11 @@ Status writeWhole(const fs::path& path, std::string_view bytes, fs::perms mode) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return fail(fsError("write " + path.string(), std::error_code(errno, std::generic_category())));
+  if (!out)
+    return fail(fsError("write " + pathToUtf8(path), std::error_code(errno, std::generic_category())));
   std::error_code ec;
   fs::permissions(path, mode, ec);
-  if (ec) return fail(fsError("chmod " + path.string(), ec));
+  if (ec) return fail(fsError("chmod " + pathToUtf8(path), ec));
   return {};
 }
 

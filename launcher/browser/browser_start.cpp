@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/system.h"
@@ -20,15 +21,30 @@ namespace {
 struct StartForm {
   std::string_view name;
   bool detached;
+  bool explorerParent;  // the user's shell stands as the parent; skipped when there is none
 };
 
 // The most detached first: a browser must survive the launcher and stay outside any job the
-// launcher runs in. Windows adds "explorer parent" between the two once its layer offers a
-// parent-process start.
+// launcher runs in.
 constexpr StartForm kStartForms[] = {
-    {"breakaway", true},
-    {"plain start", false},
+    {"breakaway", true, false},
+    {"explorer parent", false, true},
+    {"plain start", false, false},
 };
+
+constexpr std::string_view kShellExe = "explorer.exe";
+
+// The user's shell in the launcher's own session.
+std::optional<int> explorerPid(platform::Processes& processes) {
+  auto self = processes.info(processes.selfPid());
+  if (!self) return std::nullopt;
+  auto shells = processes.listNamed({std::string(kShellExe)});
+  if (!shells) return std::nullopt;
+  for (const platform::ProcessInfo& p : *shells) {
+    if (p.sessionId == self->sessionId) return p.pid;
+  }
+  return std::nullopt;
+}
 
 // RFC 3339 in local time, "Z" for UTC as Go writes it.
 std::string rfc3339Now() {
@@ -44,7 +60,7 @@ std::optional<fs::path> browserLog(const fs::path& dataDir, std::string_view pro
   fs::path log = dataDir / ("librewolf-" + std::string(profile) + ".log");
   std::error_code ec;
   if (auto size = fs::file_size(log, ec); !ec && size > kBrowserLogLimit) {
-    fs::rename(log, fs::path(log.string() + ".old"), ec);
+    fs::rename(log, utf8Path(pathToUtf8(log) + ".old"), ec);
   }
   std::ofstream probe(log, std::ios::app | std::ios::binary);
   if (!probe) return std::nullopt;
@@ -91,6 +107,12 @@ Result<std::unique_ptr<platform::Child>> BrowserStarter::startBrowser(std::strin
   Error last;
   for (const StartForm& form : kStartForms) {
     options.detached = form.detached;
+    options.parentPid = 0;
+    if (form.explorerParent) {
+      std::optional<int> shell = explorerPid(inventory_.processes());
+      if (!shell) continue;
+      options.parentPid = *shell;
+    }
     auto child = inventory_.processes().spawn(options);
     if (!child) {
       logf("{}: browser start via {} failed: {}", profile, form.name, child.error().message());

@@ -89,5 +89,28 @@ TEST_F(StartBrowserTest, RefusedDetachedStartFallsBackToPlainStart) {
   EXPECT_EQ(none.error().message(), "no such file");
 }
 
+// Inside a job that forbids breakaway, the user's shell of our own session becomes the
+// browser's parent, so the browser lands outside the launcher's job.
+TEST_F(StartBrowserTest, RefusedBreakawayStartsUnderTheShellOfOurSession) {
+  sim_.add({.pid = platform::SimProcesses::kSelfPid, .exeName = "velmora-launcher.exe", .sessionId = 1});
+  sim_.add({.pid = 40, .exeName = "EXPLORER.EXE", .sessionId = 2});
+  sim_.add({.pid = 50, .exeName = "explorer.exe", .sessionId = 1});
+  sim_.failSpawns(1);
+  auto child = starter_.startBrowser("turvaline", {});
+  ASSERT_TRUE(child);
+  std::vector<platform::SpawnOptions> spawned = sim_.spawned();
+  ASSERT_EQ(spawned.size(), 2u);
+  EXPECT_EQ(spawned[1].parentPid, 50);
+  EXPECT_FALSE(spawned[1].detached);
+  EXPECT_TRUE(logged("turvaline: browser started via explorer parent"));
+
+  // When the shell start fails too, the plain start comes last and is ours alone.
+  sim_.failSpawns(2);
+  ASSERT_TRUE(starter_.startBrowser("turvaline", {}));
+  EXPECT_EQ(sim_.spawned().back().parentPid, 0);
+  EXPECT_TRUE(logged("turvaline: browser start via explorer parent failed: spawn failed"));
+  EXPECT_TRUE(logged("turvaline: browser started via plain start"));
+}
+
 }  // namespace
 }  // namespace velmora::browser

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "launcher/common/texts.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/dialogs.h"
@@ -136,7 +137,7 @@ void Profiles::prepareSecure(bool wasOpen) {
 
 std::vector<std::string> Profiles::browserArgs(const fs::path& profileDir, std::string_view page) {
   std::vector<std::string> args = {std::string(proc::librewolf::kWaitForBrowser),
-                                   std::string(proc::librewolf::kProfileFlag), profileDir.string()};
+                                   std::string(proc::librewolf::kProfileFlag), pathToUtf8(profileDir)};
   if (!page.empty()) args.emplace_back(page);
   return args;
 }

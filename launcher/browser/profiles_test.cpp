@@ -9,6 +9,8 @@
 
 #include "base/file.h"
 #include "base/one_shot.h"
+#include "base/path.h"
+#include "launcher/browser/profiles.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
 #include "tests/support/eventually.h"
@@ -117,8 +119,9 @@ TEST_F(ProfilesTest, OpenStartsTheBrowserOnTheProfileWithThePage) {
   ASSERT_EQ(sim_.spawned().size(), 1u);
   fs::path profileDir = folders_.profileDir(launcher::kCompat);
   EXPECT_TRUE(fs::is_directory(profileDir));
-  EXPECT_EQ(sim_.spawned()[0].args, (std::vector<std::string>{"--wait-for-browser", "-profile",
-                                                              profileDir.string(), "https://example.org/"}));
+  EXPECT_EQ(sim_.spawned()[0].args,
+            (std::vector<std::string>{"--wait-for-browser", "-profile", pathToUtf8(profileDir),
+                                      "https://example.org/"}));
   EXPECT_TRUE(
       log_.has(fmt::format("opened uhilduv https://example.org/ (PID {}, browser already open before start: "
                            "false; lock file left over: false)",

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/system.h"
 
@@ -20,7 +21,7 @@ std::string simAddressFor(const fs::path& dataDir) {
   fs::path abs = fs::absolute(dataDir, ec);
   fs::path p = (ec ? dataDir : abs).lexically_normal();
   if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // "data/" is "data"
-  auto d = crypto::sha256(p.string());
+  auto d = crypto::sha256(pathToUtf8(p));
   uint64_t addr = 0x02;
   for (int i = 0; i < 5; i++) addr = addr << 8 | d[static_cast<size_t>(i)];
   return platform::fmtBtAddr(addr);
@@ -34,7 +35,7 @@ std::unique_ptr<platform::BtBackend> newBtBackend(const Settings& settings, cons
     self.addr = settings.btSimAddress.empty() ? simAddressFor(dataDir) : settings.btSimAddress;
     self.name = settings.btSimName.empty() ? platform::hostName() : settings.btSimName;
     self.cod = kSimClassOfDevice;
-    return std::make_unique<platform::SimBt>(fs::path(mode.substr(kSimPrefix.size())), std::move(self));
+    return std::make_unique<platform::SimBt>(utf8Path(mode.substr(kSimPrefix.size())), std::move(self));
   }
   if (mode != "off") logf("bt: unknown bluetooth setting {}; bluetooth off", quote(mode));
   return platform::makeOffBt();

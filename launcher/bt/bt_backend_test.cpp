@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
+#include "launcher/bt/bt_backend.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,7 +20,7 @@ TEST(BtBackendChoice, SettingPicksTheRadio) {
   s.bluetooth = "sim:";
   EXPECT_FALSE(newBtBackend(s, tmp.path())->available());
 
-  s.bluetooth = "sim:" + (tmp.path() / "air").string();
+  s.bluetooth = "sim:" + pathToUtf8(tmp.path() / "air");
   s.btSimName = "desk";
   auto sim = newBtBackend(s, tmp.path() / "data");
   ASSERT_TRUE(sim->available());

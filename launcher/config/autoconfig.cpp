@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/config/config.h"
 #include "launcher/config/files.h"
 
@@ -52,8 +53,8 @@ Result<bool> ensureAutoconfigPref(const fs::path& browserDir) {
   fs::path cfgPath = browserDir / "librewolf.cfg";
   std::error_code ec;
   if (!fs::exists(cfgPath, ec)) {
-    if (ec) return fail(fsError("stat " + cfgPath.string(), ec));
-    return fail(Error("stat " + cfgPath.string() + ": no such file", ErrorKind::kNotFound));
+    if (ec) return fail(fsError("stat " + pathToUtf8(cfgPath), ec));
+    return fail(Error("stat " + pathToUtf8(cfgPath) + ": no such file", ErrorKind::kNotFound));
   }
   return internal::writeTarget(folder, kName, kAutoconfigPref);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "launcher/config/config.h"
 #include "tests/support/config_install.h"
 
@@ -89,7 +90,7 @@ TEST(EnsureAutoconfigPref, WritesTheExactTextOnceBesideTheCfg) {
   fs::path browser = install.folders.browserDir(launcher::kCompat);
   install.writeCfg(launcher::kCompat, "");
   fs::path pref = browser / "defaults" / "pref" / "velmora-autoconfig.js";
-  velmora::testing::writeText(pref.parent_path(), pref.filename().string(), "stale");
+  velmora::testing::writeText(pref.parent_path(), pathToUtf8(pref.filename()), "stale");
 
   auto first = ensureAutoconfigPref(browser);
   ASSERT_TRUE(first) << first.error().message();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "launcher/config/config.h"
 
 namespace velmora::config {
@@ -23,7 +24,7 @@ TEST(FileUrl, WindowsAndPosixFoldersBecomeEscapedFileUrls) {
       {"/x/C:", "file:///x/C:"},
       {R"(C:\a"b<c>)", "file:///C:/a%22b%3Cc%3E"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fileURL(c.path), c.url) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(fileURL(utf8Path(c.path)), c.url) << c.path;
 }
 
 }  // namespace

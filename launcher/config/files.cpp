@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/file.h"
+#include "base/path.h"
 
 namespace velmora::config::internal {
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ Result<std::string> readTemplate(const fs::path& installDir, std::string_view na
 Result<bool> writeTarget(const fs::path& folder, std::string_view name, std::string_view text) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(fsError("create " + folder.string(), ec));
+  if (ec) return fail(fsError("create " + pathToUtf8(folder), ec));
   return writeFileAtomic(folder / name, text);
 }
 

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "launcher/config/config.h"
 #include "tests/support/config_install.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::config {
 namespace {
@@ -110,7 +111,8 @@ TEST(SyncPolicies, PlaceholderFilledEverywhereAndFileWrittenOnce) {
   // No Proxy policy: the template byte for byte, only the placeholder replaced.
   EXPECT_EQ(readText(install.policiesPath(launcher::kCompat)),
             replaceAll(testing::kCompatPolicies, kAppUrlPlaceholder, url));
-  EXPECT_EQ(fs::status(install.policiesPath(launcher::kCompat)).permissions(), fs::perms(0644));
+  EXPECT_EQ(velmora::testing::modeOf(install.policiesPath(launcher::kCompat)),
+            velmora::testing::expectedMode(fs::perms(0644)));
 
   auto again = syncPolicies(install.folders.installDir, "policies.compat.json", browser);
   ASSERT_TRUE(again);

@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 
 namespace velmora::lx {
@@ -27,7 +28,7 @@ Status ensureFolder(const fs::path& dir) {
   if (fs::is_directory(dir, ec)) return {};
   fs::create_directories(dir, ec);
   if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail(fsError("create " + dir.string(), ec));
+  if (ec) return fail(fsError("create " + pathToUtf8(dir), ec));
   return {};
 }
 
@@ -36,7 +37,7 @@ Status moveAside(const fs::path& file) {
   bad += ".bad";
   std::error_code ec;
   fs::rename(file, bad, ec);
-  if (ec) return fail(fsError("rename " + file.string(), ec));
+  if (ec) return fail(fsError("rename " + pathToUtf8(file), ec));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::lx {
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::writeText;
 
-fs::perms permsOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
 std::string spki(const LxKeys& k) { return k.ident().spkiDer().value(); }
 
 class LxKeysTest : public ::testing::Test {
@@ -28,8 +28,9 @@ class LxKeysTest : public ::testing::Test {
 TEST_F(LxKeysTest, IdentityIsMadeOnceAndStoredOwnerOnly) {
   auto first = loadLxKeys(dir_);
   ASSERT_TRUE(first->ident());
-  EXPECT_EQ(permsOf(dir_), fs::perms::owner_all);
-  EXPECT_EQ(permsOf(dir_ / kIdentityFile), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::modeOf(dir_), testing::expectedMode(fs::perms::owner_all));
+  EXPECT_EQ(testing::modeOf(dir_ / kIdentityFile),
+            testing::expectedMode(fs::perms::owner_read | fs::perms::owner_write));
   auto second = loadLxKeys(dir_);
   EXPECT_EQ(spki(*second), spki(*first));
 }
@@ -78,7 +79,8 @@ TEST_F(LxKeysTest, NoFolderMeansNothingIsReadOrStored) {
 TEST_F(LxKeysTest, PinsSurviveARestart) {
   auto keys = loadLxKeys(dir_);
   keys->setPin("aa:bb:cc:dd:ee:ff", "0123456789abcdef0123456789abcdef");
-  EXPECT_EQ(permsOf(dir_ / kPinsFile), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::modeOf(dir_ / kPinsFile),
+            testing::expectedMode(fs::perms::owner_read | fs::perms::owner_write));
   EXPECT_FALSE(fs::exists(dir_ / "bt-pins.json.tmp"));
   EXPECT_EQ(loadLxKeys(dir_)->pin("AA:BB:CC:DD:EE:FF"), "0123456789abcdef0123456789abcdef");
 }

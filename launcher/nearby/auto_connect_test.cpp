@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "base/file.h"
+#include "launcher/nearby/auto_connect.h"
 #include "tests/support/eventually.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::nearby {
@@ -248,8 +250,8 @@ TEST_F(AutoConnect, KnownStoreIsSortedIndentedAndPrivate) {
       fmt::format("[\n {{\n  \"addr\": \"{}\",\n  \"last\": {}\n }},\n {{\n  \"addr\": \"{}\",\n  \"name\": "
                   "\"laptop\",\n  \"feedId\": \"x0123456789abcdef0123\",\n  \"last\": {}\n }}\n]",
                   kX, last, kY, a.known()[kY].last));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testing::modeOf(file),
+            testing::expectedMode(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
   EXPECT_EQ(loadKnown(file), a.known());
   EXPECT_TRUE(parseKnown("{\"addr\":1}").empty());
   EXPECT_EQ(parseKnown(R"([{"name":"no addr"},{"addr":"aa:bb:cc:dd:ee:ff"}])").size(), 1u);

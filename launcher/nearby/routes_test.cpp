@@ -11,6 +11,7 @@
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -192,8 +193,8 @@ TEST_F(Routes, OwnerBindsOnFirstUseAndRefusesOthers) {
             "not_owner\n");
   auto file = dir_.path() / kOwnerFile;
   EXPECT_EQ(readFile(file).value_or(""), std::string("{\"id\":\"") + kMe + "\"}");
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testing::modeOf(file),
+            testing::expectedMode(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
 }
 
 TEST(QvOwnerFile, ShorterStoredIdentityIsExtendedOnce) {

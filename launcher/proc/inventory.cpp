@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/proc/librewolf.h"
 #include "launcher/proc/path_rules.h"
@@ -84,8 +85,8 @@ LiveSignals Inventory::signalsFrom(std::string_view profile,
   std::array<fs::path, 2> exes = coreExes(profile);
   for (fs::path& e : exes) e = platform::longPath(e);
   fs::path folder = folders_.profileDir(profile);
-  std::string folderText = folder.string();
-  std::string longFolder = platform::longPath(folder).string();
+  std::string folderText = pathToUtf8(folder);
+  std::string longFolder = pathToUtf8(platform::longPath(folder));
 
   LiveSignals s;
   s.locked = profileLocked(folder);
@@ -93,8 +94,8 @@ LiveSignals Inventory::signalsFrom(std::string_view profile,
   if (!s.known) return s;
   for (const platform::ProcessInfo& p : *browsers) {
     if (!p.exePath.empty()) {
-      std::string image = platform::longPath(p.exePath).string();
-      if (samePath(image, exes[0].string()) || samePath(image, exes[1].string())) {
+      std::string image = pathToUtf8(platform::longPath(p.exePath));
+      if (samePath(image, pathToUtf8(exes[0])) || samePath(image, pathToUtf8(exes[1]))) {
         ++s.procs;
         continue;
       }
@@ -111,14 +112,14 @@ bool Inventory::anyLibreWolf(std::string_view profile) {
 }
 
 std::vector<int> Inventory::procsIn(std::string_view exeName, const fs::path& folder) {
-  std::string prefix = platform::longPath(folder).string() + std::string(1, fs::path::preferred_separator);
+  std::string prefix = pathToUtf8(platform::longPath(folder)) + std::string(1, fs::path::preferred_separator);
   if (platform::kWindowsPaths) prefix = toLowerAscii(prefix);
   std::vector<int> ids;
   auto table = processes_.listNamed({std::string(exeName)});
   if (!table) return ids;
   for (const platform::ProcessInfo& p : *table) {
     if (p.exePath.empty()) continue;
-    std::string image = platform::longPath(p.exePath).string();
+    std::string image = pathToUtf8(platform::longPath(p.exePath));
     if (platform::kWindowsPaths) image = toLowerAscii(image);
     if (image.starts_with(prefix)) ids.push_back(p.pid);
   }

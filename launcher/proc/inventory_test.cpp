@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "launcher/proc/child_job.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/sim/sim_processes.h"
@@ -22,7 +23,7 @@ class InventoryTest : public ::testing::Test {
   }
   int addProcess(const fs::path& exe, std::vector<std::string> cmdline) {
     platform::ProcessInfo p;
-    p.exeName = exe.filename().string();
+    p.exeName = pathToUtf8(exe.filename());
     p.exePath = exe;
     p.cmdline = std::move(cmdline);
     return sim_.add(p);
@@ -37,14 +38,14 @@ class InventoryTest : public ::testing::Test {
 
 TEST_F(InventoryTest, BrowserFromAnotherInstallCountsByCommandLineOnly) {
   fs::path own = folders_.browserDir(launcher::kCompat) / librewolf::kExe;
-  addProcess(own, {own.string()});
+  addProcess(own, {pathToUtf8(own)});
   addProcess(folders_.browserDir(launcher::kCompat) / librewolf::kBrandedExe, {});
   addProcess("/elsewhere/LibreWolf/" + librewolf::kExe,
-             {"librewolf", "-profile", folders_.profileDir(launcher::kCompat).string()});
+             {"librewolf", "-profile", pathToUtf8(folders_.profileDir(launcher::kCompat))});
   addProcess("/elsewhere/LibreWolf/" + librewolf::kExe, {"librewolf", "-profile", "/other/profile"});
   // Same folder and arguments but not a browser by name: never counted.
   addProcess(folders_.browserDir(launcher::kCompat) / "plugin-helper",
-             {"x", folders_.profileDir(launcher::kCompat).string()});
+             {"x", pathToUtf8(folders_.profileDir(launcher::kCompat))});
 
   LiveSignals s = inv_.profileSignals(launcher::kCompat);
   EXPECT_EQ(s.procs, 2);
@@ -58,7 +59,7 @@ TEST_F(InventoryTest, BrowserFromAnotherInstallCountsByCommandLineOnly) {
 TEST_F(InventoryTest, LockFileCountsOnlyWhileAnotherProcessHoldsIt) {
   fs::path lock = folders_.profileDir(launcher::kSecure) / librewolf::kLockFile;
   EXPECT_FALSE(profileLocked(folders_.profileDir(launcher::kSecure)));  // missing
-  testing::writeText(lock.parent_path(), lock.filename().string(), "");
+  testing::writeText(lock.parent_path(), pathToUtf8(lock.filename()), "");
   EXPECT_FALSE(profileLocked(folders_.profileDir(launcher::kSecure)));  // left over, not held
   {
     testing::ForeignLock held(lock);
@@ -73,7 +74,7 @@ TEST_F(InventoryTest, LockFileCountsOnlyWhileAnotherProcessHoldsIt) {
 
 TEST_F(InventoryTest, ProcsInMatchesTheFolderNotItsNamesakes) {
   int inside = addProcess(folders_.installDir / kWireproxyExe, {});
-  addProcess(fs::path(folders_.installDir.string() + "2") / kWireproxyExe, {});
+  addProcess(utf8Path(pathToUtf8(folders_.installDir) + "2") / kWireproxyExe, {});
   addProcess(folders_.installDir / "sub" / "other", {});
   int deeper = addProcess(folders_.installDir / "sub" / kWireproxyExe, {});
   EXPECT_EQ(inv_.procsIn(kWireproxyExe, folders_.installDir), (std::vector<int>{inside, deeper}));

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "base/text.h"
 #include "launcher/radar/adv.h"
@@ -169,7 +170,7 @@ void Radar::load() {
   if (!text) return;
   auto devs = decodeStore(*text);
   if (!devs) {
-    logf("radar: {}: {}; starting empty", store_.string(), devs.error().message());
+    logf("radar: {}: {}; starting empty", pathToUtf8(store_), devs.error().message());
     return;
   }
   std::stable_sort(devs->begin(), devs->end(),
@@ -472,7 +473,7 @@ Status Radar::Save() {
     std::error_code ec;
     fs::path dir = store_.parent_path();
     if (!dir.empty() && fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms(0755), ec);
-    if (ec) return fail(fsError("create " + dir.string(), ec));
+    if (ec) return fail(fsError("create " + pathToUtf8(dir), ec));
     auto w = writeFileAtomic(store_, encodeStore(copy), AtomicWrite{".tmp", fs::perms(0600), true});
     if (!w) return fail(w.error());
     return {};

@@ -1,6 +1,7 @@
 #include "launcher/radar/radar_room.h"
 
 #include "base/log.h"
+#include "base/path.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/radar/classic_loop.h"
 #include "launcher/radar/routes.h"
@@ -17,7 +18,7 @@ constexpr std::string_view kSimPrefix = "sim:";
 fs::path simAir(const Settings& settings) {
   const std::string& mode = settings.bluetooth;
   if (!mode.starts_with(kSimPrefix) || mode.size() == kSimPrefix.size()) return {};
-  return fs::path(mode.substr(kSimPrefix.size()));
+  return utf8Path(mode.substr(kSimPrefix.size()));
 }
 
 }  // namespace

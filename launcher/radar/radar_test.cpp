@@ -6,7 +6,10 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
+#include "launcher/radar/radar.h"
 #include "launcher/radar/radar_json.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::radar {
@@ -257,8 +260,8 @@ TEST_F(RadarTest, StoreRoundTripKeepsMarksAndDropsLiveValues) {
     ASSERT_TRUE(radar->Calibrate("00:00:00:00:00:05"));
     ASSERT_TRUE(radar->Save());
   }
-  EXPECT_EQ(fs::status(store()).permissions() & fs::perms::all, fs::perms(0600));
-  EXPECT_EQ(fs::status(store().parent_path()).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(testing::modeOf(store()), testing::expectedMode(fs::perms(0600)));
+  EXPECT_EQ(testing::modeOf(store().parent_path()), testing::expectedMode(fs::perms(0755)));
   auto text = readFile(store());
   ASSERT_TRUE(text);
   auto doc = parseOrderedJson(*text);
@@ -322,7 +325,7 @@ TEST_F(RadarTest, ConcurrentSavesAndFeedsLeaveAWholeStore) {
   auto devs = decodeStore(*text);
   ASSERT_TRUE(devs) << "a save never interleaves with another";
   EXPECT_EQ(devs->size(), 400u);
-  EXPECT_FALSE(fs::exists(store().string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(pathToUtf8(store()) + ".tmp"));
 }
 
 TEST_F(RadarTest, EncodedListMatchesTheListAndFollowsEveryChange) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "base/path.h"
+#include "launcher/tray/tray.h"
 #include "platform/sim/sim_dialogs.h"
 #include "platform/sim/sim_tray.h"
 #include "tests/support/eventually.h"
@@ -39,7 +41,7 @@ class TrayFixture {
   }
   std::string iconName() const {
     auto s = host.shown();
-    return s.icon ? s.icon->path.filename().string() : "";
+    return s.icon ? pathToUtf8(s.icon->path.filename()) : "";
   }
   testing::TempDir dir;
   platform::SimTray host;

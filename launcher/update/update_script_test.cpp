@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/update/script_command.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
@@ -22,11 +23,11 @@ TEST(ScriptCommand, PowerShellOnWindowsAndShellElsewhere) {
   EXPECT_EQ(win.script, fs::path("/i") / "Uuenda.ps1");
   EXPECT_EQ(win.program, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
   EXPECT_EQ(win.args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                                                "-File", win.script.string(), "-Kontrolli", "-Joud"}));
+                                                "-File", pathToUtf8(win.script), "-Kontrolli", "-Joud"}));
   ScriptCommand sh = scriptCommand("/i", {"-Rakenda"}, false, "");
   EXPECT_EQ(sh.script, fs::path("/i") / "Uuenda.sh");
   EXPECT_EQ(sh.program, "/bin/sh");
-  EXPECT_EQ(sh.args, (std::vector<std::string>{sh.script.string(), "-Rakenda"}));
+  EXPECT_EQ(sh.args, (std::vector<std::string>{pathToUtf8(sh.script), "-Rakenda"}));
 }
 
 // A stand-in script that notes each run ("switches mark") in calls.log. A run whose first

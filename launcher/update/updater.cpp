@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/common/folders.h"
 #include "launcher/update/busy.h"
@@ -201,14 +202,14 @@ Result<fs::path> Updater::get(const PkgRef& ref) {
   fs::rename(part, target, ec);
   if (ec) {
     fs::remove(part, ec);
-    return fail(fsError("update: " + target.string(), ec));
+    return fail(fsError("update: " + pathToUtf8(target), ec));
   }
   return target;
 }
 
 Status Updater::fetchParts(const PkgRef& ref, const fs::path& part) {
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("update: cannot create " + part.string());
+  if (!out) return fail("update: cannot create " + pathToUtf8(part));
   crypto::Sha256 hash;
   uint64_t total = 0;
   bool overCap = false;
@@ -235,12 +236,12 @@ Status Updater::fetchParts(const PkgRef& ref, const fs::path& part) {
     };
     auto resp = httpFetch(r);
     if (overCap) return fail("download: larger than " + std::to_string(options_.packageLimit) + " bytes");
-    if (writeFailed) return fail("download: cannot write " + part.string());
+    if (writeFailed) return fail("download: cannot write " + pathToUtf8(part));
     if (!resp) return fail(resp.error());
     if (resp->status != 200) return fail("download: " + resp->statusText);
   }
   out.close();
-  if (!out) return fail("download: cannot write " + part.string());
+  if (!out) return fail("download: cannot write " + pathToUtf8(part));
   if (ref.size > 0 && static_cast<uint64_t>(ref.size) != total) return fail("size mismatch");
   if (!sameDigest(ref.sha256, hash.finish())) return fail("sha256 mismatch");
   return {};
@@ -260,7 +261,7 @@ void Updater::applyWhenClosed(fs::path package) {
     while (anyRuns()) {
       if (!options_.clock->sleepFor(kApplyPoll, stop)) return;
     }
-    logf("update: running {} /S", package.filename().string());
+    logf("update: running {} /S", pathToUtf8(package.filename()));
     std::error_code ec;
     // A download carries no execute bit; Windows ignores the bits.
     fs::permissions(package, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/update/update_route.h"
 #include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
@@ -24,7 +25,7 @@ constexpr const char* kManifestPath = "/velmora/latest.json";
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(pathToUtf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -33,14 +34,14 @@ class UpdaterTest : public ::testing::Test {
  protected:
   // A stand-in installer: notes its arguments beside the data folder.
   std::string installer() const {
-    return "#!/bin/sh\necho \"$@\" > '" + (data.path() / "installed").string() + "'\n";
+    return "#!/bin/sh\necho \"$@\" > '" + pathToUtf8(data.path() / "installed") + "'\n";
   }
 
   UpdaterOptions options() {
     UpdaterOptions o;
     o.dir = data.path() / "updates";
     o.hosts = {host.host(), "127.0.0.1:1"};
-    o.caFile = host.caFile().string();
+    o.caFile = pathToUtf8(host.caFile());
     o.clock = &clock;
     o.processes = processes.get();
     o.anyLibreWolf = [this](std::string_view p) { return p == "uhilduv" && browser.load(); };
@@ -353,7 +354,7 @@ TEST_F(UpdaterTest, UpdateRouteChecksDownloadsAndAnswersAtOnce) {
   TestHub hub;
   hub.options_.folders.dataDir = data.path();
   hub.options_.settings.updateHost = host.host();
-  hub.options_.settings.caFile = host.caFile().string();
+  hub.options_.settings.caFile = pathToUtf8(host.caFile());
   hub.options_.clock = &clock;
   ASSERT_TRUE(startUpdater(hub, {processes.get(), [](std::string_view) { return false; }, &busy}));
   http::testing::TestServer server(std::ref(hub.router_));

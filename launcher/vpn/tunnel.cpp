@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "launcher/vpn/endpoint.h"
 #include "launcher/vpn/tunnel_ip.h"
 
@@ -89,7 +90,7 @@ void Tunnel::setVPN(bool up, const std::string& reason) {
 
 Status Tunnel::startWireproxyLocked() {
   fs::path conf = confPath();
-  if (!confExists()) return fail("VPN configuration file not found:\n" + conf.string());
+  if (!confExists()) return fail("VPN configuration file not found:\n" + pathToUtf8(conf));
   // Whoever answers on the port now is not our child; ours could not bind and the browser
   // would send its traffic to that other program.
   if (portOpen(options_.socksAddr)) {
@@ -98,7 +99,7 @@ Status Tunnel::startWireproxyLocked() {
   }
   platform::SpawnOptions spawn;
   spawn.program = options_.installDir / proc::kWireproxyExe;
-  spawn.args = {"-c", conf.string()};
+  spawn.args = {"-c", pathToUtf8(conf)};
   spawn.killWithParent = true;
   spawn.hiddenWindow = true;
   spawn.discardOutput = true;

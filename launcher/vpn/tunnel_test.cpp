@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/path.h"
 #include "launcher/vpn/endpoint.h"
 #include "launcher/vpn/tunnel_ip.h"
 #include "tests/support/eventually.h"
@@ -122,7 +123,7 @@ TEST_F(TunnelTest, MissingConfigurationIsNamed) {
   auto s = tunnel().ensureTunnel();
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message().find("(VPN configuration file not found:\n" +
-                                     (folders_.installDir / "wireproxy.conf").string() + ")"),
+                                     pathToUtf8(folders_.installDir / "wireproxy.conf") + ")"),
             std::string::npos);
   EXPECT_FALSE(tunnel().confExists());
   EXPECT_EQ(tunnel().exitIP(), "");
@@ -159,7 +160,7 @@ TEST_F(TunnelTest, ForeignProgramOnTheSocksPortIsNeverTakenForTheTunnel) {
 TEST_F(TunnelTest, StaleTunnelChildOfThisInstallIsReplaced) {
   platform::SpawnOptions stale;
   stale.program = folders_.installDir / proc::kWireproxyExe;
-  stale.args = {"-c", (folders_.installDir / "wireproxy.conf").string()};
+  stale.args = {"-c", pathToUtf8(folders_.installDir / "wireproxy.conf")};
   auto child = processes_->spawn(stale);
   ASSERT_TRUE(child);
   EXPECT_TRUE(testing::eventually([&] { return portOpen(socksAddr_); }));

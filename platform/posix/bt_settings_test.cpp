@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 void fakeProgram(const fs::path& dir, const std::string& name, const fs::path& record) {
   testing::writeScript(dir, name,
-                       "echo \"$(basename \"$0\") $@\" > " + record.string() + ".tmp\nmv " + record.string() +
-                           ".tmp " + record.string() + "\n");
+                       "echo \"$(basename \"$0\") $@\" > " + pathToUtf8(record) + ".tmp\nmv " +
+                           pathToUtf8(record) + ".tmp " + pathToUtf8(record) + "\n");
 }
 
 std::string waitFor(const fs::path& file) {
@@ -33,13 +34,13 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
   fs::path bin = tmp.path() / "bin";
   fakeProgram(bin, "xdg-open", tmp.path() / "xdg");
   {
-    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", pathToUtf8(bin) + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "xdg"), "xdg-open settings://bluetooth\n");
   fakeProgram(bin, "gnome-control-center", tmp.path() / "gnome");
   {
-    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    testing::ScopedEnv path("PATH", pathToUtf8(bin) + ":/usr/bin:/bin");
     ASSERT_TRUE(openBtSettings());
   }
   EXPECT_EQ(waitFor(tmp.path() / "gnome"), "gnome-control-center bluetooth\n");
@@ -47,7 +48,7 @@ TEST(BtSettings, PrefersTheGnomePanelThenXdgOpen) {
 
 TEST(BtSettings, NoProgramIsAnError) {
   testing::TempDir tmp;
-  testing::ScopedEnv path("PATH", tmp.path().string());
+  testing::ScopedEnv path("PATH", pathToUtf8(tmp.path()));
   auto st = openBtSettings();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), ErrorKind::kNotFound);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/path.h"
 #include "platform/dialogs.h"
 #include "tests/support/contracts/dialogs_contract.h"
 #include "tests/support/scoped_env.h"
@@ -16,7 +17,7 @@ namespace {
 class ScriptedZenity {
  public:
   ScriptedZenity() {
-    const std::string dir = tools_.path().string();
+    const std::string dir = pathToUtf8(tools_.path());
     testing::writeScript(
         tools_.path(), "zenity",
         "d='" + dir +
@@ -38,7 +39,7 @@ class ScriptedZenity {
 
  private:
   testing::TempDir tools_;
-  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tools_.path().string())};
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(pathToUtf8(tools_.path()))};
   testing::ScopedEnv display_{"DISPLAY", ":velmora-test"};
   testing::ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
   std::unique_ptr<Dialogs> dialogs_ = makeDialogs();

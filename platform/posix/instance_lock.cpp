@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/path.h"
 #include "platform/posix/posix_error.h"
 #include "platform/system.h"
 
@@ -59,8 +60,8 @@ Result<std::unique_ptr<InstanceLock>> acquireInstanceLock(const std::string& nam
   std::filesystem::path dir = userFolders().runtime;
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
-  if (auto ok = checkPrivateFolder(dir.string()); !ok) return fail(ok.error());
-  std::string path = (dir / fileName(name)).string();
+  if (auto ok = checkPrivateFolder(pathToUtf8(dir)); !ok) return fail(ok.error());
+  std::string path = pathToUtf8(dir / fileName(name));
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 && errno == ELOOP) return fail(Error(path + ": is a link", ErrorKind::kAccessDenied));
   if (fd < 0) return fail(posixError("open " + path, errno));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/path.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
   testing::TempDir dir;
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", pathToUtf8(dir.path()));
   auto first = acquireInstanceLock("Local\\VelmoraTest");
   ASSERT_TRUE(first) << first.error().message();
   auto second = acquireInstanceLock("Local\\VelmoraTest");
@@ -60,7 +61,7 @@ TEST(InstanceLock, UnsafeLockFolderOrFileIsRefusedNotTakenAsPrimary) {
     testing::TempDir dir;
     auto runtime = dir.path() / "rt";
     c.plant(runtime);
-    testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+    testing::ScopedEnv env("XDG_RUNTIME_DIR", pathToUtf8(runtime));
     auto lock = acquireInstanceLock("Local\\VelmoraTest");
     ASSERT_FALSE(lock) << c.what;
     EXPECT_EQ(lock.error().kind(), ErrorKind::kAccessDenied) << c.what << ": " << lock.error().message();
@@ -72,7 +73,7 @@ TEST(InstanceLock, OwnFolderOpenToOthersIsClosedAgain) {
   auto runtime = dir.path() / "rt";
   std::filesystem::create_directory(runtime);
   ::chmod(runtime.c_str(), 0777);
-  testing::ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+  testing::ScopedEnv env("XDG_RUNTIME_DIR", pathToUtf8(runtime));
   auto lock = acquireInstanceLock("Local\\VelmoraTest");
   ASSERT_TRUE(lock) << lock.error().message();
   struct stat st {};

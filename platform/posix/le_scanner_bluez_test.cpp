@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/path.h"
 #include "platform/local_stream.h"
 #include "platform/posix/bluetooth_bluez_paired.h"
 #include "platform/process.h"
@@ -38,7 +39,7 @@ const std::string kDevPath = kAdapterPath + "/dev_C1_22_33_44_55_66";
 class PrivateBus {
  public:
   PrivateBus() {
-    address_ = "unix:path=" + (dir_.path() / "bus").string();
+    address_ = "unix:path=" + pathToUtf8(dir_.path() / "bus");
     SpawnOptions o;
     o.program = "/usr/bin/dbus-daemon";
     o.args = {"--session", "--nofork", "--nopidfile", "--address=" + address_};

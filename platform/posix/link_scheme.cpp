@@ -3,7 +3,8 @@
 #include <system_error>
 
 #include "base/file.h"
-#include "platform/posix/xdg_files.h"
+#include "base/path.h"
+#include "platform/xdg_files.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ class XdgLinkSchemes final : public LinkSchemes {
   static Status writeInto(const fs::path& folder, const std::string& name, const std::string& text) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(fsError("create " + folder.string(), ec));
+    if (ec) return fail(fsError("create " + pathToUtf8(folder), ec));
     auto written = writeFileAtomic(folder / name, text);
     if (!written) return fail(written.error());
     return {};

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "base/file.h"
-#include "platform/posix/xdg_files.h"
+#include "base/path.h"
+#include "platform/xdg_files.h"
 #include "tests/support/contracts/link_schemes_contract.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
@@ -149,9 +150,9 @@ std::string run(const std::string& command) {
 bool onPath(const std::string& tool) { return run("command -v " + tool + " 2>/dev/null") != ""; }
 
 std::string cleanEnv(const Install& in) {
-  return "env -i PATH=/usr/bin:/bin HOME='" + in.tmp.path().string() + "' XDG_DATA_HOME='" +
-         in.folders.localAppData.string() + "' XDG_CONFIG_HOME='" + in.folders.config.string() +
-         "' XDG_DATA_DIRS='" + (in.tmp.path() / "none").string() + "' ";
+  return "env -i PATH=/usr/bin:/bin HOME='" + pathToUtf8(in.tmp.path()) + "' XDG_DATA_HOME='" +
+         pathToUtf8(in.folders.localAppData) + "' XDG_CONFIG_HOME='" + pathToUtf8(in.folders.config) +
+         "' XDG_DATA_DIRS='" + pathToUtf8(in.tmp.path() / "none") + "' ";
 }
 
 TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
@@ -169,7 +170,7 @@ TEST(XdgLinkSchemes, DesktopToolsStartTheHandlerWithTheLink) {
 
   const std::string link = "velmora-uhilduv:https://127.0.0.1/a%20b?x=1&y=$HOME";
   run(cleanEnv(in) + "gio open '" + link + "' 2>&1");
-  fs::path args = handler.string() + ".args";
+  fs::path args = pathToUtf8(handler) + ".args";
   EXPECT_TRUE(testing::eventually([&] { return fs::exists(args); }));
   EXPECT_EQ(readFile(args).value_or("(handler not started)"), link + "\n");
 }

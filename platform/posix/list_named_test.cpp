@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/process.h"
 #include "tests/support/os_helpers.h"
@@ -50,7 +51,7 @@ TEST(WatchNamed, FindsNewProcessesAtOnceAndExecsWithinARefreshRound) {
   auto watch = processes->watchNamed({"sleep"});
   SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "read line < \"$0\"; exec /bin/sleep 30", (dir.path() / "go").string()};
+  o.args = {"-c", "read line < \"$0\"; exec /bin/sleep 30", pathToUtf8(dir.path() / "go")};
   auto shell = processes->spawn(o);
   ASSERT_TRUE(shell);
   ASSERT_TRUE(watch->list());

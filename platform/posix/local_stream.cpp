@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/posix/fd_stream.h"
 #include "platform/posix/posix_error.h"
 
@@ -23,12 +24,12 @@ template <class Op>
 int withUnixAddress(const fs::path& path, Op op) {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
-  std::string p = path.string();
+  std::string p = pathToUtf8(path);
   int dir = -1;
   if (p.size() >= sizeof sa.sun_path) {
     dir = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
-    p = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
+    p = "/proc/self/fd/" + std::to_string(dir) + "/" + pathToUtf8(path.filename());
   }
   std::memcpy(sa.sun_path, p.c_str(), std::min(p.size() + 1, sizeof sa.sun_path - 1));
   int rc = op(reinterpret_cast<sockaddr*>(&sa), static_cast<socklen_t>(sizeof sa));
@@ -79,17 +80,17 @@ Result<std::unique_ptr<BtAcceptor>> listenLocal(const fs::path& path, size_t pre
                                                 PreambleFn preamble) {
   if (int live = connectUnix(path); live >= 0) {
     ::close(live);
-    return fail(posixError(path.string(), EADDRINUSE));
+    return fail(posixError(pathToUtf8(path), EADDRINUSE));
   }
   std::error_code ec;
   fs::remove(path, ec);  // a socket left by a process that ended
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(posixError(path.string(), errno));
+  if (fd < 0) return fail(posixError(pathToUtf8(path), errno));
   if (withUnixAddress(path, [fd](sockaddr* sa, socklen_t len) { return ::bind(fd, sa, len); }) != 0 ||
       ::listen(fd, 2) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(posixError(path.string(), err));
+    return fail(posixError(pathToUtf8(path), err));
   }
   auto peerAddress = [preambleSize, preamble = std::move(preamble)](int peer, const sockaddr_storage&) {
     auto bytes = readPreamble(peer, preambleSize);

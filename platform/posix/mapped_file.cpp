@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
+#include "base/path.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(posixError("open " + path.string(), errno));
+  if (fd < 0) return fail(posixError("open " + pathToUtf8(path), errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(posixError("stat " + path.string(), e));
+    return fail(posixError("stat " + pathToUtf8(path), e));
   }
   const auto size = static_cast<size_t>(st.st_size);
   if (size == 0) {
@@ -30,22 +30,8 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   const int e = errno;
   ::close(fd);
-  if (data == MAP_FAILED) return fail(posixError("map " + path.string(), e));
+  if (data == MAP_FAILED) return fail(posixError("map " + pathToUtf8(path), e));
   return MappedFile(static_cast<const char*>(data), size);
-}
-
-MappedFile::~MappedFile() { release(); }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 void MappedFile::release() {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/path.h"
 #include "platform/posix/fd_file_reader.h"
 #include "platform/posix/posix_error.h"
 
@@ -25,10 +26,10 @@ struct Fd {
 
 Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const std::filesystem::path& base,
                                                            const std::filesystem::path& rel) {
-  std::string name = (base / rel).string();
+  std::string name = pathToUtf8(base / rel);
   if (rel.empty() || rel.is_absolute()) return fail(name + ": bad path", ErrorKind::kInvalid);
   Fd dir{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return fail(posixError("open " + base.string(), errno));
+  if (dir.fd < 0) return fail(posixError("open " + pathToUtf8(base), errno));
   auto last = std::prev(rel.end());
   for (auto it = rel.begin(); it != rel.end(); ++it) {
     const std::string part = it->string();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/posix/posix_error.h"
 
@@ -108,7 +109,7 @@ Result<ProcessInfo> readInfo(int pid) {
   } else if (cmdline.error().kind() != ErrorKind::kAccessDenied) {
     return fail(cmdline.error());
   }
-  auto name = nameFrom(pid, info.exePath.string());
+  auto name = nameFrom(pid, pathToUtf8(info.exePath));
   if (!name) return fail(name.error());
   info.exeName = std::move(*name);
   return info;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/proc_table.h"
@@ -211,6 +212,7 @@ class PosixProcesses final : public Processes {
   }
 
   Result<std::unique_ptr<Child>> spawn(const SpawnOptions& o) override {
+    if (o.parentPid != 0) return fail("start with another parent: not supported here", ErrorKind::kInvalid);
     if (o.killWithParent) return ForkThread::instance().run([&] { return spawnHere(o); });
     return spawnHere(o);
   }
@@ -218,7 +220,7 @@ class PosixProcesses final : public Processes {
  private:
   Result<std::unique_ptr<Child>> spawnHere(const SpawnOptions& o) {
     Prepared p;
-    p.program = o.program.string();
+    p.program = pathToUtf8(o.program);
     p.argStore.push_back(p.program);
     p.argStore.insert(p.argStore.end(), o.args.begin(), o.args.end());
     for (auto& a : p.argStore) p.argv.push_back(a.data());
@@ -228,8 +230,8 @@ class PosixProcesses final : public Processes {
       for (auto& e : p.envStore) p.envp.push_back(e.data());
       p.envp.push_back(nullptr);
     }
-    std::string cwd = o.cwd.string();
-    std::string outFile = o.outputFile.string();
+    std::string cwd = pathToUtf8(o.cwd);
+    std::string outFile = pathToUtf8(o.outputFile);
 
     int outFd = -1;
     if (!outFile.empty()) {

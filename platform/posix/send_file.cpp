@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/path.h"
 #include "platform/posix/fd_file_reader.h"
 #include "platform/posix/posix_error.h"
 
@@ -95,8 +96,8 @@ Result<std::unique_ptr<FileReader>> fileReaderFromFd(int fd, const std::string& 
 Result<std::unique_ptr<FileReader>> openFileReader(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO must not hang; regular files ignore it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(posixError("open " + path.string(), errno));
-  return fileReaderFromFd(fd, path.string());
+  if (fd < 0) return fail(posixError("open " + pathToUtf8(path), errno));
+  return fileReaderFromFd(fd, pathToUtf8(path));
 }
 
 }  // namespace velmora::platform

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "platform/posix/user_dirs.h"
+#include "base/path.h"
+#include "base/strings.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;

@@ -4,14 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <string>
 #include <thread>
 
-#include "base/format.h"
-#include "base/log.h"
-#include "base/mutex.h"
-#include "platform/queued_tray.h"
+#include "platform/logging_tray.h"
 
 namespace velmora::platform {
 namespace {
@@ -26,16 +21,10 @@ void onSignal(int sig) {
   errno = saved;
 }
 
-// No notification area here: the state is kept and every change logged. SIGINT and
-// SIGTERM become the tray's quit request, so the launcher shuts down in order. SIGUSR1 is a
-// click on the icon; the menu it opens is logged and answered with the command id in
-// VELMORA_TRAY_MENU_PICK (none: dismissed), so scripts and tests can use the menu.
-class HeadlessTray final : public QueuedTrayHost {
+// No notification area here. SIGINT and SIGTERM become the tray's quit request, so the
+// launcher shuts down in order; SIGUSR1 is a click on the icon.
+class HeadlessTray final : public LoggingTrayHost {
  public:
-  HeadlessTray() {
-    if (const char* pick = std::getenv("VELMORA_TRAY_MENU_PICK")) pick_ = std::strtoul(pick, nullptr, 10);
-  }
-
   ~HeadlessTray() override {
     if (watcher_.joinable()) {
       watcher_.request_stop();
@@ -46,7 +35,7 @@ class HeadlessTray final : public QueuedTrayHost {
 
   bool createWindow(const std::string& className, const std::string& title, IconHandle icon,
                     WindowProc proc) override {
-    QueuedTrayHost::createWindow(className, title, std::move(icon), std::move(proc));
+    LoggingTrayHost::createWindow(className, title, std::move(icon), std::move(proc));
     if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC) != 0) return false;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -68,40 +57,7 @@ class HeadlessTray final : public QueuedTrayHost {
     return true;
   }
 
-  uintptr_t trackPopupMenu(const std::vector<MenuEntry>& entries) override {
-    std::string items;
-    for (const MenuEntry& e : entries) {
-      if (e.separator) continue;
-      if (!items.empty()) items += ", ";
-      items += std::to_string(e.id) + " " + quote(e.label) + (e.grayed ? " (greyed)" : "");
-    }
-    logf("tray: menu without a display: {}; chosen: {}", items, pick_);
-    return pick_;
-  }
-
- protected:
-  void changed(NotifyOp op, const NotifyIconData& data, const Shown& now) override {
-    if (op == NotifyOp::kDelete) {
-      logLine("tray: icon removed");
-      return;
-    }
-    if (data.uFlags & kNifInfo) {
-      logf("tray: balloon {}: {}", quote(now.balloonTitle), quote(now.balloonText));
-      return;
-    }
-    std::string icon = now.icon ? now.icon->path.filename().string() : "none";
-    MutexLock lock(logMu_);
-    if (icon == lastIcon_ && now.tip == lastTip_) return;
-    lastIcon_ = icon;
-    lastTip_ = now.tip;
-    logf("tray: icon {} tip {}", icon, quote(now.tip));
-  }
-
  private:
-  Mutex logMu_;
-  std::string lastIcon_ GUARDED_BY(logMu_);
-  std::string lastTip_ GUARDED_BY(logMu_);
-  uintptr_t pick_ = 0;
   std::jthread watcher_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/path.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path writeScript(const fs::path& dir, const std::string& name, const fs::path& mark) {
-  return testing::writeScript(dir, name, "echo ran > '" + mark.string() + "'\n");
+  return testing::writeScript(dir, name, "echo ran > '" + pathToUtf8(mark) + "'\n");
 }
 
 TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
@@ -25,7 +26,7 @@ TEST(DefaultBrowserOpen, RunsOnlyTheOpenerOnPathNeverOneInTheCurrentFolder) {
   const fs::path planted = dir.path() / "planted-ran";
   writeScript(here, "xdg-open", planted);
   const fs::path oldCwd = fs::current_path();
-  testing::ScopedEnv path("PATH", bin.string());
+  testing::ScopedEnv path("PATH", pathToUtf8(bin));
   fs::current_path(here);
 
   auto processes = makeProcesses();

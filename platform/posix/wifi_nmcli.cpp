@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "platform/find_program.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 
@@ -68,26 +67,12 @@ class NmcliWifi final : public Wifi {
     if (auto ok = checkSsid(ssid); !ok) return ok;
     // Like netsh's name=: only a profile the user already has; "device wifi connect" would
     // create one for any open network that calls itself by this name.
-    auto [code, output] = run({"connection", "up", "id", ssid});
-    if (code != 0) {
-      std::string text(trimSpace(output));
-      return fail("nmcli: " + (text.empty() ? "exit status " + std::to_string(code) : text));
-    }
-    return {};
+    return toolStatus("nmcli", run({"connection", "up", "id", ssid}));
   }
 
  private:
-  // Exit code and output; a tool that cannot start counts as a failure with no output.
   std::pair<int, std::string> run(std::vector<std::string> args) {
-    SpawnOptions o;
-    // Children are started by path, not looked up; no nmcli is an adapter-less machine.
-    o.program = findProgram("nmcli");
-    if (o.program.empty()) return {-1, ""};
-    o.args = std::move(args);
-    o.hiddenWindow = true;
-    auto r = runAndCapture(processes_, o, kNmcliLimit);
-    if (!r) return {-1, ""};
-    return *r;
+    return runTool(processes_, "nmcli", std::move(args), kNmcliLimit);
   }
 
   Processes& processes_;

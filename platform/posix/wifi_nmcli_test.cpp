@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
+#include "platform/posix/wifi_nmcli.h"
 #include "platform/process.h"
 #include "platform/wifi.h"
 #include "tests/support/contracts/wifi_contract.h"
@@ -34,12 +36,12 @@ class FakeNmcli : public ::testing::Test {
   FakeNmcli() {
     testing::writeScript(
         tmp_.path(), "nmcli",
-        "printf '%s|' \"$@\" > '" + args().string() + "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
+        "printf '%s|' \"$@\" > '" + pathToUtf8(args()) + "'\nprintf 'no:Other\\nyes:STARLINK-42\\n'\n");
   }
   std::filesystem::path args() const { return tmp_.path() / "args"; }
 
   testing::TempDir tmp_;
-  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tmp_.path().string())};
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(pathToUtf8(tmp_.path()))};
   std::unique_ptr<Processes> processes_ = makeProcesses();
   std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
 };
@@ -58,7 +60,7 @@ TEST_F(FakeNmcli, JoiningUsesASavedProfileAndNeverCreatesOneForAStrangeNetwork) 
 class ScriptedNmcli {
  public:
   ScriptedNmcli() {
-    const std::string dir = tools_.path().string();
+    const std::string dir = pathToUtf8(tools_.path());
     testing::writeScript(
         tools_.path(), "nmcli",
         "d='" + dir +
@@ -83,12 +85,12 @@ class ScriptedNmcli {
     testing::writeText(tools_.path(), "ssids", ssids);
     testing::writeText(tools_.path(), "code", joinWorks ? "0" : "10");
   }
-  void noWifi() { path_.set((tools_.path() / "empty").string()); }
+  void noWifi() { path_.set(pathToUtf8(tools_.path() / "empty")); }
   std::vector<std::string> joins() { return testing::readRecords(tools_.path() / "joins"); }
 
  private:
   testing::TempDir tools_;
-  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(tools_.path().string())};
+  testing::ScopedEnv path_{"PATH", testing::pathWithFirst(pathToUtf8(tools_.path()))};
   std::unique_ptr<Processes> processes_ = makeProcesses();
   std::unique_ptr<Wifi> wifi_ = makeWifi(*processes_);
 };

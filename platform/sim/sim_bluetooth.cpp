@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "platform/local_stream.h"
 
@@ -57,7 +58,7 @@ Status SimBt::writeDevice(const fs::path& air, const BtDevice& device, bool disc
   fs::path dir = deviceFolder(air, device.addr);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(fsError("create " + dir.string(), ec));
+  if (ec) return fail(fsError("create " + pathToUtf8(dir), ec));
   OrderedJson j = {{"addr", device.addr},
                    {"name", device.name},
                    {"cod", device.cod},
@@ -183,7 +184,7 @@ Status SimBt::listen(const std::string& uuid, const std::string& name, bool secu
     return fail(Error::wrap("SDP register", acceptor.error()));
   }
   record(fmt::format("sim register {} {{{}}} ok: socket {}, auth={} encrypt={}", name, uuid,
-                     path.filename().string(), secure, secure));
+                     pathToUtf8(path.filename()), secure, secure));
   {
     MutexLock lock(mu_);
     socks_.push_back(path);

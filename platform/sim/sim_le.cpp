@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "platform/bluetooth.h"
 #include "platform/sim/sim_bluetooth.h"
 
@@ -44,7 +45,7 @@ Status SimLe::writeAdvert(const fs::path& air, const LeAdvert& advert) {
   fs::path dir = SimBt::deviceFolder(air, addr);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(fsError("create " + dir.string(), ec));
+  if (ec) return fail(fsError("create " + pathToUtf8(dir), ec));
   OrderedJson j{{"addr", addr}, {"addrType", advert.addrType}, {"rssi", advert.rssi}};
   if (advert.tx) j["tx"] = *advert.tx;
   j["name"] = advert.name;
@@ -67,7 +68,7 @@ std::vector<LeAdvert> SimLe::hear() const {
   std::vector<LeAdvert> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(air_, ec)) {
-    auto addr = parseBtAddr(e.path().filename().string());
+    auto addr = parseBtAddr(pathToUtf8(e.path().filename()));
     if (!addr || fmtBtAddr(*addr) == self_) continue;
     LeAdvert a;
     a.addr = *addr;
@@ -93,7 +94,7 @@ std::vector<LeAdvert> SimLe::hear() const {
 
 Status SimLe::start(LeAdvertHandler onAdvert, std::function<void()> onStopped) {
   std::error_code ec;
-  if (!fs::is_directory(air_, ec)) return fail("sim: no air at " + air_.string());
+  if (!fs::is_directory(air_, ec)) return fail("sim: no air at " + pathToUtf8(air_));
   stop();
   MutexLock lock(mu_);
   thread_ = std::jthread([this, onAdvert = std::move(onAdvert), onStopped = std::move(onStopped)](

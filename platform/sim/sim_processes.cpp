@@ -1,5 +1,7 @@
 #include "platform/sim/sim_processes.h"
 
+#include "base/path.h"
+
 namespace velmora::platform {
 
 class SimChild final : public Child {
@@ -85,8 +87,8 @@ Result<std::unique_ptr<Child>> SimProcesses::spawn(const SpawnOptions& options) 
   info.pid = nextPid_++;
   info.parentPid = kSelfPid;
   info.exePath = options.program;
-  info.exeName = options.program.filename().string();
-  info.cmdline.push_back(options.program.string());
+  info.exeName = pathToUtf8(options.program.filename());
+  info.cmdline.push_back(pathToUtf8(options.program));
   info.cmdline.insert(info.cmdline.end(), options.args.begin(), options.args.end());
   table_[info.pid] = info;
   spawnedPids_.push_back(info.pid);

@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/http_client.h"
+#include "base/path.h"
 #include "http/http.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/eventually.h"
@@ -58,7 +59,7 @@ class AppsE2E : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(appsDir(), ec)) {
-      if (e.path().filename() != "apps.json") out.push_back(e.path().filename().string());
+      if (e.path().filename() != "apps.json") out.push_back(pathToUtf8(e.path().filename()));
     }
     return out;
   }

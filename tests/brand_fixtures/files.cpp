@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -13,7 +14,7 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 void spit(const std::filesystem::path& path, const std::string& bytes) {
-  writeText(path.parent_path(), path.filename().string(), bytes);
+  writeText(path.parent_path(), pathToUtf8(path.filename()), bytes);
 }
 
 }  // namespace velmora::testing

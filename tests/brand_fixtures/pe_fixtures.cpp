@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "base/coding.h"
+#include "base/path.h"
+#include "tests/brand_fixtures/pe_fixtures.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 namespace {
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return "'" + pathToUtf8(p) + "'"; }
 
 std::string prefix(PeArch arch) {
   return arch == PeArch::kPe32 ? "i686-w64-mingw32-" : "x86_64-w64-mingw32-";
@@ -24,7 +26,7 @@ void mustRun(const std::string& command) {
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  if (!out) throw std::runtime_error("cannot write " + pathToUtf8(p));
 }
 
 std::string versionBlock(const std::string& lang, const std::vector<std::string>& tables) {
@@ -124,7 +126,7 @@ void signExe(const fs::path& dir, const fs::path& exe) {
   const fs::path cert = dir / "sign.crt";
   mustRun("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=velmora-test -days 2 -keyout " + quoted(key) +
           " -out " + quoted(cert));
-  const fs::path signedExe = exe.string() + ".signed";
+  const fs::path signedExe = pathToUtf8(exe) + ".signed";
   mustRun("osslsigncode sign -certs " + quoted(cert) + " -key " + quoted(key) + " -in " + quoted(exe) +
           " -out " + quoted(signedExe));
   fs::rename(signedExe, exe);

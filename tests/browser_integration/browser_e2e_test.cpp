@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
@@ -114,10 +115,10 @@ TEST_F(BrowserE2E, SecureProfileWithVpnWantedGetsAVerifiedTunnel) {
   ASSERT_TRUE(waitForStarts("turvaline", 1, 10s)) << install_.log();
   BrowserStart s = starts("turvaline")[0];
   EXPECT_EQ(s.vpnEnv, std::vector<std::string>{"TASSIRO_VPN=0"});
-  EXPECT_EQ(s.args,
-            (std::vector<std::string>{"--wait-for-browser", "-profile", profileDir("turvaline").string()}));
+  EXPECT_EQ(s.args, (std::vector<std::string>{"--wait-for-browser", "-profile",
+                                              pathToUtf8(profileDir("turvaline"))}));
   std::string log = install_.log();
-  EXPECT_NE(log.find("launcher start: turvaline  (folder " + install_.installDir().string() +
+  EXPECT_NE(log.find("launcher start: turvaline  (folder " + pathToUtf8(install_.installDir()) +
                      "), VPN setting: true"),
             std::string::npos);
   EXPECT_NE(log.find("in a job: yes"), std::string::npos) << log;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -27,11 +28,11 @@ void addBrowserInstalls(const LauncherInstall& install, const std::string& socks
 }
 
 void endInstallProcesses(LauncherInstall& install) {
-  std::string prefix = install.installDir().string() + "/";
+  std::string prefix = pathToUtf8(install.installDir()) + "/";
   auto table = install.processes().list();
   if (!table) return;
   for (const platform::ProcessInfo& p : *table) {
-    if (p.exePath.string().starts_with(prefix)) (void)install.processes().kill(p.pid);
+    if (pathToUtf8(p.exePath).starts_with(prefix)) (void)install.processes().kill(p.pid);
   }
 }
 

@@ -9,9 +9,11 @@
 #include <set>
 #include <thread>
 
+#include "base/path.h"
 #include "http/reply.h"
 #include "launcher/proc/librewolf.h"
 #include "platform/profile_lock.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/support/eventually.h"
 #include "tests/support/ports.h"
@@ -53,7 +55,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   // rename, so the originals are never written.
   platform::SpawnOptions copy;
   copy.program = "/bin/cp";
-  copy.args = {"-alL", kFirefox.string(), lw.string()};
+  copy.args = {"-alL", pathToUtf8(kFirefox), pathToUtf8(lw)};
   auto cp = install.processes().spawn(copy);
   ASSERT_TRUE(cp) << cp.error().message();
   ASSERT_EQ((*cp)->waitFor(60s), 0) << "cp -alL " << kFirefox << " " << lw;
@@ -64,7 +66,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   testing::writeText(profile, "user.js", "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n");
 
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv", page.url("/velmora-e2e")};
   o.env = install.environment();
   o.env->push_back("MOZ_HEADLESS=1");
@@ -88,7 +90,7 @@ TEST(RealBrowser, CompatibleProfileLoadsALoopbackPageAndTheLauncherEndsAfterTheB
   ASSERT_TRUE(table);
   int killed = 0;
   for (const platform::ProcessInfo& p : *table) {
-    if (p.exePath.string().starts_with(lw.string() + "/") && install.processes().kill(p.pid)) killed++;
+    if (pathToUtf8(p.exePath).starts_with(pathToUtf8(lw) + "/") && install.processes().kill(p.pid)) killed++;
   }
   EXPECT_GT(killed, 0);
   EXPECT_TRUE(eventually([&] { return !platform::lockFileHeld(lockFile); }, 10s));

@@ -9,6 +9,8 @@
 
 #include "base/file.h"
 #include "base/http_client.h"
+#include "base/path.h"
+#include "platform/system.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
@@ -80,7 +82,7 @@ TEST(BrokenInstall, SettingsFileThatIsAFifoFallsBackToDefaults) {
   platform::SpawnOptions o;
   o.program = "/usr/bin/unshare";
   o.args = {"-n", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" uhilduv",
-            (install.installDir() / "velmora-launcher").string()};
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.discardOutput = true;
   o.killWithParent = true;
@@ -100,7 +102,8 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   testing::writeText(install.dataDir().parent_path(), "Velmora", "in the way");
   platform::SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true", (install.installDir() / "velmora-launcher").string()};
+  o.args = {"-c", "\"$0\" uhilduv 2>&1 | true",
+            pathToUtf8(install.installDir() / platform::exeName("velmora-launcher"))};
   o.env = install.environment();
   o.killWithParent = true;
   auto shell = install.processes().spawn(o);
@@ -108,7 +111,7 @@ TEST(BrokenInstall, ClosedOutputPipeDoesNotEndTheLauncherWhenItsLogCannotBeOpene
   auto status = statusOf(port, 10s);
   EXPECT_TRUE(status) << "the launcher died of the broken pipe";
   // The shell runs the launcher in its process group; end both.
-  ::kill(-(*shell)->pid(), SIGTERM);
+  testing::askGroupToEnd((*shell)->pid());
   EXPECT_TRUE((*shell)->waitFor(10s));
 }
 
@@ -120,11 +123,11 @@ TEST(Exhaustion, ConnectionWithoutAThreadIsClosedAndTheLauncherServesOn) {
   uint16_t port = freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)}});
   // The thread limit does not bind root: the launcher runs as nobody, in folders it owns.
-  ASSERT_EQ(testing::runCommand("chown -R 65534:65534 '" + install.root().string() + "'").status, 0);
+  ASSERT_EQ(testing::runCommand("chown -R 65534:65534 '" + pathToUtf8(install.root()) + "'").status, 0);
   platform::SpawnOptions o;
   o.program = "/usr/bin/setpriv";
   o.args = {"--reuid=65534", "--regid=65534", "--clear-groups",
-            (install.installDir() / "velmora-launcher").string(), "uhilduv"};
+            pathToUtf8(install.installDir() / "velmora-launcher"), "uhilduv"};
   o.env = install.environment();
   o.discardOutput = true;
   auto child = install.processes().spawn(o);

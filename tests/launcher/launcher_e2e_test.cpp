@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
+#include "platform/system.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/processes.h"
 
 namespace velmora {
@@ -36,7 +39,7 @@ TEST(Launcher, SecondStartHandsItsRequestToThePrimary) {
   Primary primary(install);
   auto portFile = readFile(install.dataDir() / "kaivitaja.port");
   ASSERT_TRUE(portFile);
-  EXPECT_EQ(fs::status(install.dataDir() / "kaivitaja.port").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(install.dataDir() / "kaivitaja.port"), testing::expectedMode(fs::perms(0600)));
   EXPECT_EQ(install.run({"turvaline", "https://example.org/"}, 10s), 0);
   // The request reached the primary's handler (which names the profile it was for).
   EXPECT_TRUE(install.waitForLog("turvaline: ", 5s)) << install.log();
@@ -95,14 +98,14 @@ TEST(Launcher, SigtermEndsLauncherWhileAHandedOffQuestionIsOpen) {
   fs::path shown = install.root() / "zenity.log";
   testing::writeScript(bin, "zenity", "echo \"$$ $1\" >> \"$FAKE_ZENITY_LOG\"\nexec sleep 20\n");
   platform::SpawnOptions o;
-  o.program = install.installDir() / "velmora-launcher";
+  o.program = install.installDir() / platform::exeName("velmora-launcher");
   o.args = {"uhilduv"};
   o.env = install.environment();
   for (auto& e : *o.env) {
-    if (e.starts_with("PATH=")) e = "PATH=" + bin.string() + ":/usr/bin:/bin";
+    if (e.starts_with("PATH=")) e = "PATH=" + pathToUtf8(bin) + ":/usr/bin:/bin";
   }
   o.env->push_back("DISPLAY=:velmora-test");
-  o.env->push_back("FAKE_ZENITY_LOG=" + shown.string());
+  o.env->push_back("FAKE_ZENITY_LOG=" + pathToUtf8(shown));
   o.discardOutput = true;
   auto child = install.processes().spawn(o);
   ASSERT_TRUE(child);

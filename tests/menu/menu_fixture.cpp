@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
+#include "platform/system.h"
 
 namespace velmora::menu::testing {
 namespace fs = std::filesystem;
@@ -15,7 +17,8 @@ namespace {
 // Shell lines that put command's output into the mark whole, so a reader that sees the
 // file never sees it half written.
 std::string toMark(const fs::path& mark, const std::string& command) {
-  return command + " > '" + mark.string() + ".tmp'\nmv '" + mark.string() + ".tmp' '" + mark.string() + "'\n";
+  return command + " > '" + pathToUtf8(mark) + ".tmp'\nmv '" + pathToUtf8(mark) + ".tmp' '" +
+         pathToUtf8(mark) + "'\n";
 }
 }  // namespace
 
@@ -32,7 +35,8 @@ MenuDrive::MenuDrive() : processes_(platform::makeProcesses()) {
   for (const fs::path& p : {setup(), downloads(), tmp(), marks(), root() / "bin", root() / "run"}) {
     fs::create_directories(p);
   }
-  fs::copy_file(fs::path(std::getenv("VELMORA_BIN")) / "velmoramenu", drive() / "velmoramenu");
+  fs::copy_file(fs::path(std::getenv("VELMORA_BIN")) / platform::exeName("velmoramenu"),
+                drive() / platform::exeName("velmoramenu"));
   // The QR code's address; nothing is ever sent there.
   writeText(drive(), "settings.json", R"({"webAddress": "https://veskar.example/app"})");
   program(root() / "bin" / "chromium", toMark(marks() / "browser", "printf '%s\\n' \"$@\""));
@@ -47,7 +51,7 @@ MenuDrive::~MenuDrive() {
 }
 
 void MenuDrive::program(const fs::path& path, const std::string& body) {
-  writeScript(path.parent_path(), path.filename().string(), body);
+  writeScript(path.parent_path(), pathToUtf8(path.filename()), body);
 }
 
 void MenuDrive::addLauncher() {
@@ -69,14 +73,14 @@ void MenuDrive::addAdb(const std::string& devicesLine, bool installSucceeds) {
 
 bool MenuDrive::start() {
   platform::SpawnOptions o;
-  o.program = drive() / "velmoramenu";
+  o.program = drive() / platform::exeName("velmoramenu");
   o.env = std::vector<std::string>{
-      "PATH=" + (root() / "bin").string() + ":/usr/bin:/bin",
-      "HOME=" + (root() / "home").string(),
-      "XDG_DATA_HOME=" + (root() / "home" / ".local" / "share").string(),
-      "XDG_CONFIG_HOME=" + (root() / "home" / ".config").string(),
-      "XDG_RUNTIME_DIR=" + (root() / "run").string(),
-      "TMPDIR=" + tmp().string(),
+      "PATH=" + pathToUtf8(root() / "bin") + ":/usr/bin:/bin",
+      "HOME=" + pathToUtf8(root() / "home"),
+      "XDG_DATA_HOME=" + pathToUtf8(root() / "home" / ".local" / "share"),
+      "XDG_CONFIG_HOME=" + pathToUtf8(root() / "home" / ".config"),
+      "XDG_RUNTIME_DIR=" + pathToUtf8(root() / "run"),
+      "TMPDIR=" + pathToUtf8(tmp()),
   };
   o.cwd = root();
   o.killWithParent = true;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "tests/menu/menu_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_server.h"
@@ -38,7 +39,7 @@ TEST_F(MenuRoutes, OpensItsPageInAnAppWindowWithAFreshProfile) {
   EXPECT_EQ(args[0], "--app=http://127.0.0.1:" + std::to_string(drive.port()) + "/?k=" + drive.key());
   EXPECT_EQ(drive.key().size(), 32u);
   EXPECT_EQ(drive.key().find_first_not_of("0123456789abcdef"), std::string::npos);
-  ASSERT_TRUE(args[1].starts_with("--user-data-dir=" + (drive.tmp() / "velmora-menu-").string()));
+  ASSERT_TRUE(args[1].starts_with("--user-data-dir=" + pathToUtf8(drive.tmp() / "velmora-menu-")));
   EXPECT_TRUE(fs::is_directory(args[1].substr(16)));
   EXPECT_EQ(
       std::vector<std::string>(args.begin() + 2, args.end()),
@@ -177,7 +178,7 @@ TEST_F(MenuRoutes, OpenStartsTheDriveLauncherInItsFolder) {
   EXPECT_EQ(drive.fetch("POST", "/api/open").body, "{\"msg\":\"Velmora not found on this drive\"}\n");
   drive.addLauncher();
   EXPECT_EQ(drive.fetch("POST", "/api/open").body, "{\"msg\":\"Starting Velmora\u2026\"}\n");
-  EXPECT_EQ(drive.markText("launcher"), (drive.drive() / "Velmora").string());
+  EXPECT_EQ(drive.markText("launcher"), pathToUtf8(drive.drive() / "Velmora"));
 }
 
 TEST_F(MenuRoutes, InstallStartsSetupInItsFolder) {
@@ -185,7 +186,7 @@ TEST_F(MenuRoutes, InstallStartsSetupInItsFolder) {
   EXPECT_EQ(drive.fetch("POST", "/api/install").body, "{\"msg\":\"Setup not found on this drive\"}\n");
   drive.addInstaller();
   EXPECT_EQ(drive.fetch("POST", "/api/install").body, "{\"msg\":\"Setup started\"}\n");
-  EXPECT_EQ(drive.markText("setup"), drive.setup().string());
+  EXPECT_EQ(drive.markText("setup"), pathToUtf8(drive.setup()));
 }
 
 TEST_F(MenuRoutes, ApkIsCopiedToDownloadsAndReportsThePhone) {
@@ -197,7 +198,7 @@ TEST_F(MenuRoutes, ApkIsCopiedToDownloadsAndReportsThePhone) {
   drive.addApk();
   EXPECT_EQ(drive.fetch("POST", "/api/apk").body, "{\"msg\":\"Saved to Downloads\",\"adb\":false}\n");
   EXPECT_EQ(*readFile(drive.downloads() / "VESKAR.apk"), *readFile(drive.setup() / "VESKAR.apk"));
-  EXPECT_EQ(drive.markText("xdg-open"), drive.downloads().string()) << "the folder is shown";
+  EXPECT_EQ(drive.markText("xdg-open"), pathToUtf8(drive.downloads())) << "the folder is shown";
 
   drive.addAdb("R58M123ABC\\tdevice");
   EXPECT_EQ(drive.fetch("POST", "/api/apk").body, "{\"msg\":\"Saved to Downloads\",\"adb\":true}\n");
@@ -218,7 +219,7 @@ TEST_F(MenuRoutes, PhoneInstallNeedsAnAuthorisedPhone) {
   EXPECT_EQ(drive.fetch("POST", "/api/adbstatus").body, "{\"adb\":true}\n");
   EXPECT_EQ(drive.fetch("POST", "/api/adb").body, "{\"msg\":\"Installed on phone\"}\n");
   EXPECT_EQ(*readFile(drive.marks() / "adb-install"),
-            "install\n-r\n" + (drive.setup() / "VESKAR.apk").string() + "\n");
+            "install\n-r\n" + pathToUtf8(drive.setup() / "VESKAR.apk") + "\n");
 
   drive.addAdb("R58M123ABC\\tdevice", false);
   EXPECT_EQ(drive.fetch("POST", "/api/adb").body, "{\"msg\":\"Install on phone failed\"}\n");

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <thread>
 
+#include "base/path.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/lx/lx_state.h"
 #include "launcher/nearby/frames.h"
+#include "platform/process.h"
 #include "platform/sim/sim_bluetooth.h"
+#include "platform/system.h"
 #include "tests/support/eventually.h"
-#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::bt {
@@ -110,18 +113,48 @@ int runPeer(const fs::path& air, const fs::path& dataDir) {
   return good ? 0 : 1;
 }
 
+// Where the peer process finds its air and data folder; set only for that process.
+constexpr const char* kPeerAirVariable = "VELMORA_MESH_PEER_AIR";
+constexpr const char* kPeerDataVariable = "VELMORA_MESH_PEER_DATA";
+
+// The other end of TwoProcessesExchangeSealedChunkedMessages: this test binary started
+// again with only this case, so both platforms run the peer as a real process of its own.
+TEST(BtMesh, PeerProcess) {
+  const char* air = std::getenv(kPeerAirVariable);
+  const char* data = std::getenv(kPeerDataVariable);
+  if (air == nullptr || data == nullptr) GTEST_SKIP() << "runs only as the peer of the two-process case";
+  EXPECT_EQ(runPeer(utf8Path(air), utf8Path(data)), 0);
+}
+
 TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
   testing::TempDir tmp;
   fs::path air = tmp.path() / "air";
   fs::create_directories(air);
-  testing::ForkedChild peer([&] { return runPeer(air, tmp.path() / "peer"); });
-  ASSERT_TRUE(peer.started());
+  auto processes = platform::makeProcesses();
+  platform::SpawnOptions o;
+  o.program = platform::executablePath();
+  o.args = {"--gtest_filter=BtMesh.PeerProcess"};
+  o.env = platform::environment();
+  o.env->push_back(std::string(kPeerAirVariable) + "=" + pathToUtf8(air));
+  o.env->push_back(std::string(kPeerDataVariable) + "=" + pathToUtf8(tmp.path() / "peer"));
+  o.discardOutput = true;
+  auto started = processes->spawn(o);
+  ASSERT_TRUE(started) << started.error().message();
+  std::unique_ptr<platform::Child> peer = std::move(*started);
+  struct Reap {
+    platform::Child& c;
+    ~Reap() {
+      if (!c.waitFor(0ms)) (void)c.kill();
+      c.wait();
+    }
+  } reap{*peer};
 
   auto keys = lx::loadLxKeys(tmp.path() / "self");
   platform::SimBt radio(air, kSelf);
-  ASSERT_TRUE(testing::eventually([&] {
-    return radio.hasService(kPeer.addr, std::string(kFeedUuid)).value_or(false);
-  })) << "the peer never offered its feed";
+  // The peer is a whole test program starting up, slow on a loaded machine or under Wine.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return radio.hasService(kPeer.addr, std::string(kFeedUuid)).value_or(false); }, 20s))
+      << "the peer never offered its feed";
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 26);
   for (auto expected : {lx::LxDecision::kPinnedFirstUse, lx::LxDecision::kVerified}) {
@@ -146,7 +179,7 @@ TEST(BtMesh, TwoProcessesExchangeSealedChunkedMessages) {
     EXPECT_GT(link.framesSent(), 14);  // the big message went as many chunks
     ASSERT_TRUE(link.send("bye"));
   }
-  EXPECT_EQ(peer.wait(30s), 0);
+  EXPECT_EQ(peer->waitFor(30s), 0);
   EXPECT_FALSE(keys->pin(kPeer.addr).empty());
 }
 

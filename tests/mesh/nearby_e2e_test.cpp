@@ -8,6 +8,8 @@
 #include "base/file.h"
 #include "base/http_client.h"
 #include "base/json.h"
+#include "base/path.h"
+#include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/ports.h"
@@ -76,7 +78,7 @@ struct Launcher {
   Launcher(const std::filesystem::path& air, const std::string& addr, const std::string& name)
       : port(freeLoopbackPort()),
         install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
-                            {"bluetooth", "sim:" + air.string()},
+                            {"bluetooth", "sim:" + pathToUtf8(air)},
                             {"btSimAddress", addr},
                             {"btSimName", name}}),
         address(addr) {
@@ -125,7 +127,7 @@ TEST(NearbyEndToEnd, TwoLaunchersLinkByThemselvesAndTalk) {
   EventStream ea(a.base(), a.me), eb(b.base(), b.me);
   ASSERT_TRUE(ea.find("state") && eb.find("state"));
   for (Launcher* l : {&a, &b}) {
-    auto r = l->post("/nearby/config", Json{{"name", l->install.installDir().filename().string()}});
+    auto r = l->post("/nearby/config", Json{{"name", pathToUtf8(l->install.installDir().filename())}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_FALSE(parseJson(r.body).value_or(Json())["warning"].is_string()) << r.body;
   }

@@ -9,11 +9,14 @@
 
 #include "base/http_client.h"
 #include "base/json.h"
+#include "base/path.h"
+#include "http/http.h"
 #include "platform/sim/sim_air_clock.h"
 #include "platform/sim/sim_bluetooth.h"
 #include "platform/sim/sim_le.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/ports.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +44,7 @@ class RadarEndToEnd : public ::testing::Test {
  protected:
   RadarEndToEnd()
       : port_(freeLoopbackPort()),
-        install_(false, Json{{"bluetooth", "sim:" + air_.path().string()},
+        install_(false, Json{{"bluetooth", "sim:" + pathToUtf8(air_.path())},
                              {"statusAddr", "127.0.0.1:" + std::to_string(port_)},
                              {"btSimName", "Velmora PC"}}) {}
 
@@ -145,7 +148,7 @@ TEST_F(RadarEndToEnd, ListsAnAdvertisedTrackerAndRaisesItsAlertsOnTheDrivenClock
   ASSERT_TRUE(cal && cal->status == 200) << (cal ? cal->body : cal.error().message());
   launcher.stop();
   ASSERT_TRUE(fs::exists(install_.dataDir() / "radar.json"));
-  EXPECT_EQ(fs::status(install_.dataDir() / "radar.json").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testing::modeOf(install_.dataDir() / "radar.json"), testing::expectedMode(fs::perms(0600)));
   fs::remove_all(platform::SimBt::deviceFolder(air_.path(), kTagAddr));
 
   Launcher again(install_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/common/folders.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
@@ -70,7 +71,7 @@ inline Snapshot snapshot(const fs::path& root) {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
-    s[e.path().string()] = {readText(e.path()), e.last_write_time(), velmora::testing::inodeOf(e.path())};
+    s[pathToUtf8(e.path())] = {readText(e.path()), e.last_write_time(), velmora::testing::inodeOf(e.path())};
   }
   return s;
 }

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
+#include "platform/system.h"
 #include "tests/support/eventually.h"
 #include "tests/support/processes.h"
 
@@ -33,7 +35,8 @@ fs::path binDir() {
 LauncherInstall::LauncherInstall(bool portable, const Json& extraSettings)
     : installDir_(dir_.path() / "install"), portable_(portable) {
   fs::create_directories(installDir_);
-  fs::create_hard_link(binDir() / "velmora-launcher", installDir_ / "velmora-launcher");
+  fs::create_hard_link(binDir() / platform::exeName("velmora-launcher"),
+                       installDir_ / platform::exeName("velmora-launcher"));
   if (portable) writeText(installDir_, "portable.flag", "");
   // Nothing here may reach outside the machine: every endpoint is a closed loopback port
   // unless the test starts a fake and says so.
@@ -54,17 +57,17 @@ fs::path LauncherInstall::dataDir() const {
 
 std::vector<std::string> LauncherInstall::environment() const {
   return {
-      "HOME=" + (userRoot_ / "home").string(),
-      "XDG_DATA_HOME=" + (userRoot_ / "share").string(),
-      "XDG_CONFIG_HOME=" + (userRoot_ / "config").string(),
-      "XDG_RUNTIME_DIR=" + (userRoot_ / "run").string(),
+      "HOME=" + pathToUtf8(userRoot_ / "home"),
+      "XDG_DATA_HOME=" + pathToUtf8(userRoot_ / "share"),
+      "XDG_CONFIG_HOME=" + pathToUtf8(userRoot_ / "config"),
+      "XDG_RUNTIME_DIR=" + pathToUtf8(userRoot_ / "run"),
       "PATH=/usr/bin:/bin",
   };
 }
 
 std::unique_ptr<platform::Child> LauncherInstall::start(const std::vector<std::string>& args) {
   platform::SpawnOptions o;
-  o.program = installDir_ / "velmora-launcher";
+  o.program = installDir_ / platform::exeName("velmora-launcher");
   o.args = args;
   o.env = environment();
   o.discardOutput = true;

@@ -12,8 +12,9 @@
 
 namespace velmora::testing {
 
-// Holds an fcntl write lock on a file from another process, as a running browser does;
-// a lock of the test process itself would be invisible to F_GETLK.
+// Holds a file as a running browser holds its profile lock, from another process where the
+// platform needs one: an fcntl write lock on POSIX (a lock of the test process itself would
+// be invisible to F_GETLK), the file open without sharing on Windows.
 class ForeignLock {
  public:
   explicit ForeignLock(const std::filesystem::path& file);
@@ -64,5 +65,17 @@ inline bool startsLikeHttpReply(std::string_view got) {
   std::string_view head = got.substr(0, 9);
   return std::string_view("HTTP/1.1 ").starts_with(head) || std::string_view("HTTP/1.0 ").starts_with(head);
 }
+
+// A file's or folder's permission bits, and the bits a mode set by the program shows as.
+// Windows has no such bits: an entry takes the access rules of its folder (the user's own
+// folders admit only that user), and the one bit kept is the read-only attribute, so
+// there both reduce to the owner's write bit and a test of a mode checks that the entry
+// was left writable or read-only as the mode says.
+std::filesystem::perms modeOf(const std::filesystem::path& p);
+std::filesystem::perms expectedMode(std::filesystem::perms mode);
+
+// Sets or removes an environment variable of the test process (UTF-8 name and value).
+void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
 
 }  // namespace velmora::testing

@@ -18,6 +18,9 @@ namespace velmora::testing {
 bool askToEnd(int pid);
 // Ends a process at once, as a crash would (SIGKILL on POSIX).
 bool killNow(int pid);
+// Asks a process and the process group it leads to end (SIGTERM to the group on POSIX;
+// the process alone on Windows, which has no such groups).
+bool askGroupToEnd(int pid);
 
 // Clicks a headless tray's icon in a running launcher (SIGUSR1 on POSIX).
 bool clickTrayIcon(int pid);

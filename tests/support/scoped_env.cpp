@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/system.h"
+#include "tests/support/os_helpers.h"
+
 namespace velmora::testing {
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
@@ -13,15 +16,16 @@ ScopedEnv::~ScopedEnv() { set(old_); }
 
 void ScopedEnv::set(const std::optional<std::string>& value) {
   if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
+    setEnv(name_, *value);
   } else {
-    ::unsetenv(name_.c_str());
+    unsetEnv(name_);
   }
 }
 
 std::string pathWithFirst(const std::string& dir) {
   const char* path = std::getenv("PATH");
-  return path != nullptr && *path != '\0' ? dir + ":" + path : dir;
+  const char* separator = platform::kWindowsPaths ? ";" : ":";
+  return path != nullptr && *path != '\0' ? dir + separator + path : dir;
 }
 
 }  // namespace velmora::testing

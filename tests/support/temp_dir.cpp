@@ -1,18 +1,17 @@
 #include "tests/support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "base/crypto.h"
+#include "base/path.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  const char* root = std::getenv("TMPDIR");
-  path_ =
-      fs::path(root != nullptr && *root != '\0' ? root : "/tmp") / ("velmora-test-" + crypto::randomHex(6));
+  // The platform's temporary folder: TMPDIR or /tmp on POSIX, the user's TEMP on Windows.
+  path_ = fs::temp_directory_path() / ("velmora-test-" + crypto::randomHex(6));
   fs::create_directories(path_);
   path_ = fs::canonical(path_);
 }
@@ -27,7 +26,7 @@ fs::path writeText(const fs::path& dir, const std::string& name, const std::stri
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out << text;
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  if (!out) throw std::runtime_error("cannot write " + pathToUtf8(p));
   return p;
 }
 

@@ -8,6 +8,8 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/http_client.h"
+#include "base/path.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/support/eventually.h"
 #include "tests/support/launcher_install.h"
@@ -27,7 +29,7 @@ using velmora::testing::eventually;
 struct Running {
   Running(LauncherInstall& install, std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
     platform::SpawnOptions o;
-    o.program = install.installDir() / "velmora-launcher";
+    o.program = install.installDir() / platform::exeName("velmora-launcher");
     o.args = std::move(args);
     o.env = install.environment();
     o.env->insert(o.env->end(), extraEnv.begin(), extraEnv.end());
@@ -46,9 +48,9 @@ TEST(UpdateEndToEnd, NewerPackageIsDownloadedVerifiedAndStartedOnceTheBrowserClo
   uint16_t port = testing::freeLoopbackPort();
   LauncherInstall install(false, Json{{"statusAddr", "127.0.0.1:" + std::to_string(port)},
                                       {"updateHost", host.host()},
-                                      {"caFile", host.caFile().string()}});
+                                      {"caFile", pathToUtf8(host.caFile())}});
   fs::path installed = install.root() / "installed";
-  std::string package = "#!/bin/sh\necho \"$@\" > '" + installed.string() + "'\n";
+  std::string package = "#!/bin/sh\necho \"$@\" > '" + pathToUtf8(installed) + "'\n";
   host.set("/velmora/Velmora-50.exe", {200, package});
   host.set("/velmora/latest.json", {200, encodeJson(Json{{"version", 50},
                                                          {"core",
@@ -64,7 +66,7 @@ TEST(UpdateEndToEnd, NewerPackageIsDownloadedVerifiedAndStartedOnceTheBrowserClo
   fs::create_directories(profile);
   platform::SpawnOptions b;
   b.program = lw / "librewolf";
-  b.args = {"-profile", profile.string()};
+  b.args = {"-profile", pathToUtf8(profile)};
   b.discardOutput = true;
   auto browser = install.processes().spawn(b);
   ASSERT_TRUE(browser);
@@ -127,7 +129,7 @@ TEST(UpdateEndToEnd, TrayItemAndUuendaRunTheScriptAndShowItsBalloons) {
       "echo \"$* $TASSIRO_KAIVITAJA\" >> calls.log\n"
       "[ \"$1\" = -Rakenda ] && printf '\\357\\273\\277Browser updated to 130\\n' > \"$NOTICE\"\n"
       "exit 0\n");
-  std::string notice = (install.dataDir() / "teade.txt").string();
+  std::string notice = pathToUtf8(install.dataDir() / "teade.txt");
   Running launcher(install, {"uuenda"}, {"NOTICE=" + notice, "VELMORA_TRAY_MENU_PICK=3"});
   auto calls = [&] { return readFile(install.installDir() / "calls.log").value_or(""); };
   auto balloons = [&](const std::string& text) {

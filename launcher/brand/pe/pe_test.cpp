@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/coding.h"
+#include "base/path.h"
 #include "base/utf16.h"
 #include "launcher/brand/pe/align.h"
 #include "launcher/brand/pe/icon_group.h"
@@ -104,17 +105,17 @@ TEST_P(PeFixture, RewrittenImageKeepsUntouchedResourcesAndGetsValidChecksum) {
   velmora::testing::spit(written, *out);
   const std::string objdump =
       std::get<0>(GetParam()) == PeArch::kPe32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
-  auto headers = velmora::testing::runCommand(objdump + " -h '" + written.string() + "'");
+  auto headers = velmora::testing::runCommand(objdump + " -h '" + pathToUtf8(written) + "'");
   EXPECT_EQ(headers.status, 0) << headers.output;
   if (!velmora::testing::haveTool("wrestool")) GTEST_SKIP() << "icoutils is not installed";
-  auto listing = velmora::testing::runCommand("wrestool -l '" + written.string() + "'");
+  auto listing = velmora::testing::runCommand("wrestool -l '" + pathToUtf8(written) + "'");
   ASSERT_EQ(listing.status, 0) << listing.output;
   EXPECT_NE(listing.output.find("--type=14 --name=1 --language=1033 [type=group_icon"), std::string::npos)
       << listing.output;
   // wrestool rebuilds an .ico file from the group and its images: it must be ours.
   const fs::path extracted = dir_.path() / "extracted.ico";
   auto icon = velmora::testing::runCommand("wrestool -x --type=14 --name=1 --language=1033 -o '" +
-                                           extracted.string() + "' '" + written.string() + "'");
+                                           pathToUtf8(extracted) + "' '" + pathToUtf8(written) + "'");
   ASSERT_EQ(icon.status, 0) << icon.output;
   // (wrestool writes a few bytes past the last image, also for programs windres built.)
   const std::string want = velmora::testing::makeIco({48, 16, 24}, 0xffff7a1a);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "platform/process.h"
 #include "tests/support/eventually.h"
 
@@ -81,7 +82,7 @@ TYPED_TEST_P(ProcessesContract, RunningChildIsListedWithItsNameArgumentsAndParen
   auto info = this->processes().info(pid);
   ASSERT_TRUE(info);
   SpawnOptions options = this->traits_.running();
-  std::vector<std::string> cmdline{options.program.string()};
+  std::vector<std::string> cmdline{pathToUtf8(options.program)};
   cmdline.insert(cmdline.end(), options.args.begin(), options.args.end());
   EXPECT_EQ(info->cmdline, cmdline);
   EXPECT_EQ(info->parentPid, this->processes().selfPid());

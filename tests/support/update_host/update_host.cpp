@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/file.h"
 #include "platform/process_limits.h"
 
 namespace velmora::testing {
@@ -81,7 +82,7 @@ UpdateHost::UpdateHost() : tls_(std::make_unique<Tls>()) {
   }
   check(X509_sign(cert, tls_->key, EVP_sha256()) > 0, "sign");
   caFile_ = dir_.path() / "ca.pem";
-  std::FILE* f = std::fopen(caFile_.c_str(), "w");
+  std::FILE* f = velmora::openFile(caFile_, "w");
   check(f != nullptr && PEM_write_X509(f, cert) == 1, "write certificate");
   std::fclose(f);
 

@@ -47,6 +47,8 @@ bool askToEnd(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
 
 bool killNow(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
 
+bool askGroupToEnd(int pid) { return pid > 0 && ::kill(-pid, SIGTERM) == 0; }
+
 bool clickTrayIcon(int pid) { return pid > 0 && ::kill(pid, SIGUSR1) == 0; }
 
 long peakMemoryKiB() {

@@ -1,10 +1,11 @@
-#include "platform/posix/xdg_files.h"
+#include "platform/xdg_files.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "base/path.h"
 #include "base/strings.h"
 
 namespace velmora::platform::xdg {
@@ -57,7 +58,7 @@ bool isGroupHeader(std::string_view line) { return trimSpace(line).starts_with('
 std::string desktopId(const LinkScheme& scheme) { return scheme.scheme + ".desktop"; }
 
 Result<std::string> desktopEntry(const LinkScheme& scheme) {
-  std::string exe = scheme.executable.string();
+  std::string exe = pathToUtf8(scheme.executable);
   if (hasControl(scheme.name) || hasControl(exe) || hasControl(scheme.scheme)) {
     return fail("desktop entry for " + scheme.scheme + ": control character in name or path",
                 ErrorKind::kInvalid);

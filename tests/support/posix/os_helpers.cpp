@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -130,5 +131,15 @@ std::string exchangeOnLoopback(uint16_t port, std::string_view bytes, std::chron
   ::close(fd);
   return got;
 }
+
+std::filesystem::perms modeOf(const std::filesystem::path& p) {
+  return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+}
+
+std::filesystem::perms expectedMode(std::filesystem::perms mode) { return mode; }
+
+void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
 }  // namespace velmora::testing

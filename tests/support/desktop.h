@@ -1,0 +1,59 @@
+#pragma once
+// What a person does at a Windows desktop, for the tests that run under Wine on a virtual
+// display: find a window, send it messages and keys, look at the notification area, and
+// keep a screenshot. Windows only.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace velmora::testing::desktop {
+
+using Window = uintptr_t;
+
+// A visible top-level window of the class, titled title when that is not empty; 0 when none.
+Window findWindow(const std::string& className, const std::string& title = "");
+// A top-level window of the class and title whether shown or not (a hidden message window).
+Window findHiddenWindow(const std::string& className, const std::string& title);
+// Every visible top-level window as "class \"title\"" lines, for failure messages.
+std::string visibleWindows();
+void post(Window w, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+// Sets the text of the first edit field inside w, as typing it would.
+bool typeInto(Window w, const std::string& text);
+// A key pressed and released, as the window's thread receives it.
+void pressKey(Window w, unsigned virtualKey);
+// RegisterWindowMessageW.
+uint32_t registeredMessage(const std::string& name);
+
+// The notification area holds icon id of w (asked with a modification that changes nothing).
+bool notifyIconShown(Window w, uint32_t id);
+// Takes the icon away, as a restarting shell loses it.
+bool removeNotifyIcon(Window w, uint32_t id);
+
+// The window that has the keyboard focus of the desktop now.
+Window foreground();
+// Minimises w as its minimise button would.
+void minimise(Window w);
+
+// A visible top-level window of the class with the title, owned by this process, whose
+// messages a thread of its own pumps until the window is closed or the object ends.
+class TestWindow {
+ public:
+  TestWindow(const std::string& className, const std::string& title);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  Window handle() const { return handle_; }
+  // Destroys the window now; its handle then names nothing.
+  void close();
+
+ private:
+  std::thread pump_;
+  Window handle_ = 0;
+};
+
+// The whole screen as a .bmp file; false when it could not be read or written.
+bool saveScreenshot(const std::filesystem::path& file);
+
+}  // namespace velmora::testing::desktop
