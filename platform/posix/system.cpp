@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "platform/posix/user_dirs.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/posix/user_dirs.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
