@@ -169,9 +169,9 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   auto writeLines = [&]() -> Status {
     constexpr size_t kGather = 16384;
     small.clear();
-    for (const auto& line : lines) {
-      if (line->size() < kGather) {
-        small += *line;
+    for (const auto& event : lines) {
+      if (event->size() < kGather) {
+        small += *event;
         continue;
       }
       arm();
@@ -179,7 +179,7 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
         if (auto st = w.write(small); !st) return st;
         small.clear();
       }
-      if (auto st = w.write(*line); !st) return st;
+      if (auto st = w.write(*event); !st) return st;
     }
     arm();
     return small.empty() ? Status{} : w.write(small);
