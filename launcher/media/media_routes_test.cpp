@@ -210,8 +210,12 @@ TEST_F(MediaRoutes, FileRefusals) {
   for (const auto& c : cases) {
     auto r = fetch(url(c.target), c.method, c.headers);
     EXPECT_EQ(r.status, c.status) << c.name;
-    if (c.status == 403) EXPECT_EQ(r.body, "forbidden\n") << c.name;
-    if (c.status == 404) EXPECT_EQ(r.body, "404 page not found\n") << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "forbidden\n") << c.name;
+    }
+    if (c.status == 404) {
+      EXPECT_EQ(r.body, "404 page not found\n") << c.name;
+    }
   }
 }
 

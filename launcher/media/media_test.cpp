@@ -282,7 +282,7 @@ TEST(MediaList, EachRootStopsAtTwentyThousandFiles) {
   fs::path small = f.tmp.path() / "small";
   fs::create_directories(big);
   for (int i = 0; i < 25000; i++) {
-    std::FILE* file = std::fopen((big / ("f" + std::to_string(i) + ".mp4")).c_str(), "wb");
+    std::FILE* file = openFile(big / ("f" + std::to_string(i) + ".mp4"), "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
   }
@@ -388,8 +388,8 @@ TEST(MediaResolve, EveryEscapeIsNotFound) {
   EXPECT_FALSE(m->keyPath(mediaID(0, "out.mp4")));
 
   // Opening an item follows the same rules, straight or through a link below the root.
-  for (const std::string& rel : {"Movies/a.mp4", "Movies/./a.mp4", "same.mp4", "out.mp4", "clip.mp4",
-                                 "Linked/secret.mp4", "dir.mp4", "../outside/secret.mp4", "missing.mp4"}) {
+  for (const std::string rel : {"Movies/a.mp4", "Movies/./a.mp4", "same.mp4", "out.mp4", "clip.mp4",
+                                "Linked/secret.mp4", "dir.mp4", "../outside/secret.mp4", "missing.mp4"}) {
     auto resolved = m->Resolve(mediaID(0, rel));
     auto opened = m->openItem(mediaID(0, rel));
     ASSERT_EQ(bool(opened), bool(resolved)) << rel;

@@ -41,7 +41,7 @@ Error errnoError(const std::string& context, int err) {
 
 // Creates path exclusively (never over an existing file or link).
 Result<File> createNew(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  std::FILE* f = openFile(path, "wbx");
   if (f == nullptr) {
     int err = errno;
     return fail(errnoError("create " + path.string(), err));

@@ -49,4 +49,10 @@ Result<std::unique_ptr<FileReader>> openFileReaderNoFollow(const fs::path& base,
   return fileReaderFromHandle(std::move(file), name);
 }
 
+// The whole path below its root: the drive's root folder is the one trusted part.
+Result<std::unique_ptr<FileReader>> openFileReaderNoLinks(const fs::path& path) {
+  if (!path.has_root_path()) return fail(pathToUtf8(path) + ": bad path", ErrorKind::kInvalid);
+  return openFileReaderNoFollow(path.root_path(), path.relative_path());
+}
+
 }  // namespace velmora::platform
