@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/path.h"
+#include "platform/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr) {
   const fs::path dir = install.installDir();
-  fs::copy_file(binDir() / "fake-wireproxy", dir / "wireproxy");
+  fs::copy_file(binDir() / platform::exeName("fake-wireproxy"), dir / platform::exeName("wireproxy"));
   writeText(
       dir, "wireproxy.conf",
       fmt::format("[Peer]\nEndpoint = {}:51820\n[Socks5]\nBindAddress = {}\n", kTunnelExitIP, socksAddr));
@@ -22,18 +23,24 @@ void addBrowserInstalls(const LauncherInstall& install, const std::string& socks
   for (const char* p : {"turvaline", "uhilduv"}) {
     fs::path lw = dir / p / "LibreWolf";
     fs::create_directories(lw);
-    fs::copy_file(binDir() / "fake-browser", lw / "librewolf");
+    fs::copy_file(binDir() / platform::exeName("fake-browser"), lw / platform::exeName("librewolf"));
     writeText(lw, "librewolf.cfg", "// librewolf.cfg\n");
   }
 }
 
-void endInstallProcesses(LauncherInstall& install) {
-  std::string prefix = pathToUtf8(install.installDir()) + "/";
+std::vector<int> installProcesses(LauncherInstall& install) {
+  const std::u8string dir = install.installDir().lexically_normal().generic_u8string() + u8"/";
+  std::vector<int> pids;
   auto table = install.processes().list();
-  if (!table) return;
+  if (!table) return pids;
   for (const platform::ProcessInfo& p : *table) {
-    if (pathToUtf8(p.exePath).starts_with(prefix)) (void)install.processes().kill(p.pid);
+    if (p.exePath.lexically_normal().generic_u8string().starts_with(dir)) pids.push_back(p.pid);
   }
+  return pids;
+}
+
+void endInstallProcesses(LauncherInstall& install) {
+  for (int pid : installProcesses(install)) (void)install.processes().kill(pid);
 }
 
 }  // namespace velmora::testing

@@ -5,6 +5,7 @@
 // tests and the benchmarks.
 
 #include <string>
+#include <vector>
 
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
@@ -16,6 +17,9 @@ inline constexpr const char* kTunnelExitIP = "192.0.2.66";
 
 // socksAddr must be the install's "socksAddr" setting.
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr);
+
+// The processes running from the install's folder (the launcher, browsers, tunnel).
+std::vector<int> installProcesses(LauncherInstall& install);
 
 // Ends every process still running from the install: the browsers outlive the launcher by
 // design, and a test must not leave them behind.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velmora::testing::desktop {
 
@@ -14,6 +15,8 @@ using Window = uintptr_t;
 
 // A visible top-level window of the class, titled title when that is not empty; 0 when none.
 Window findWindow(const std::string& className, const std::string& title = "");
+// The visible top-level windows of the class that process pid owns.
+std::vector<Window> windowsOf(int pid, const std::string& className);
 // A top-level window of the class and title whether shown or not (a hidden message window).
 Window findHiddenWindow(const std::string& className, const std::string& title);
 // Every visible top-level window as "class \"title\"" lines, for failure messages.
@@ -52,6 +55,11 @@ class TestWindow {
   std::thread pump_;
   Window handle_ = 0;
 };
+
+// Makes the desktop's system report itself as Windows 11 (version 10.0, build 22000) to the
+// programs started from now on, as the Windows-11-only features ask; Wine's own answer is
+// an older version. False when the setting could not be written.
+bool reportWindows11();
 
 // The whole screen as a .bmp file; false when it could not be read or written.
 bool saveScreenshot(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/strings.h"
 #include "platform/system.h"
 #include "tests/support/eventually.h"
 #include "tests/support/processes.h"
@@ -56,6 +57,23 @@ fs::path LauncherInstall::dataDir() const {
 }
 
 std::vector<std::string> LauncherInstall::environment() const {
+  if constexpr (platform::kWindowsPaths) {
+    // A Windows program needs the system's own variables (SystemRoot, PATH, the display it
+    // runs on); only the user's folders are the test's.
+    const std::pair<const char*, fs::path> folders[] = {
+        {"USERPROFILE=", userRoot_ / "home"},
+        {"LOCALAPPDATA=", userRoot_ / "share"},
+        {"APPDATA=", userRoot_ / "config"},
+    };
+    std::vector<std::string> env;
+    for (const std::string& e : platform::environment()) {
+      bool ours = false;
+      for (const auto& [name, dir] : folders) ours = ours || startsWithFold(e, name);
+      if (!ours) env.push_back(e);
+    }
+    for (const auto& [name, dir] : folders) env.push_back(name + pathToUtf8(dir));
+    return env;
+  }
   return {
       "HOME=" + pathToUtf8(userRoot_ / "home"),
       "XDG_DATA_HOME=" + pathToUtf8(userRoot_ / "share"),

@@ -1,7 +1,8 @@
 #pragma once
 // A throw-away install of the real launcher binary for end-to-end tests: its own folder
 // with a hard link of build/bin/velmora-launcher, a settings.json pointing every outside
-// endpoint at loopback, and private XDG folders so tests run side by side.
+// endpoint at loopback, and private user folders (XDG on POSIX, the profile and AppData
+// folders on Windows) so tests run side by side.
 
 #include <chrono>
 #include <filesystem>
@@ -25,7 +26,8 @@ class LauncherInstall {
   const std::filesystem::path& installDir() const { return installDir_; }
   std::filesystem::path dataDir() const;
   const std::filesystem::path& root() const { return dir_.path(); }
-  // The environment for the launcher: XDG folders in the test folder, no display.
+  // The environment for the launcher: the user's folders in the test folder; on POSIX no
+  // display, on Windows the rest of the test's own environment.
   std::vector<std::string> environment() const;
 
   std::unique_ptr<platform::Child> start(const std::vector<std::string>& args = {});

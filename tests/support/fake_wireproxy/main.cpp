@@ -4,25 +4,21 @@
 //   exit-now      ends at once with code 1
 //   never-listen  runs but never opens the port
 //   die-after N   serves, then ends after N seconds (code 1)
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/tcp.h"
+
 namespace {
+using velmora::ErrorKind;
+using velmora::platform::TcpConn;
+using namespace std::chrono_literals;
 
 std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -60,117 +56,84 @@ bool readConf(const std::string& path, Conf& conf) {
   return true;
 }
 
-bool readFull(int fd, void* buf, size_t n) {
+bool readFull(TcpConn& c, void* buf, size_t n) {
   auto* p = static_cast<char*>(buf);
+  c.setDeadline(std::chrono::steady_clock::now() + 30s);
   while (n > 0) {
-    ssize_t r = ::read(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
+    auto got = c.read(p, n);
+    if (!got || *got == 0) return false;
+    p += *got;
+    n -= *got;
   }
   return true;
 }
 
-bool writeFull(int fd, const void* buf, size_t n) {
-  const auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+void reply(TcpConn& c, uint8_t code) {
+  const char r[10] = {5, static_cast<char>(code), 0, 1, 0, 0, 0, 0, 0, 0};
+  (void)c.writeAll(std::string_view(r, sizeof r));
 }
 
-void reply(int fd, uint8_t code) {
-  uint8_t r[10] = {5, code, 0, 1, 0, 0, 0, 0, 0, 0};
-  writeFull(fd, r, sizeof r);
-}
-
-// Resolves host to a loopback IPv4 or IPv6 address; any other target is refused so that
-// nothing in a test ever leaves the machine.
-int dialLoopback(const std::string& host, uint16_t port) {
-  addrinfo hints = {};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = res; a != nullptr && fd < 0; a = a->ai_next) {
-    bool loop = false;
-    if (a->ai_family == AF_INET) {
-      loop = (ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr) >> 24) == 127;
-    } else if (a->ai_family == AF_INET6) {
-      loop = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
-    }
-    if (!loop) continue;
-    int s = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 && ::connect(s, a->ai_addr, a->ai_addrlen) == 0) {
-      fd = s;
-    } else if (s >= 0) {
-      ::close(s);
-    }
-  }
-  freeaddrinfo(res);
-  return fd;
-}
-
-void relay(int a, int b) {
-  pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-  char buf[16384];
-  for (;;) {
-    if (::poll(fds, 2, -1) <= 0) break;
-    bool done = false;
-    for (int i = 0; i < 2; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0 || !writeFull(fds[1 - i].fd, buf, static_cast<size_t>(n))) done = true;
-    }
-    if (done) break;
-  }
-}
-
-void serveClient(int fd) {
-  uint8_t hello[2];
-  uint8_t methods[255];
-  if (!readFull(fd, hello, 2) || hello[0] != 5 || !readFull(fd, methods, hello[1])) return (void)::close(fd);
-  uint8_t choice[2] = {5, 0};
-  writeFull(fd, choice, 2);
-  uint8_t req[4];
-  if (!readFull(fd, req, 4) || req[1] != 1) {
-    reply(fd, 7);
-    return (void)::close(fd);
-  }
-  std::string host;
-  if (req[3] == 1) {
+// The loopback address a SOCKS target names, or "" for any other: nothing in a test ever
+// leaves the machine.
+std::string loopbackTarget(TcpConn& c, uint8_t type) {
+  if (type == 1) {
     uint8_t a[4];
-    if (!readFull(fd, a, 4)) return (void)::close(fd);
-    host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+    if (!readFull(c, a, 4) || a[0] != 127) return "";
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
            std::to_string(a[3]);
-  } else if (req[3] == 3) {
+  }
+  if (type == 3) {
     uint8_t len = 0;
     char name[256] = {};
-    if (!readFull(fd, &len, 1) || !readFull(fd, name, len)) return (void)::close(fd);
-    host.assign(name, len);
-  } else if (req[3] == 4) {
-    in6_addr a;
-    char text[INET6_ADDRSTRLEN];
-    if (!readFull(fd, &a, 16)) return (void)::close(fd);
-    host = inet_ntop(AF_INET6, &a, text, sizeof text);
-  } else {
-    reply(fd, 8);
-    return (void)::close(fd);
+    if (!readFull(c, &len, 1) || !readFull(c, name, len)) return "";
+    std::string host(name, len);
+    if (host == "localhost") return "127.0.0.1";
+    return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos ? host : "";
   }
-  uint8_t portBytes[2];
-  if (!readFull(fd, portBytes, 2)) return (void)::close(fd);
-  int target = dialLoopback(host, static_cast<uint16_t>(portBytes[0] << 8 | portBytes[1]));
-  if (target < 0) {
-    reply(fd, 2);  // not allowed by the rule set
-    return (void)::close(fd);
+  if (type == 4) {
+    uint8_t a[16];
+    if (!readFull(c, a, 16)) return "";
+    for (int i = 0; i < 15; ++i) {
+      if (a[i] != 0) return "";
+    }
+    return a[15] == 1 ? "::1" : "";
   }
-  reply(fd, 0);
-  relay(fd, target);
-  ::close(target);
-  ::close(fd);
+  return "";
+}
+
+// Moves what one side sent to the other, taking turns, until either side closes. One
+// thread per client: the connections are never used from two threads.
+void relay(TcpConn& a, TcpConn& b) {
+  char buf[16384];
+  for (;;) {
+    for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+      from->setDeadline(std::chrono::steady_clock::now() + 20ms);
+      auto got = from->read(buf, sizeof buf);
+      if (!got && got.error().kind() == ErrorKind::kTimeout) continue;
+      if (!got || *got == 0) return;
+      to->setDeadline(std::chrono::steady_clock::now() + 30s);
+      if (!to->writeAll(std::string_view(buf, *got))) return;
+    }
+  }
+}
+
+void serveClient(std::unique_ptr<TcpConn> client) {
+  uint8_t hello[2];
+  uint8_t methods[255];
+  if (!readFull(*client, hello, 2) || hello[0] != 5 || !readFull(*client, methods, hello[1])) return;
+  if (!client->writeAll(std::string_view("\x05\x00", 2))) return;
+  uint8_t req[4];
+  if (!readFull(*client, req, 4) || req[1] != 1) return reply(*client, 7);
+  if (req[3] != 1 && req[3] != 3 && req[3] != 4) return reply(*client, 8);
+  std::string host = loopbackTarget(*client, req[3]);
+  uint8_t port[2];
+  if (!readFull(*client, port, 2)) return;
+  velmora::Result<std::unique_ptr<TcpConn>> target = velmora::fail("not a loopback address");
+  if (!host.empty())
+    target = velmora::platform::dialTcp(host, static_cast<uint16_t>(port[0] << 8 | port[1]), 10s);
+  if (!target) return reply(*client, 2);  // not allowed by the rule set
+  reply(*client, 0);
+  relay(*client, **target);
 }
 
 }  // namespace
@@ -180,8 +143,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: fake-wireproxy -c CONF\n";
     return 2;
   }
-  // A peer that closes first must not end the proxy.
-  ::signal(SIGPIPE, SIG_IGN);
   Conf conf;
   if (!readConf(argv[2], conf)) {
     std::cerr << "cannot read " << argv[2] << "\n";
@@ -189,27 +150,23 @@ int main(int argc, char** argv) {
   }
   if (conf.mode == "exit-now") return 1;
   if (conf.mode == "never-listen") {
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+  std::jthread dieLater;
   if (conf.mode == "die-after") {
-    std::thread([secs = conf.dieAfter] {
+    dieLater = std::jthread([secs = conf.dieAfter] {
       std::this_thread::sleep_for(std::chrono::seconds(secs));
-      ::_exit(1);
-    }).detach();
+      std::_Exit(1);
+    });
   }
-  int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(conf.bindPort));
-  inet_pton(AF_INET, conf.bindHost.c_str(), &addr.sin_addr);
-  if (::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 64) != 0) {
-    std::cerr << "bind " << conf.bindHost << ":" << conf.bindPort << ": " << std::strerror(errno) << "\n";
+  auto listener = velmora::platform::listenTcp(conf.bindHost, static_cast<uint16_t>(conf.bindPort));
+  if (!listener) {
+    std::cerr << "bind " << conf.bindHost << ":" << conf.bindPort << ": " << listener.error().message()
+              << "\n";
     return 1;
   }
   for (;;) {
-    int c = ::accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c >= 0) std::thread(serveClient, c).detach();
+    auto client = (*listener)->accept();
+    if (client) std::thread(serveClient, std::move(*client)).detach();
   }
 }

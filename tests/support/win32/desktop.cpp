@@ -34,9 +34,26 @@ NOTIFYICONDATAW iconOf(Window w, uint32_t id) {
 }  // namespace
 
 Window findWindow(const std::string& className, const std::string& title) {
+  // FindWindowW would stop at the first window of the class, which may be a hidden one.
   std::wstring c = wide(className), t = wide(title);
-  HWND w = ::FindWindowW(c.c_str(), title.empty() ? nullptr : t.c_str());
-  return w != nullptr && ::IsWindowVisible(w) ? reinterpret_cast<Window>(w) : 0;
+  HWND w = nullptr;
+  while ((w = ::FindWindowExW(nullptr, w, c.c_str(), title.empty() ? nullptr : t.c_str())) != nullptr) {
+    if (::IsWindowVisible(w)) return reinterpret_cast<Window>(w);
+  }
+  return 0;
+}
+
+std::vector<Window> windowsOf(int pid, const std::string& className) {
+  std::wstring c = wide(className);
+  std::vector<Window> found;
+  HWND w = nullptr;
+  while ((w = ::FindWindowExW(nullptr, w, c.c_str(), nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(w, &owner);
+    if (owner == static_cast<DWORD>(pid) && ::IsWindowVisible(w))
+      found.push_back(reinterpret_cast<Window>(w));
+  }
+  return found;
 }
 
 Window findHiddenWindow(const std::string& className, const std::string& title) {
@@ -134,6 +151,23 @@ void TestWindow::close() {
 }
 
 TestWindow::~TestWindow() { close(); }
+
+bool reportWindows11() {
+  // Wine answers RtlGetVersion from these values when no version is set for it otherwise.
+  constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::pair<const wchar_t*, std::wstring_view> values[] = {
+      {L"CurrentVersion", L"10.0"},
+      {L"CurrentBuild", L"22000"},
+      {L"CurrentBuildNumber", L"22000"},
+      {L"CSDVersion", L""},
+  };
+  for (auto [name, value] : values) {
+    if (::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, name, REG_SZ, value.data(),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+      return false;
+  }
+  return true;
+}
 
 bool saveScreenshot(const std::filesystem::path& file) {
   const int width = ::GetSystemMetrics(SM_CXSCREEN);
