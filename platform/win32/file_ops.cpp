@@ -7,7 +7,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include "base/file_ops.h"
+#include "platform/file_ops.h"
 
 #include <windows.h>
 //
