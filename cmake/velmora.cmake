@@ -50,6 +50,28 @@ function(velmora_test name)
     PROPERTIES ${env} ${VELMORA_SANITIZER_EXHAUSTION_PROPERTIES})
 endfunction()
 
+# velmora_desktop_test(NAME SOURCES ... [LIBS ...] [SKIP PATTERN ...]): Windows only. A
+# GoogleTest binary run on Wine's virtual desktop (scripts/wine-desktop-run) as the one ctest
+# test win.NAME, its cases one after another: they share the desktop, and the programs they
+# start take the session's single-instance lock. SKIP names the cases (gtest patterns) left
+# out; the call site says why beside it.
+function(velmora_desktop_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SKIP" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock_main velmora_warnings)
+  set(filter)
+  if(A_SKIP)
+    list(JOIN A_SKIP ":" skipped)
+    set(filter "--gtest_filter=-${skipped}")
+  endif()
+  add_test(NAME win.${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-desktop-run ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> ${filter})
+  # The screenshots stay in the build folder for a person to look at.
+  set_tests_properties(win.${name} PROPERTIES TIMEOUT 900
+    ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin;VELMORA_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
+endfunction()
+
 # velmora_sanitized_tests(TEST ...): tests added with add_test get the sanitizers' runtime
 # options that every velmora_test has.
 function(velmora_sanitized_tests)

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/system.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/eventually.h"
@@ -78,9 +79,8 @@ class BrowserE2E : public ::testing::Test {
   }
   std::vector<int> wireproxies() {
     std::vector<int> out;
-    auto table = install_.processes().list();
-    for (const auto& p : *table) {
-      if (p.exePath == install_.installDir() / "wireproxy") out.push_back(p.pid);
+    for (const platform::ProcessInfo& p : testing::installProcesses(install_)) {
+      if (p.exePath.filename() == platform::exeName("wireproxy")) out.push_back(p.pid);
     }
     return out;
   }

@@ -28,19 +28,19 @@ void addBrowserInstalls(const LauncherInstall& install, const std::string& socks
   }
 }
 
-std::vector<int> installProcesses(LauncherInstall& install) {
+std::vector<platform::ProcessInfo> installProcesses(LauncherInstall& install) {
   const std::u8string dir = install.installDir().lexically_normal().generic_u8string() + u8"/";
-  std::vector<int> pids;
+  std::vector<platform::ProcessInfo> running;
   auto table = install.processes().list();
-  if (!table) return pids;
+  if (!table) return running;
   for (const platform::ProcessInfo& p : *table) {
-    if (p.exePath.lexically_normal().generic_u8string().starts_with(dir)) pids.push_back(p.pid);
+    if (p.exePath.lexically_normal().generic_u8string().starts_with(dir)) running.push_back(p);
   }
-  return pids;
+  return running;
 }
 
 void endInstallProcesses(LauncherInstall& install) {
-  for (int pid : installProcesses(install)) (void)install.processes().kill(pid);
+  for (const platform::ProcessInfo& p : installProcesses(install)) (void)install.processes().kill(p.pid);
 }
 
 }  // namespace velmora::testing

@@ -19,7 +19,7 @@ inline constexpr const char* kTunnelExitIP = "192.0.2.66";
 void addBrowserInstalls(const LauncherInstall& install, const std::string& socksAddr);
 
 // The processes running from the install's folder (the launcher, browsers, tunnel).
-std::vector<int> installProcesses(LauncherInstall& install);
+std::vector<platform::ProcessInfo> installProcesses(LauncherInstall& install);
 
 // Ends every process still running from the install: the browsers outlive the launcher by
 // design, and a test must not leave them behind.

@@ -14,7 +14,8 @@
 
 namespace velmora::testing {
 
-// Asks a process to end, as the system does at log-off (SIGTERM on POSIX).
+// Asks a process to end, as the system does at log-off (SIGTERM on POSIX; WM_CLOSE to its
+// windows on Windows, where a process without a window is ended).
 bool askToEnd(int pid);
 // Ends a process at once, as a crash would (SIGKILL on POSIX).
 bool killNow(int pid);

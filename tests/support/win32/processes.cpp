@@ -24,8 +24,25 @@ bool terminate(int pid) {
 
 }  // namespace
 
-// A console-less program has no request to end that another process can send, so both end it.
-bool askToEnd(int pid) { return terminate(pid); }
+// As taskkill asks without /f: every top-level window of the process is sent WM_CLOSE. A
+// program without a window (no desktop to make one on) has no request to end that another
+// process can send, so it is ended.
+bool askToEnd(int pid) {
+  struct Asked {
+    DWORD pid;
+    bool any = false;
+  } asked{static_cast<DWORD>(pid)};
+  EnumWindows(
+      [](HWND w, LPARAM to) -> BOOL {
+        auto* a = reinterpret_cast<Asked*>(to);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == a->pid && PostMessageW(w, WM_CLOSE, 0, 0)) a->any = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&asked));
+  return asked.any || terminate(pid);
+}
 
 bool killNow(int pid) { return terminate(pid); }
 
@@ -91,6 +108,44 @@ HeldFileLock::~HeldFileLock() {
 // and the tests that need one skip themselves.
 ForeignLimit::ForeignLimit(int pid, Resource resource) : pid_(pid), resource_(resource) {}
 ForeignLimit::~ForeignLimit() = default;
+
+size_t threadCount(int pid) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  size_t n = 0;
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+    n += t.th32OwnerProcessID == static_cast<DWORD>(pid);
+  }
+  CloseHandle(snap);
+  return n;
+}
+
+// Windows counts handles, of which descriptors are one kind.
+size_t openDescriptorCount(int pid) {
+  HANDLE h = openProcess(pid, PROCESS_QUERY_LIMITED_INFORMATION);
+  if (h == nullptr) return 0;
+  DWORD n = 0;
+  if (!GetProcessHandleCount(h, &n)) n = 0;
+  CloseHandle(h);
+  return n;
+}
+
+namespace {
+PROCESS_MEMORY_COUNTERS memoryOf(int pid) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  HANDLE h = openProcess(pid, PROCESS_QUERY_LIMITED_INFORMATION);
+  if (h == nullptr) return counters;
+  if (!K32GetProcessMemoryInfo(h, &counters, sizeof counters)) counters = {};
+  CloseHandle(h);
+  return counters;
+}
+}  // namespace
+
+uint64_t residentBytes(int pid) { return memoryOf(pid).WorkingSetSize; }
+uint64_t peakResidentBytes(int pid) { return memoryOf(pid).PeakWorkingSetSize; }
 
 void bareProcessScan() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
