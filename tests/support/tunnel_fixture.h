@@ -15,6 +15,7 @@
 #include "launcher/vpn/tunnel.h"
 #include "platform/job.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "tests/ip_echo/ip_echo.h"
 #include "tests/support/launcher_install.h"
 #include "tests/support/log_capture.h"
@@ -33,7 +34,8 @@ class TunnelFixture : public ::testing::Test {
     folders_.dataDir = dir_.path() / "data";
     std::filesystem::create_directories(folders_.installDir);
     std::filesystem::create_directories(folders_.dataDir);
-    std::filesystem::copy_file(binDir() / "fake-wireproxy", folders_.installDir / proc::kWireproxyExe);
+    std::filesystem::copy_file(binDir() / platform::exeName("fake-wireproxy"),
+                               folders_.installDir / proc::kWireproxyExe);
     socksAddr_ = freeLoopbackAddr();
     writeConf("");
   }
