@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/path.h"
@@ -16,9 +17,30 @@ TempDir::TempDir() {
   path_ = fs::canonical(path_);
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Removes what it can below and at p; false when something is left. Not fs::remove_all:
+// the Windows build's one never returns when an entry cannot be removed (a file another
+// process still holds open).
+bool removeTree(const fs::path& p) {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  bool all = true;
+  if (fs::is_directory(fs::symlink_status(p, ec))) {
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      all = removeTree(it->path()) && all;
+    }
+  }
+  fs::remove(p, ec);  // nothing there is no error
+  return !ec && all;
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  // A program the test ran may take a moment after its end to let go of its files.
+  for (int attempt = 0; attempt < 50 && !removeTree(path_); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 fs::path writeText(const fs::path& dir, const std::string& name, const std::string& text) {
