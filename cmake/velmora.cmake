@@ -67,8 +67,9 @@ function(velmora_desktop_test name)
   endif()
   add_test(NAME win.${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-desktop-run ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> ${filter})
+  # ctest runs one at a time, as the desktop's lock would anyway, without holding a slot.
   # The screenshots stay in the build folder for a person to look at.
-  set_tests_properties(win.${name} PROPERTIES TIMEOUT 900
+  set_tests_properties(win.${name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine_desktop
     ENVIRONMENT "VELMORA_BIN=${CMAKE_BINARY_DIR}/bin;VELMORA_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
 endfunction()
 
