@@ -141,9 +141,10 @@ class LauncherDesktop : public ::testing::Test {
     EXPECT_FALSE(desktop::notifyIconShown(tray_, 1));
   }
 
-  // Closes every window of the stand-in browsers, as a person would, and checks that then
-  // nothing of the install is left running.
+  // With the launcher gone only the browsers run (its tunnel ended with it). Closes every
+  // browser window, as a person would, and checks that then nothing of the install runs.
   void closeBrowsersAndExpectNothingLeft(const std::vector<desktop::Window>& windows) {
+    EXPECT_EQ(testing::installProcesses(install_).size(), windows.size());
     for (desktop::Window w : windows) desktop::post(w, kWmClose);
     EXPECT_TRUE(eventually([&] { return testing::installProcesses(install_).empty(); }, 15s))
         << testing::installProcesses(install_).size() << " still running";
