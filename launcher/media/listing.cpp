@@ -2,7 +2,7 @@
 // ID back into a file safely.
 #include <algorithm>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "launcher/media/media.h"
 #include "platform/file_info.h"
 #include "platform/no_follow_open.h"
