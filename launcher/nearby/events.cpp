@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/json.h"
 
@@ -65,10 +66,16 @@ bool EventChannel::push(const EventLine& line, std::chrono::milliseconds wait) {
     return taken_ ||
            (lines_.size() < kChannelEvents && (lines_.empty() || bytes_ + line->size() <= kChannelBytes));
   };
-  if (!cv_.wait_for(mu_, wait, room) || taken_) return false;
+  if (!room()) {
+    writers_++;
+    bool ok = cv_.wait_for(mu_, wait, room);
+    writers_--;
+    if (!ok) return false;
+  }
+  if (taken_) return false;
   bytes_ += line->size();
   lines_.push_back(line);
-  cv_.notify_all();
+  if (readers_ > 0) cv_.notify_all();
   return true;
 }
 
@@ -87,11 +94,16 @@ EventChannel::Got EventChannel::next(std::vector<EventLine>& out, size_t budget,
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
   MutexLock lock(mu_);
-  bool ready =
-      cv_.wait_for(mu_, wait, [&]() REQUIRES(mu_) { return taken_ || !lines_.empty() || stopped(); });
+  auto ready = [&]() REQUIRES(mu_) { return taken_ || !lines_.empty() || stopped(); };
+  bool got = ready();
+  if (!got) {
+    readers_++;
+    got = cv_.wait_for(mu_, wait, ready);
+    readers_--;
+  }
   if (taken_) return Got::kTaken;
   if (stopped()) return Got::kStopped;
-  if (!ready) return Got::kTimeout;
+  if (!got) return Got::kTimeout;
   takeLocked(out, std::max<size_t>(budget, 1));
   return Got::kEvent;
 }
@@ -111,7 +123,7 @@ size_t EventChannel::takeLocked(std::vector<EventLine>& out, size_t budget) {
   }
   bytes_ -= got;
   // One wake-up for the whole batch: a waiting producer finds room for many.
-  if (got > 0) cv_.notify_all();
+  if (got > 0 && writers_ > 0) cv_.notify_all();
   return got;
 }
 
@@ -130,33 +142,34 @@ bool EventChannel::taken() {
 
 std::shared_ptr<EventChannel> EventHub::subscribe() {
   auto ch = std::make_shared<EventChannel>();
-  std::vector<std::shared_ptr<EventChannel>> old;
+  std::shared_ptr<const Subscribers> old;
   {
     MutexLock lock(mu_);
-    old.swap(subs_);
-    subs_.push_back(ch);
+    old = std::exchange(subs_, std::make_shared<const Subscribers>(Subscribers{ch}));
   }
-  for (auto& o : old) o->markTaken();
+  for (const auto& o : *old) o->markTaken();
   return ch;
 }
 
 void EventHub::unsubscribe(const std::shared_ptr<EventChannel>& ch) {
   MutexLock lock(mu_);
-  std::erase(subs_, ch);
+  Subscribers rest = *subs_;
+  std::erase(rest, ch);
+  subs_ = std::make_shared<const Subscribers>(std::move(rest));
 }
 
 void EventHub::emit(const EventLine& line, bool frame, std::chrono::milliseconds frameWait) {
-  std::vector<std::shared_ptr<EventChannel>> subs;
+  std::shared_ptr<const Subscribers> subs;
   {
     MutexLock lock(mu_);
     subs = subs_;
   }
-  for (auto& s : subs) s->push(line, frame ? frameWait : std::chrono::milliseconds(0));
+  for (const auto& s : *subs) s->push(line, frame ? frameWait : std::chrono::milliseconds(0));
 }
 
 bool EventHub::hasSubscriber() {
   MutexLock lock(mu_);
-  return !subs_.empty();
+  return !subs_->empty();
 }
 
 }  // namespace velmora::nearby

@@ -52,6 +52,10 @@ class EventChannel {
   std::deque<EventLine> lines_ GUARDED_BY(mu_);
   size_t bytes_ GUARDED_BY(mu_) = 0;
   bool taken_ GUARDED_BY(mu_) = false;
+  // Who waits now: a push wakes only a waiting reader and a take only a waiting writer,
+  // so a busy stream costs no wake-up per line.
+  int readers_ GUARDED_BY(mu_) = 0;
+  int writers_ GUARDED_BY(mu_) = 0;
 };
 
 class EventHub {
@@ -64,8 +68,10 @@ class EventHub {
   bool hasSubscriber();
 
  private:
+  using Subscribers = std::vector<std::shared_ptr<EventChannel>>;
   Mutex mu_;
-  std::vector<std::shared_ptr<EventChannel>> subs_ GUARDED_BY(mu_);
+  // Replaced, never changed in place: an emit takes the list with one reference.
+  std::shared_ptr<const Subscribers> subs_ GUARDED_BY(mu_) = std::make_shared<const Subscribers>();
 };
 
 }  // namespace velmora::nearby
