@@ -158,9 +158,11 @@ int main(int argc, char** argv) {
     };
     auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf(
-        "%s messages, median of 5 rounds: data path %.0f msgs/s (%.0f MB/s); raw stream %.0f MB/s; ratio %.2f "
+        "%s messages, median of 5 rounds: data path %.0f msgs/s (%.0f MB/s); raw stream %.0f MB/s; ratio "
+        "%.2f "
         "(rounds %.2f-%.2f)\n",
-        c.name, median(sealedMsgs), median(sealedRates) / 1e6, median(plainRates) / 1e6, median(ratios), *lo, *hi);
+        c.name, median(sealedMsgs), median(sealedRates) / 1e6, median(plainRates) / 1e6, median(ratios), *lo,
+        *hi);
   }
   std::printf("goals: 1 MiB ratio >= 0.25; 200 B >= 100000 msgs/s\n");
   return 0;

@@ -121,9 +121,11 @@ int main(int argc, char** argv) {
       long long bytes = 0;
       mine.push_back(file.size() / streamSeconds(n, ours, c.size, c.count));
       sendfile.push_back(file.size() / fileSeconds(nginx, "/events.ndjson", bytes));
-      if (bytes != static_cast<long long>(file.size())) std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
+      if (bytes != static_cast<long long>(file.size()))
+        std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
       copied.push_back(file.size() / fileSeconds(nginx, "/copied/events.ndjson", bytes));
-      if (bytes != static_cast<long long>(file.size())) std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
+      if (bytes != static_cast<long long>(file.size()))
+        std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
     }
     auto median = [](std::vector<double> v) {
       std::sort(v.begin(), v.end());
@@ -133,12 +135,13 @@ int main(int argc, char** argv) {
       std::vector<double> r;
       for (size_t i = 0; i < peer.size(); i++) r.push_back(mine[i] / peer[i]);
       auto [lo, hi] = std::minmax_element(r.begin(), r.end());
-      return fmt::format("{:.0f} MB/s, ratio {:.2f} (rounds {:.2f}-{:.2f})", median(peer) / 1e6, median(r), *lo,
-                         *hi);
+      return fmt::format("{:.0f} MB/s, ratio {:.2f} (rounds {:.2f}-{:.2f})", median(peer) / 1e6, median(r),
+                         *lo, *hi);
     };
-    std::printf("event stream, %s, %.1f MB, median of 5 rounds: %.0f MB/s; nginx sendfile: %s, goal >= 0.8; "
-                "nginx copying: %s\n",
-                c.name, file.size() / 1e6, median(mine) / 1e6, versus(sendfile).c_str(), versus(copied).c_str());
+    std::printf(
+        "event stream, %s, %.1f MB, median of 5 rounds: %.0f MB/s; nginx sendfile: %s, goal >= 0.8; "
+        "nginx copying: %s\n",
+        c.name, file.size() / 1e6, median(mine) / 1e6, versus(sendfile).c_str(), versus(copied).c_str());
   }
   (*server)->stop();
   return 0;
