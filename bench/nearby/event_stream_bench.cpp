@@ -29,7 +29,8 @@ constexpr std::string_view kKey = "bt:0A:00:00:00:00:01";
 
 std::string frameData(size_t size, int i, bool last) {
   std::string data(size, static_cast<char>('a' + i % 26));
-  if (last) data.replace(0, kEnd.size(), kEnd);
+  // At the very end, so the reader looks for it in the last bytes it got only.
+  if (last) data.replace(data.size() - kEnd.size(), kEnd.size(), kEnd);
   return data;
 }
 
@@ -61,9 +62,11 @@ double streamSeconds(nearby::Nearby& n, uint16_t port, size_t size, int count) {
   for (;;) {
     auto got = conn->read(buf.data(), buf.size());
     if (!got || *got == 0) return 0;
-    tail.append(buf.data(), *got);
+    // The stream ends with the marker, the line's end and the chunk's CRLF.
+    std::string_view fresh(buf.data(), *got);
+    tail.append(fresh.substr(fresh.size() - std::min<size_t>(fresh.size(), 64)));
     if (tail.find(kEnd) != std::string::npos) break;
-    tail.erase(0, tail.size() > kEnd.size() ? tail.size() - kEnd.size() : 0);
+    tail.erase(0, tail.size() > 64 ? tail.size() - 64 : 0);
   }
   return std::chrono::duration<double>(Steady::now() - start).count();
 }

@@ -45,42 +45,74 @@ void appendJsonString(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::string frameEventLine(std::string_view type, std::string_view key, std::string_view data) {
-  std::string line;
-  line.reserve(data.size() + key.size() + type.size() + 40);
-  line += "{\"type\":";
-  appendJsonString(line, type);
+void appendFrameEventLine(std::string& out, std::string_view type, std::string_view key,
+                          std::string_view data) {
+  out += "{\"type\":";
+  appendJsonString(out, type);
   if (!key.empty()) {
-    line += ",\"key\":";
-    appendJsonString(line, key);
+    out += ",\"key\":";
+    appendJsonString(out, key);
   }
-  line += ",\"data\":";
-  appendJsonString(line, data);
-  line += "}\n";
-  return line;
+  out += ",\"data\":";
+  appendJsonString(out, data);
+  out += "}\n";
 }
 
-bool EventChannel::push(const EventLine& line, std::chrono::milliseconds wait) {
+bool EventChannel::push(size_t size, const LineWriter& write, std::chrono::milliseconds wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
   MutexLock lock(mu_);
+  size_t need = size;  // what the line takes, as far as it is known
   auto room = [&]() REQUIRES(mu_) {
-    return taken_ ||
-           (lines_.size() < kChannelEvents && (lines_.empty() || bytes_ + line->size() <= kChannelBytes));
+    return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
   };
-  if (!room()) {
-    writers_++;
-    bool ok = cv_.wait_for(mu_, wait, room);
-    writers_--;
-    if (!ok) return false;
+  for (;;) {
+    if (!room()) {
+      writers_++;
+      bool ok = cv_.wait_until(mu_, until, room);
+      writers_--;
+      if (!ok) return false;
+    }
+    if (taken_) return false;
+    if (blocks_.empty() || blocks_.back().size() + size > std::max(kLineBlock, blocks_.back().capacity()))
+      blocks_.push_back(freshBlock(size));
+    std::string& block = blocks_.back();
+    size_t at = block.size();
+    write(block);
+    need = block.size() - at;
+    if (count_ == 0 || bytes_ + need <= kChannelBytes) break;
+    // Over the byte cap after all: the line goes, and the push waits for that much room.
+    block.resize(at);
+    if (block.empty()) {
+      keep(std::move(block));
+      blocks_.pop_back();
+    }
   }
-  if (taken_) return false;
-  bytes_ += line->size();
-  lines_.push_back(line);
+  lengths_[(first_ + count_) % kChannelEvents] = need;
+  count_++;
+  bytes_ += need;
   if (readers_ > 0) cv_.notify_all();
   return true;
 }
 
-EventChannel::Got EventChannel::next(std::vector<EventLine>& out, size_t budget,
-                                     std::chrono::milliseconds wait,
+std::string EventChannel::freshBlock(size_t size) {
+  std::string block;
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+    spareBytes_ -= block.capacity();
+  }
+  block.reserve(std::max(size, kLineBlock));
+  return block;
+}
+
+void EventChannel::keep(std::string&& block) {
+  block.clear();
+  if (spareBytes_ + block.capacity() > kKeptBlocks) return;
+  spareBytes_ += block.capacity();
+  spare_.push_back(std::move(block));
+}
+
+EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono::milliseconds wait,
                                      const std::vector<std::stop_token>& stops) {
   auto wake = [this] {
     MutexLock lock(mu_);
@@ -94,7 +126,7 @@ EventChannel::Got EventChannel::next(std::vector<EventLine>& out, size_t budget,
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
   MutexLock lock(mu_);
-  auto ready = [&]() REQUIRES(mu_) { return taken_ || !lines_.empty() || stopped(); };
+  auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || stopped(); };
   bool got = ready();
   if (!got) {
     readers_++;
@@ -108,30 +140,54 @@ EventChannel::Got EventChannel::next(std::vector<EventLine>& out, size_t budget,
   return Got::kEvent;
 }
 
-size_t EventChannel::take(std::vector<EventLine>& out, size_t budget) {
+size_t EventChannel::take(LineBlocks& out, size_t budget) {
   MutexLock lock(mu_);
   if (taken_) return 0;
   return takeLocked(out, budget);
 }
 
-size_t EventChannel::takeLocked(std::vector<EventLine>& out, size_t budget) {
-  size_t got = 0;
-  while (!lines_.empty() && got < budget) {
-    got += lines_.front()->size();
-    out.push_back(std::move(lines_.front()));
-    lines_.pop_front();
+size_t EventChannel::takeLocked(LineBlocks& out, size_t budget) {
+  size_t bytes = 0, lines = 0;
+  while (lines < count_ && bytes < budget) bytes += lengths_[(first_ + lines++) % kChannelEvents];
+  first_ = (first_ + lines) % kChannelEvents;
+  count_ -= lines;
+  bytes_ -= bytes;
+  // Whole blocks change hands; a block the lines end inside gives up a copy of its start.
+  for (size_t left = bytes; left > 0;) {
+    std::string& front = blocks_.front();
+    size_t rest = front.size() - head_;
+    if (left < rest) {
+      std::string piece = freshBlock(left);
+      piece.append(front, head_, left);
+      out.push_back(std::move(piece));
+      head_ += left;
+      break;
+    }
+    if (head_ > 0) front.erase(0, head_);
+    head_ = 0;
+    out.push_back(std::move(front));
+    blocks_.pop_front();
+    left -= rest;
   }
-  bytes_ -= got;
   // One wake-up for the whole batch: a waiting producer finds room for many.
-  if (got > 0 && writers_ > 0) cv_.notify_all();
-  return got;
+  if (lines > 0 && writers_ > 0) cv_.notify_all();
+  return bytes;
+}
+
+void EventChannel::recycle(LineBlocks& blocks) {
+  {
+    MutexLock lock(mu_);
+    for (std::string& b : blocks) keep(std::move(b));
+  }
+  blocks.clear();
 }
 
 void EventChannel::markTaken() {
   MutexLock lock(mu_);
   taken_ = true;
-  lines_.clear();
-  bytes_ = 0;
+  blocks_.clear();
+  spare_.clear();
+  head_ = bytes_ = first_ = count_ = spareBytes_ = 0;
   cv_.notify_all();
 }
 
@@ -158,13 +214,13 @@ void EventHub::unsubscribe(const std::shared_ptr<EventChannel>& ch) {
   subs_ = std::make_shared<const Subscribers>(std::move(rest));
 }
 
-void EventHub::emit(const EventLine& line, bool frame, std::chrono::milliseconds frameWait) {
+void EventHub::emit(size_t size, const LineWriter& write, bool frame, std::chrono::milliseconds frameWait) {
   std::shared_ptr<const Subscribers> subs;
   {
     MutexLock lock(mu_);
     subs = subs_;
   }
-  for (const auto& s : *subs) s->push(line, frame ? frameWait : std::chrono::milliseconds(0));
+  for (const auto& s : *subs) s->push(size, write, frame ? frameWait : std::chrono::milliseconds(0));
 }
 
 bool EventHub::hasSubscriber() {
