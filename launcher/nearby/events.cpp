@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/json.h"
@@ -59,32 +60,52 @@ void appendFrameEventLine(std::string& out, std::string_view type, std::string_v
 }
 
 bool EventChannel::push(size_t size, const LineWriter& write, std::chrono::milliseconds wait) {
-  auto until = std::chrono::steady_clock::now() + wait;
+  std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
   MutexLock lock(mu_);
   size_t need = size;  // what the line takes, as far as it is known
   auto room = [&]() REQUIRES(mu_) {
     return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
   };
-  for (;;) {
+  auto waitForRoom = [&]() REQUIRES(mu_) {
     if (!room()) {
+      if (!until) until = std::chrono::steady_clock::now() + wait;
       writers_++;
-      bool ok = cv_.wait_until(mu_, until, room);
+      bool ok = cv_.wait_until(mu_, *until, room);
       writers_--;
       if (!ok) return false;
     }
-    if (taken_) return false;
-    if (blocks_.empty() || blocks_.back().size() + size > std::max(kLineBlock, blocks_.back().capacity()))
-      blocks_.push_back(freshBlock(size));
-    std::string& block = blocks_.back();
-    size_t at = block.size();
+    return !taken_;
+  };
+  if (size > kLineBlock) {
+    // A large line is written outside the lock into a block of its own, so the reader
+    // takes and sends what is queued meanwhile.
+    if (!waitForRoom()) return false;
+    std::string block = freshBlock(size);
+    lock.unlock();
     write(block);
-    need = block.size() - at;
-    if (count_ == 0 || bytes_ + need <= kChannelBytes) break;
-    // Over the byte cap after all: the line goes, and the push waits for that much room.
-    block.resize(at);
-    if (block.empty()) {
+    lock.lock();
+    need = block.size();
+    if (!waitForRoom()) {
       keep(std::move(block));
-      blocks_.pop_back();
+      return false;
+    }
+    blocks_.push_back(std::move(block));
+  } else {
+    for (;;) {
+      if (!waitForRoom()) return false;
+      if (blocks_.empty() || blocks_.back().size() + size > std::max(kLineBlock, blocks_.back().capacity()))
+        blocks_.push_back(freshBlock(size));
+      std::string& block = blocks_.back();
+      size_t at = block.size();
+      write(block);
+      need = block.size() - at;
+      if (count_ == 0 || bytes_ + need <= kChannelBytes) break;
+      // Over the byte cap after all: the line goes, and the push waits for that much room.
+      block.resize(at);
+      if (block.empty()) {
+        keep(std::move(block));
+        blocks_.pop_back();
+      }
     }
   }
   lengths_[(first_ + count_) % kChannelEvents] = need;

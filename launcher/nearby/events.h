@@ -46,7 +46,8 @@ class EventChannel {
   enum class Got { kEvent, kTaken, kTimeout, kStopped };
 
   // Waits up to wait for room, then lets write append the line (about size bytes) to the
-  // channel's last block, under its lock; false when the event was dropped.
+  // channel's last block under its lock, or, for a line over kLineBlock, to a block of its
+  // own outside it; false when the event was dropped.
   bool push(size_t size, const LineWriter& write, std::chrono::milliseconds wait);
   // Moves the queued lines, in order, to the end of out while what was taken stays under
   // budget bytes (at least one line); waits up to wait for the first, and ends early when

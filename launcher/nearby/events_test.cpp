@@ -89,6 +89,7 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
+  EXPECT_FALSE(push(ch, std::string(kLineBlock * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
   Line big{"over the byte cap\n"};
   EXPECT_FALSE(ch.push(1, big.write(), 20ms));
