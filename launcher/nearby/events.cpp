@@ -93,8 +93,9 @@ bool EventChannel::push(size_t size, const LineWriter& write, std::chrono::milli
   } else {
     for (;;) {
       if (!waitForRoom()) return false;
-      if (blocks_.empty() || blocks_.back().size() + size > std::max(kLineBlock, blocks_.back().capacity()))
-        blocks_.push_back(freshBlock(size));
+      // Packed only up to kLineBlock, whatever a reused block's capacity: the reader then
+      // mostly takes whole blocks instead of copying lines out of one.
+      if (blocks_.empty() || blocks_.back().size() + size > kLineBlock) blocks_.push_back(freshBlock(size));
       std::string& block = blocks_.back();
       size_t at = block.size();
       write(block);
