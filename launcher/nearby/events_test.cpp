@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "base/json.h"
@@ -126,5 +127,40 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   }
   EXPECT_EQ(all, expected);
 }
+// Producers of small and large lines at once, a reader taking with a small budget: every
+// line arrives once, whole, and each producer's lines in the order it pushed them.
+TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
+  EventChannel ch;
+  constexpr int kProducers = 3, kLines = 400;
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < kProducers; p++) {
+    producers.emplace_back([&ch, p] {
+      for (int i = 0; i < kLines; i++) {
+        size_t pad = i % 50 == 0 ? kLineBlock * 2 : static_cast<size_t>(i % 7) * 30;
+        std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
+        Line l{text};
+        ASSERT_TRUE(ch.push(text.size(), l.write(), 10s));
+      }
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  std::string partial;
+  int got = 0;
+  LineBlocks blocks;
+  while (got < kProducers * kLines) {
+    ASSERT_EQ(ch.next(blocks, 5000, 10s, {}), EventChannel::Got::kEvent);
+    for (const std::string& b : blocks) partial += b;
+    ch.recycle(blocks);
+    for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
+      int p = -1, i = -1;
+      ASSERT_EQ(std::sscanf(partial.c_str(), "%d %d ", &p, &i), 2);
+      ASSERT_TRUE(p >= 0 && p < kProducers);
+      EXPECT_EQ(i, next[p]++);
+      got++;
+    }
+  }
+  EXPECT_TRUE(partial.empty());
+}
+
 }  // namespace
 }  // namespace velmora::nearby
