@@ -38,6 +38,11 @@ TEST(Request, QueryValueTakesTheFirstAndSkipsBadEscapes) {
       {"", "a", "", false},
       {"a=%zz", "a", "", false},
       {"q=a+b", "q", "a b", true},
+      {"%61=x&a=y", "a", "x", true},
+      {"a+b=1", "a b", "1", true},
+      {"a%zz=1&a=2", "a", "2", true},
+      {"&&t=k&", "t", "k", true},
+      {"ab=1&a=2", "a", "2", true},
   };
   for (const Case& c : cases) {
     Request r;

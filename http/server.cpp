@@ -166,7 +166,11 @@ struct Conn {
 // Go's header rule: a line break inside a name or value becomes a blank, so no handler can
 // split the header by echoing request text.
 void appendClean(std::string& out, std::string_view s) {
-  for (char ch : s) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+  size_t at = out.size();
+  out.append(s);
+  std::replace_if(
+      out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+      [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
 }
 
 std::optional<uint64_t> parseLength(std::string_view s) {
@@ -225,14 +229,18 @@ class ConnWriter final : public ResponseWriter {
     // A small piece goes out with the header in one write, not as a header and a sendfile
     // of its own: a range request then costs the client one packet instead of two.
     if (!committed_ && !head_ && pending_.size() + count < kWriteBuffer) {
-      std::string piece(static_cast<size_t>(count), '\0');
-      for (size_t got = 0; got < piece.size();) {
-        auto n = file.readAt(piece.data() + got, piece.size() - got, offset + got);
-        if (!n) return broken(n.error());
-        if (*n == 0) return broken(Error("read: file ended early", ErrorKind::kInvalid));
+      // Read straight into the buffer behind what is already there.
+      const size_t at = pending_.size();
+      pending_.resize(at + static_cast<size_t>(count));
+      for (size_t got = 0; got < count;) {
+        auto n = file.readAt(pending_.data() + at + got, static_cast<size_t>(count) - got, offset + got);
+        if (!n || *n == 0) {
+          pending_.resize(at);
+          return broken(n ? Error("read: file ended early", ErrorKind::kInvalid) : n.error());
+        }
         got += *n;
       }
-      return write(piece);
+      return {};
     }
     if (!committed_) {
       if (auto s = commit(false); !s) return s;
@@ -319,7 +327,11 @@ class ConnWriter final : public ResponseWriter {
       header_.add("Connection", "keep-alive");
     }
 
-    std::string head = fmt::format("HTTP/1.1 {} ", status_);
+    size_t headSize = 64;
+    for (const auto& [name, value] : header_.fields()) headSize += name.size() + value.size() + 4;
+    std::string head;
+    head.reserve(headSize);
+    head.append("HTTP/1.1 ").append(std::to_string(status_)).append(" ");
     auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status_)));
     head.append(reason == "<unknown-status>" ? "status code " + std::to_string(status_)
                                              : std::string(reason.data(), reason.size()));
@@ -448,6 +460,10 @@ bool supportedTransferCoding(const bhttp::request_parser<bhttp::buffer_body>::va
 
 struct Server::Impl {
   ServerOptions options;
+  // Connections only do blocking I/O, so their sockets belong to a context nothing runs:
+  // Asio registers each socket with its context's event queue, and a thread waiting on it
+  // would wake for every packet any connection receives.
+  net::io_context connContext;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   Handler handler;
@@ -468,7 +484,7 @@ struct Server::Impl {
   uint16_t port = 0;
 
   void accept() {
-    acceptor.async_accept([this](error_code ec, tcp::socket s) {
+    acceptor.async_accept(connContext, [this](error_code ec, tcp::socket s) {
       if (stopSource.stop_requested() || ec == net::error::operation_aborted) return;
       if (ec) {
         // Out of descriptors and the like: pause instead of spinning, then go on.

@@ -6,6 +6,7 @@
 #include "launcher/media/media.h"
 #include "platform/file_info.h"
 #include "platform/no_follow_open.h"
+#include "platform/system.h"
 
 namespace velmora::media {
 namespace fs = std::filesystem;
@@ -18,6 +19,25 @@ bool inside(const fs::path& path, const fs::path& root) {
 }
 
 Error notFoundError() { return Error("not found", ErrorKind::kNotFound); }
+
+// rel with the system's separators when it is plain: relative, every part a name (not
+// empty, "." or ".."), and on Windows without a drive, ":" or "\". Joined to a clean root,
+// such a path is already normal and inside it, so a request for a file needs none of the
+// lexical work the general case costs.
+std::optional<std::string> plainRelative(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/') return std::nullopt;
+  if (platform::kWindowsPaths && rel.find_first_of(":\\") != std::string_view::npos) return std::nullopt;
+  for (size_t start = 0; start <= rel.size();) {
+    size_t end = std::min(rel.find('/', start), rel.size());
+    std::string_view part = rel.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    start = end + 1;
+  }
+  std::string out(rel);
+  const auto sep = static_cast<char>(fs::path::preferred_separator);
+  std::replace(out.begin(), out.end(), '/', sep);
+  return out;
+}
 
 }  // namespace
 
@@ -190,15 +210,24 @@ Result<Media::Named> Media::named(std::string_view id) {
   const size_t n = parts->root;
   auto roots = rootsInUse();
   if (n >= roots->size()) return fail(notFoundError());
-  fs::path rel(parts->rel);
-  if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
-  const fs::path root((*roots)[n]);
-  fs::path joined = (root / rel).lexically_normal();
-  if (!inside(joined, root)) return fail(notFoundError());
+  const std::string& rootText = (*roots)[n];
+  fs::path joined, cleanRel;
+  if (auto plain = plainRelative(parts->rel)) {
+    const auto sep = static_cast<char>(fs::path::preferred_separator);
+    joined = rootText.ends_with(sep) ? rootText + *plain : rootText + sep + *plain;
+    cleanRel = std::move(*plain);
+  } else {
+    fs::path rel(parts->rel);
+    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
+    const fs::path root(rootText);
+    joined = (root / rel).lexically_normal();
+    if (!inside(joined, root)) return fail(notFoundError());
+    cleanRel = joined.lexically_relative(root);
+  }
   if (kind(joined.string()).kind.empty()) return fail(notFoundError());
-  auto real = realRoot((*roots)[n]);
+  auto real = realRoot(rootText);
   if (!real) return fail(real.error());
-  return Named{joined, *real, joined.lexically_relative(root)};
+  return Named{std::move(joined), std::move(*real), std::move(cleanRel)};
 }
 
 Result<Media::Resolved> Media::resolve(std::string_view id) {
