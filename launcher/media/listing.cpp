@@ -187,7 +187,7 @@ std::optional<MediaIDParts> parseMediaID(std::string_view id) {
   return MediaIDParts{std::stoul(std::string(num)), std::move(*decoded)};
 }
 
-Result<fs::path> Media::realRoot(const std::string& root) {
+Result<std::shared_ptr<const fs::path>> Media::realRoot(const std::string& root) {
   const Clock::Time now = env_.clock->now();
   std::shared_ptr<const fs::path> cached;
   {
@@ -195,13 +195,13 @@ Result<fs::path> Media::realRoot(const std::string& root) {
     if (auto it = realRoots_.find(root); it != realRoots_.end() && now - it->second.at <= kCacheTtl)
       cached = it->second.path;
   }
-  if (cached) return *cached;
+  if (cached) return cached;
   std::error_code ec;
   auto real = std::make_shared<const fs::path>(fs::canonical(root, ec));
   if (ec) return fail(notFoundError());  // an unplugged root is looked at again next time
   MutexLock lock(realMu_);
   realRoots_[root] = {real, now};
-  return *real;
+  return real;
 }
 
 Result<Media::Named> Media::named(std::string_view id) {
@@ -211,7 +211,8 @@ Result<Media::Named> Media::named(std::string_view id) {
   auto roots = rootsInUse();
   if (n >= roots->size()) return fail(notFoundError());
   const std::string& rootText = (*roots)[n];
-  fs::path joined, cleanRel;
+  std::string joined;
+  fs::path cleanRel;
   if (auto plain = plainRelative(parts->rel)) {
     const auto sep = static_cast<char>(fs::path::preferred_separator);
     joined = rootText.ends_with(sep) ? rootText + *plain : rootText + sep + *plain;
@@ -220,11 +221,12 @@ Result<Media::Named> Media::named(std::string_view id) {
     fs::path rel(parts->rel);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
     const fs::path root(rootText);
-    joined = (root / rel).lexically_normal();
-    if (!inside(joined, root)) return fail(notFoundError());
-    cleanRel = joined.lexically_relative(root);
+    fs::path normal = (root / rel).lexically_normal();
+    if (!inside(normal, root)) return fail(notFoundError());
+    cleanRel = normal.lexically_relative(root);
+    joined = normal.string();
   }
-  if (kind(joined.string()).kind.empty()) return fail(notFoundError());
+  if (kind(joined).kind.empty()) return fail(notFoundError());
   auto real = realRoot(rootText);
   if (!real) return fail(real.error());
   return Named{std::move(joined), std::move(*real), std::move(cleanRel)};
@@ -233,10 +235,10 @@ Result<Media::Named> Media::named(std::string_view id) {
 Result<Media::Resolved> Media::resolve(std::string_view id) {
   auto name = named(id);
   if (!name) return fail(name.error());
-  const fs::path& joined = name->joined;
+  const fs::path joined(name->joined);
   std::error_code ec;
   fs::path realFile = fs::canonical(joined, ec);
-  if (ec || !inside(realFile, name->realRoot)) return fail(notFoundError());
+  if (ec || !inside(realFile, *name->realRoot)) return fail(notFoundError());
   // The type is served by the target's name, so a link must not turn a clip into a page.
   if (kind(realFile.string()).kind.empty()) return fail(notFoundError());
   auto info = platform::fileInfoNoFollow(realFile);
@@ -255,7 +257,7 @@ Result<Media::OpenItem> Media::openItem(std::string_view id) {
   if (!name) return fail(name.error());
   // With no link below its root the file is the resolved root joined with its path, so
   // opening that without following any link settles every rule at once.
-  fs::path direct = name->realRoot / name->rel;
+  fs::path direct = *name->realRoot / name->rel;
   if (auto f = platform::openFileReaderNoLinks(direct)) return OpenItem{std::move(direct), std::move(*f)};
   auto path = Resolve(id);
   if (!path) return fail(path.error());
