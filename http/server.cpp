@@ -392,19 +392,24 @@ class ConnWriter final : public ResponseWriter {
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// The request body, read from the parser on demand; answers "Expect: 100-continue" the
-// first time the handler asks for bytes, as the client waits for it before sending.
+// The request body, read on demand; answers "Expect: 100-continue" the first time the
+// handler asks for bytes, as the client waits for it before sending. A body of known length
+// is simply the next bytes of the stream, so it goes from the socket straight into the
+// handler's buffer; a chunked one is read through the parser.
 class ParserBody final : public BodySource {
  public:
   ParserBody(Conn& conn, beast::flat_buffer& buf, Parser& parser, ConnWriter& w, bool expectContinue)
-      : conn_(conn), buf_(buf), parser_(parser), w_(w), expectContinue_(expectContinue) {}
+      : conn_(conn), buf_(buf), parser_(parser), w_(w), expectContinue_(expectContinue) {
+    if (auto length = parser.content_length_remaining(); length && !parser.chunked()) left_ = *length;
+  }
 
   Result<size_t> read(char* out, size_t max) override {
-    if (parser_.is_done() || max == 0) return size_t{0};
+    if (done() || max == 0) return size_t{0};
     if (expectContinue_ && !continued_) {
       continued_ = true;
       w_.sendContinue();
     }
+    if (left_) return readDirect(out, max);
     auto& body = parser_.get().body();
     body.data = out;
     body.size = max;
@@ -420,16 +425,36 @@ class ParserBody final : public BodySource {
     return max - body.size;
   }
 
+  bool done() const { return left_ ? *left_ == 0 : parser_.is_done(); }
   // True when the client may still be waiting for permission to send the body.
   bool continuePending() const { return expectContinue_ && !continued_; }
 
  private:
+  // First what arrived with the header, then from the socket; never past the body's end.
+  Result<size_t> readDirect(char* out, size_t max) {
+    auto want = net::buffer(out, static_cast<size_t>(std::min<uint64_t>(max, *left_)));
+    size_t n = 0;
+    if (buf_.size() > 0) {
+      n = net::buffer_copy(want, buf_.data());
+      buf_.consume(n);
+    } else {
+      error_code ec;
+      n = conn_.socket.read_some(want, ec);
+      // The words the parser uses for a body cut short.
+      if (ec == net::error::eof) ec = bhttp::error::partial_message;
+      if (ec) return fail(netError("read body", ec));
+    }
+    *left_ -= n;
+    return n;
+  }
+
   Conn& conn_;
   beast::flat_buffer& buf_;
   Parser& parser_;
   ConnWriter& w_;
   const bool expectContinue_;
   bool continued_ = false;
+  std::optional<uint64_t> left_;  // body bytes still to come, when the length is known
 };
 
 void splitTarget(Request& r) {
@@ -641,19 +666,19 @@ struct Server::Impl {
     c.setWriteDeadline(0);
     c.setReadDeadline(0);
     if (!w.keepConnection()) return false;
-    if (!parser.is_done()) {
+    if (!body.done()) {
       // A client that waits for 100 Continue never sends the body: the stream is unusable.
       if (body.continuePending()) return false;
       c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout));
       std::string scratch(64 * 1024, '\0');
       size_t drained = 0;
-      while (!parser.is_done() && drained <= kDrainLimit) {
+      while (!body.done() && drained <= kDrainLimit) {
         auto n = body.read(scratch.data(), scratch.size());
         if (!n || *n == 0) break;
         drained += *n;
       }
       c.setReadDeadline(0);
-      if (!parser.is_done()) return false;
+      if (!body.done()) return false;
     }
     return true;
   }
