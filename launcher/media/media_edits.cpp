@@ -4,6 +4,7 @@
 #include "base/file.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace velmora::media {

@@ -9,6 +9,8 @@
 
 #include "base/file.h"
 #include "launcher/media/testing/library_fixture.h"
+#include "platform/atomic_write.h"
+#include "platform/file_ops.h"
 #include "tests/support/audio_tag_fixtures.h"
 
 namespace velmora::media {
