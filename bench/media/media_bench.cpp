@@ -12,7 +12,6 @@
 // servers pinned to the same cores (run.sh chooses them).
 // Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,10 +218,13 @@ void pinThread(long tid, const std::string& cpus, bool allThreads = false) {
   if (!cpus.empty()) run(fmt::format("taskset {}pc '{}' {} > /dev/null", allThreads ? "-a" : "-", cpus, tid));
 }
 
+// The calling thread's id: /proc/thread-self names it as "PID/task/TID".
+long thisThread() { return std::stol(fs::read_symlink("/proc/thread-self").filename().string()); }
+
 // While alive, this thread runs on the server cores: the threads it starts inherit them.
 struct OnServerCores {
-  OnServerCores() { pinThread(gettid(), cpusFor("BENCH_SERVER_CPUS")); }
-  ~OnServerCores() { pinThread(gettid(), cpusFor("BENCH_CLIENT_CPUS")); }
+  OnServerCores() { pinThread(thisThread(), cpusFor("BENCH_SERVER_CPUS")); }
+  ~OnServerCores() { pinThread(thisThread(), cpusFor("BENCH_CLIENT_CPUS")); }
 };
 
 struct Spread {
