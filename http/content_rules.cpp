@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -115,8 +116,16 @@ std::optional<sys_seconds> scanLayout(std::string_view s, std::string_view layou
 }  // namespace
 
 std::string ByteRange::contentRange(uint64_t size) const {
-  return "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
-         std::to_string(size);
+  // Sent with every range answer; written in place, with no allocation but the result's.
+  std::array<char, 6 + 3 * 20 + 2> buf{};
+  char* end = buf.data() + buf.size();
+  char* p = std::copy_n("bytes ", 6, buf.data());
+  p = std::to_chars(p, end, start).ptr;
+  *p++ = '-';
+  p = std::to_chars(p, end, start + length - 1).ptr;
+  *p++ = '/';
+  p = std::to_chars(p, end, size).ptr;
+  return std::string(buf.data(), p);
 }
 
 RangeSet parseRange(std::string_view header, uint64_t size) {

@@ -41,6 +41,8 @@ using namespace std::chrono_literals;
 constexpr size_t kReadBuffer = 256 * 1024;
 // Replies up to this size go out whole with a Content-Length; longer ones stream.
 constexpr size_t kWriteBuffer = 64 * 1024;
+// Header fields a reply has room for before its list grows: a file answer sets about ten.
+constexpr size_t kReplyFields = 16;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 constexpr size_t kHeaderLimit = 1 << 20;
@@ -190,7 +192,9 @@ Error netError(std::string context, const error_code& ec) {
 class ConnWriter final : public ResponseWriter {
  public:
   ConnWriter(Conn& conn, bool head, unsigned version, bool keepAlive)
-      : conn_(conn), head_(head), http10_(version < 11), keepAlive_(keepAlive) {}
+      : conn_(conn), head_(head), http10_(version < 11), keepAlive_(keepAlive) {
+    header_.reserve(kReplyFields);
+  }
 
   Headers& header() override { return header_; }
   void writeHeader(int status) override {
@@ -640,6 +644,7 @@ struct Server::Impl {
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     splitTarget(req);
+    req.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
     req.host = req.headers.get("Host");
     req.remoteAddr = remoteAddr;
