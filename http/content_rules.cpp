@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -116,16 +115,20 @@ std::optional<sys_seconds> scanLayout(std::string_view s, std::string_view layou
 }  // namespace
 
 std::string ByteRange::contentRange(uint64_t size) const {
-  // Sent with every range answer; written in place, with no allocation but the result's.
-  std::array<char, 6 + 3 * 20 + 2> buf{};
-  char* end = buf.data() + buf.size();
-  char* p = std::copy_n("bytes ", 6, buf.data());
-  p = std::to_chars(p, end, start).ptr;
-  *p++ = '-';
-  p = std::to_chars(p, end, start + length - 1).ptr;
-  *p++ = '/';
-  p = std::to_chars(p, end, size).ptr;
-  return std::string(buf.data(), p);
+  // Sent with every range answer, so written without fmt and with one allocation.
+  std::string out;
+  out.reserve(6 + 3 * 20 + 2);
+  auto number = [&out](uint64_t v) {
+    std::array<char, 20> digits{};
+    out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr);
+  };
+  out += "bytes ";
+  number(start);
+  out += '-';
+  number(start + length - 1);
+  out += '/';
+  number(size);
+  return out;
 }
 
 RangeSet parseRange(std::string_view header, uint64_t size) {
