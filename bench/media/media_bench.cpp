@@ -7,7 +7,7 @@
 //            file handler on the same HTTP layer and the library in this process beside it,
 //            and the CPU time the launcher and nginx spend per answer
 //   upload   2 GiB through /media/upload, against nginx's PUT (both by curl -T) and cp, with
-//            the launcher's resident memory before and after
+//            the CPU time per GiB and the launcher's resident memory before and after
 // Ranges and uploads are measured in interleaved rounds and reported as medians, with the
 // servers pinned to the same cores (run.sh chooses them).
 // Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...
