@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -205,6 +207,21 @@ TEST(ReadFile, LimitAndMissing) {
   auto folder = readFile(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message(), "open " + pathToUtf8(dir.path()) + ": not a regular file");
+}
+
+// "x" creates the file or fails, never truncating one that is there (uploads reserve
+// their names this way).
+TEST(OpenFile, ExclusiveModeNeverOpensAnExistingFile) {
+  testing::TempDir dir;
+  const fs::path p = dir.path() / "name.mp4";
+  std::FILE* f = openFile(p, "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fputs("first", f);
+  std::fclose(f);
+  errno = 0;
+  EXPECT_EQ(openFile(p, "wbx"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(p).value_or(""), "first");
 }
 
 }  // namespace
