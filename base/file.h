@@ -1,8 +1,7 @@
 #pragma once
-// Whole-file reads and the one atomic writer every store goes through.
+// Whole-file reads and the file system's errors.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,34 +10,9 @@
 
 namespace velmora {
 
-// std::fopen by the path's own name (its wide name on Windows, where a narrow one would
-// pass through the local code page). Null with errno set on failure.
-std::FILE* openFile(const std::filesystem::path& path, const char* mode);
-
 // The file's bytes. Fails with kNotFound when it does not exist, and with kInvalid when it
 // is larger than maxBytes (checked before reading).
 Result<std::string> readFile(const std::filesystem::path& path, uint64_t maxBytes = UINT64_MAX);
-
-class FileOps;
-
-struct AtomicWrite {
-  // Each write's temporary sibling is path + "." + random hex + suffix, created exclusively,
-  // so concurrent writers never share one.
-  std::string tmpSuffix = ".tmp";
-  std::filesystem::perms mode = std::filesystem::perms(0644);
-  bool skipWhenSame = true;  // leave the target alone when it already holds the bytes
-  // Sync the file and its folder. Off only for a file that is remade at every start and is
-  // worthless after a crash (the hand-off port file): the rename stays atomic either way.
-  bool durable = true;
-  FileOps* ops = nullptr;  // null: the real file system
-};
-
-// Writes data to a temporary sibling of its own with the permission bits set first, syncs
-// it and renames it over path, so readers and concurrent writers see one whole content,
-// never a mix. Returns false when skipped because the target already held the bytes. On
-// failure the temporary file is removed and the target is unchanged.
-Result<bool> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                             const AtomicWrite& options = {});
 
 // Error from a std::error_code, with "context: reason" and the system code kept.
 Error fsError(std::string context, const std::error_code& ec);

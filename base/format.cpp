@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace velmora {
 namespace {
 
@@ -127,10 +129,8 @@ std::string quote(std::string_view s) {
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {
-    utf8proc_int32_t c = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0) {
+    const auto [c, n] = decodeUtf8At(s, i);
+    if (n == 0) {
       auto b = static_cast<unsigned char>(s[i]);
       out += "\\x";
       out += kHex[b >> 4];
@@ -168,7 +168,7 @@ std::string quote(std::string_view s) {
         break;
       default:
         if (isPrintable(c)) {
-          out.append(s.substr(i, static_cast<size_t>(n)));
+          out.append(s.substr(i, n));
         } else if (c < 0x80) {
           out += "\\x";
           out += kHex[(c >> 4) & 15];
@@ -179,7 +179,7 @@ std::string quote(std::string_view s) {
           for (int shift = small ? 12 : 28; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
         }
     }
-    i += static_cast<size_t>(n);
+    i += n;
   }
   out += '"';
   return out;

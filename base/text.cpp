@@ -3,15 +3,15 @@
 #include <utf8proc.h>
 
 namespace velmora {
-namespace {
 
-// The code point at s[i] and its length; length 0 marks an invalid byte.
-std::pair<utf8proc_int32_t, size_t> next(std::string_view s, size_t i) {
+Utf8CodePoint decodeUtf8At(std::string_view s, size_t i) {
   utf8proc_int32_t cp = 0;
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                             static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  return {cp, n < 1 ? 0 : static_cast<size_t>(n)};
+  return {n < 1 ? 0 : static_cast<char32_t>(cp), n < 1 ? 0 : static_cast<size_t>(n)};
 }
+
+namespace {
 
 void append(std::string& out, utf8proc_int32_t cp) {
   utf8proc_uint8_t buf[4];
@@ -23,7 +23,7 @@ std::string mapValid(std::string_view s, Map map) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    auto [cp, n] = next(s, i);
+    auto [cp, n] = decodeUtf8At(s, i);
     if (n == 0) {
       i++;
       continue;
@@ -65,7 +65,7 @@ std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
   if (s.size() <= maxBytes) return s;
   size_t end = 0;
   for (size_t i = 0; i < s.size();) {
-    auto [cp, n] = next(s, i);
+    auto [cp, n] = decodeUtf8At(s, i);
     size_t step = n == 0 ? 1 : n;
     if (i + step > maxBytes) break;
     i += step;
@@ -77,7 +77,7 @@ std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
 size_t countChars(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); count++) {
-    auto [cp, n] = next(s, i);
+    auto [cp, n] = decodeUtf8At(s, i);
     i += n == 0 ? 1 : n;
   }
   return count;
@@ -86,7 +86,7 @@ size_t countChars(std::string_view s) {
 std::u32string codePoints(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
-    auto [cp, n] = next(s, i);
+    auto [cp, n] = decodeUtf8At(s, i);
     out.push_back(n == 0 ? U'\uFFFD' : static_cast<char32_t>(cp));
     i += n == 0 ? 1 : n;
   }
@@ -103,7 +103,7 @@ std::string firstChars(std::string_view s, size_t max) {
   std::string out;
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < max; count++) {
-    auto [cp, n] = next(s, i);
+    auto [cp, n] = decodeUtf8At(s, i);
     append(out, n == 0 ? 0xFFFD : cp);
     i += n == 0 ? 1 : n;
   }
@@ -118,7 +118,7 @@ bool isFormatChar(char32_t cp) {
 std::string_view trimSpaceUnicode(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {
-    auto [cp, n] = next(s, start);
+    auto [cp, n] = decodeUtf8At(s, start);
     if (n == 0 || !isSpace(cp)) break;
     start += n;
   }
@@ -127,7 +127,7 @@ std::string_view trimSpaceUnicode(std::string_view s) {
     // The last character starts at most three continuation bytes back.
     size_t b = end - 1;
     while (b > start && end - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) b--;
-    auto [cp, n] = next(s, b);
+    auto [cp, n] = decodeUtf8At(s, b);
     if (n == 0 || b + n != end || !isSpace(cp)) break;
     end = b;
   }

@@ -8,6 +8,13 @@
 
 namespace velmora {
 
+struct Utf8CodePoint {
+  char32_t cp;
+  size_t length;  // 0: s[i] starts no valid sequence
+};
+// The code point that starts at s[i].
+Utf8CodePoint decodeUtf8At(std::string_view s, size_t i);
+
 // s without its invalid UTF-8 sequences (each bad byte is dropped).
 std::string dropInvalidUtf8(std::string_view s);
 // Unicode simple lower case of s; invalid sequences are dropped.

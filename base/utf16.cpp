@@ -2,16 +2,16 @@
 
 #include <utf8proc.h>
 
+#include "base/text.h"
+
 namespace velmora {
 
 std::u16string utf8ToUtf16(std::string_view s) {
   std::u16string out;
   size_t i = 0;
   while (i < s.size()) {
-    utf8proc_int32_t c = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0) {
+    auto [c, n] = decodeUtf8At(s, i);
+    if (n == 0) {
       c = 0xFFFD;
       n = 1;
     }
@@ -22,7 +22,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
     } else {
       out.push_back(static_cast<char16_t>(c));
     }
-    i += static_cast<size_t>(n);
+    i += n;
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;

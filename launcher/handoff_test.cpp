@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "platform/atomic_write.h"
 #include "tests/support/eventually.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/ports.h"

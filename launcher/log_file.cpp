@@ -1,6 +1,8 @@
 #include "launcher/log_file.h"
 
 #include "base/file.h"
+#include "platform/atomic_write.h"
+#include "platform/file_ops.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;

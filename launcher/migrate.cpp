@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace velmora::launcher {

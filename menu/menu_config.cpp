@@ -1,6 +1,7 @@
 #include "menu/menu_config.h"
 
 #include "base/file.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::menu {
 

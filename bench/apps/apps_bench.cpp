@@ -19,6 +19,7 @@
 #include "http/http.h"
 #include "launcher/apps/apps.h"
 #include "launcher/apps/apps_routes.h"
+#include "platform/atomic_write.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"

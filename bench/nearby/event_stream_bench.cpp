@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/file.h"
 #include "base/json.h"
 #include "bench/support/loopback_client.h"
 #include "http/http.h"
 #include "launcher/nearby/nearby.h"
 #include "launcher/nearby/routes.h"
+#include "platform/atomic_write.h"
 
 namespace {
 

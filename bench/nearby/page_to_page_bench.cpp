@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/file.h"
 #include "base/json.h"
 #include "base/mutex.h"
 #include "base/path.h"
 #include "bench/support/loopback_client.h"
+#include "platform/atomic_write.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "tests/support/launcher_install.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/file.h"
 #include "bench/support/loopback_client.h"
 #include "http/http.h"
 #include "launcher/radar/radar.h"
 #include "launcher/radar/routes.h"
+#include "platform/atomic_write.h"
 
 namespace {
 

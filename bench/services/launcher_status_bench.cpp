@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/file.h"
 #include "bench/support/loopback_client.h"
+#include "platform/atomic_write.h"
 #include "tests/browser_integration/browser_install.h"
 #include "tests/support/ports.h"
 #include "tests/support/processes.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/file.h"
 #include "bench/support/loopback_client.h"
 #include "http/file_response.h"
 #include "http/http.h"
 #include "launcher/services/status_service.h"
+#include "platform/atomic_write.h"
 #include "platform/tcp.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "base/file.h"
 #include "base/path.h"
 #include "launcher/update/updater.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "launcher/apps/app_rules.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::apps {
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include "launcher/brand/exe_branding.h"
 #include "launcher/brand/omni.h"
 #include "launcher/brand/replace_file.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace velmora::brand {

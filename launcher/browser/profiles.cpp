@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "launcher/common/texts.h"
 #include "launcher/proc/librewolf.h"
+#include "platform/atomic_write.h"
 #include "platform/dialogs.h"
 
 namespace velmora::browser {

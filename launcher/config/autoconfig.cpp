@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "launcher/config/config.h"
 #include "launcher/config/files.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::config {
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "launcher/config/config.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::config {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::config::internal {
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::lx {
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "launcher/media/uploads.h"
+#include "platform/atomic_write.h"
 #include "platform/file_info.h"
 #include "platform/known_folders.h"
 #include "platform/system.h"

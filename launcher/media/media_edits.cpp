@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "base/text.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace velmora::media {

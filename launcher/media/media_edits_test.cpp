@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"

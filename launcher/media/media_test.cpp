@@ -11,6 +11,8 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "launcher/media/testing/library_fixture.h"
+#include "platform/atomic_write.h"
+#include "platform/file_ops.h"
 #include "platform/system.h"
 #include "tests/support/audio_tag_fixtures.h"
 #include "tests/support/os_helpers.h"

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/windows_names.h"
 #include "launcher/media/media.h"
+#include "platform/file_ops.h"
 
 namespace velmora::media {
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::nearby {
 namespace {

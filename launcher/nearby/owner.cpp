@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::nearby {
 namespace {

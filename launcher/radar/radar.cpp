@@ -15,6 +15,7 @@
 #include "launcher/radar/adv.h"
 #include "launcher/radar/classify.h"
 #include "launcher/radar/radar_json.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::radar {
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "http/reply.h"
 #include "launcher/services/guards.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::services {
 namespace {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/file.h"
 #include "base/log.h"
 #include "http/reply.h"
 #include "launcher/starlink/starlink.h"
+#include "platform/atomic_write.h"
 #include "platform/sim/sim_wifi.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"

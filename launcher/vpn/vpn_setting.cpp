@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::vpn {
 namespace {

@@ -24,6 +24,7 @@
 #include "platform/bt_listeners.h"
 #include "platform/posix/bluetooth_bluez_paired.h"
 #include "platform/posix/bluez_parts.h"
+#include "platform/posix/confined.h"
 #include "platform/posix/fd_stream.h"
 
 namespace velmora::platform {
@@ -113,7 +114,7 @@ using SdpSession = std::unique_ptr<sdp_session_t, SessionClose>;
 Error unavailable() { return Error(std::string(kBtUnavailable)); }
 
 // Records found for the service class on a device; an empty list when it offers none.
-Result<std::vector<SdpRecord>> searchService(const bdaddr_t& target, const std::array<uint8_t, 16>& cls) {
+Result<std::vector<SdpRecord>> searchRecords(const bdaddr_t& target, const std::array<uint8_t, 16>& cls) {
   bdaddr_t any{};
   SdpSession session(sdp_connect(&any, &target, SDP_RETRY_IF_BUSY));
   if (!session) return fail(posixError("SDP", errno));
@@ -132,6 +133,50 @@ Result<std::vector<SdpRecord>> searchService(const bdaddr_t& target, const std::
   for (sdp_list_t* r = found; r != nullptr; r = r->next)
     out.emplace_back(static_cast<sdp_record_t*>(r->data));
   sdp_list_free(found, nullptr);
+  return out;
+}
+
+// Paging a device at the edge of range and its answer, with room to spare.
+constexpr std::chrono::seconds kSdpLimit{20};
+
+struct ServiceSearch {
+  bool found = false;   // the device offers the service
+  Result<int> channel;  // its first record's RFCOMM channel
+};
+
+// The search runs in a confined child: the library's record parser loops forever, growing,
+// on some answers (35 3f 09 00 35 35 35 35 is one), and any device in range can answer.
+// The child sends back "E<kind> <code> <message>" or "R<found> <channel> <why no channel>".
+Result<ServiceSearch> searchService(const bdaddr_t& target, const std::array<uint8_t, 16>& cls) {
+  auto answer = runConfined(
+      [&]() -> std::string {
+        auto records = searchRecords(target, cls);
+        if (!records) {
+          const Error& e = records.error();
+          return fmt::format("E{} {} {}", static_cast<int>(e.kind()), e.systemCode(), e.message());
+        }
+        if (records->empty()) return "R0 0 ";
+        auto channel = rfcommChannel(records->front().get());
+        return fmt::format("R1 {} {}", channel.value_or(0), channel ? "" : channel.error().message());
+      },
+      kSdpLimit);
+  if (!answer) return fail(Error::wrap("SDP lookup", answer.error()));
+  // Both forms are a letter and two numbers, then text.
+  const std::string& a = *answer;
+  const size_t first = a.find(' ');
+  const size_t second = first == std::string::npos ? first : a.find(' ', first + 1);
+  if (a.size() < 2 || second == std::string::npos) return fail(Error("SDP lookup: malformed answer"));
+  const int number1 = std::atoi(a.c_str() + 1);
+  const int number2 = std::atoi(a.c_str() + first + 1);
+  std::string text = a.substr(second + 1);
+  if (a[0] == 'E') return fail(Error(std::move(text), static_cast<ErrorKind>(number1), number2));
+  ServiceSearch out;
+  out.found = number1 == 1;
+  if (number2 > 0) {
+    out.channel = number2;
+  } else {
+    out.channel = fail(Error(std::move(text)));
+  }
   return out;
 }
 
@@ -208,10 +253,10 @@ class BlueZBt final : public BtBackend {
     if (!cls) return fail(cls.error());
     // Windows finds the channel by SDP inside connect; here it is looked up first.
     bdaddr_t target = toBdaddr(*addr);
-    auto records = searchService(target, *cls);
-    if (!records) return fail(Error::wrap("connect", records.error()));
-    if (records->empty()) return fail(connectError(EHOSTUNREACH));
-    auto channel = rfcommChannel(records->front().get());
+    auto search = searchService(target, *cls);
+    if (!search) return fail(Error::wrap("connect", search.error()));
+    if (!search->found) return fail(connectError(EHOSTUNREACH));
+    const Result<int>& channel = search->channel;
     if (!channel) return fail(Error::wrap("connect", channel.error()));
     auto fd = newRfcomm(secure);
     if (!fd) return fail(fd.error());
@@ -257,9 +302,9 @@ class BlueZBt final : public BtBackend {
     if (!cls) return fail(cls.error());
     auto addr = parseBtAddr(address);
     if (!addr) return fail(addr.error());
-    auto records = searchService(toBdaddr(*addr), *cls);
-    if (!records) return fail(records.error());
-    return !records->empty();
+    auto search = searchService(toBdaddr(*addr), *cls);
+    if (!search) return fail(search.error());
+    return search->found;
   }
 
   Result<std::vector<BtDevice>> inquiry(int seconds) override {

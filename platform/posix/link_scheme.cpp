@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/atomic_write.h"
 #include "platform/xdg_files.h"
 
 namespace velmora::platform {

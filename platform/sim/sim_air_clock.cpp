@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 
 namespace velmora::platform {
 namespace {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 #include "platform/local_stream.h"
 
 namespace velmora::platform {

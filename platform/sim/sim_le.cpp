@@ -4,6 +4,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "platform/atomic_write.h"
 #include "platform/bluetooth.h"
 #include "platform/sim/sim_bluetooth.h"
 

@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "platform/atomic_write.h"
 #include "platform/win32/socket.h"
 #include "platform/win32/win_error.h"
 

@@ -71,6 +71,7 @@ class LayeringCheck(unittest.TestCase):
             ("launcher/browser/spawn.cpp", '#include "base/error.h"\n#include <sys/socket.h>\n', "os-header"),
             ("launcher/browser/win.cpp", '#include "base/error.h"\n#include <Windows.h>\n', "os-header"),
             ("platform/sim/sim_radio.cpp", '#include "base/error.h"\n#include <fcntl.h>\n', "os-header"),
+            ("base/posix/file_sync.cpp", '#include "base/error.h"\n#include <unistd.h>\n', "os-header"),
             ("platform/sim/sim_tray.cpp", '#include "base/error.h"\n#include "platform/posix/fd.h"\n',
              "sim-portable"),
             ("menu/actions.cpp", '#include "http/http.h"\n#include "launcher/vpn/tunnel.h"\n', "menu"),

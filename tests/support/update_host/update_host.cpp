@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "base/file.h"
+#include "platform/file_ops.h"
 #include "platform/process_limits.h"
 
 namespace velmora::testing {

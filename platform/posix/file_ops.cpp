@@ -1,6 +1,5 @@
-// The atomic writer's file operations on POSIX. The one file of base that calls the
-// operating system directly: base sits below platform, and fsync has no standard form.
-#include "base/file_ops.h"
+// The atomic writer's file operations on POSIX.
+#include "platform/file_ops.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

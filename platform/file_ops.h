@@ -4,6 +4,7 @@
 // on a real folder. Like an Env: one real implementation per platform, stateless and
 // thread-safe.
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -40,5 +41,9 @@ class FileOps {
 
 // The operating system's file operations.
 FileOps& realFileOps();
+
+// std::fopen by the path's own name (its wide name on Windows, where a narrow one would
+// pass through the local code page). Null with errno set on failure.
+std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
 }  // namespace velmora

@@ -1,10 +1,11 @@
-#include "base/path.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "base/file.h"
+#include "base/path.h"
+#include "platform/atomic_write.h"
+#include "platform/file_ops.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {

@@ -1,16 +1,8 @@
 // The atomic writer's file operations on Windows, by wide names so any user folder works.
 // Windows has no permission bits: a new file takes the access rules of its folder (the
 // user's own profile folders admit only that user), so the mode is not applied here.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include "base/file_ops.h"
+#include "platform/file_ops.h"
 
-#include <windows.h>
-//
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "platform/win32/win_api.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
