@@ -74,7 +74,8 @@ void DescriptorExhaustion::release() {
 std::optional<size_t> openDescriptorCount() {
   std::error_code ec;
   size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) n++;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+    n++;
   if (ec) return std::nullopt;
   return n;
 }
