@@ -39,7 +39,7 @@ long memKiB(int pid, const std::string& field) {
 int main() {
   constexpr int kRuns = 20;
   std::vector<double> startMs, trueMs;
-  long idleRss = 0, idlePss = 0, idleDirty = 0;
+  long idleRss = -1, idlePss = -1, idleDirty = -1;
   for (int i = 0; i < kRuns; i++) {
     // A portable install on Windows, whose launcher otherwise logs under the user's local
     // application data rather than the test's own folders.
@@ -56,7 +56,8 @@ int main() {
       std::this_thread::sleep_for(100us);
     }
     startMs.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
-    if (i == 0) {
+    // Wine's /proc is the host's, whose process numbers are not Windows ones.
+    if (i == 0 && !velmora::platform::kWindowsPaths) {
       std::this_thread::sleep_for(1s);
       idleRss = memKiB(child->pid(), "Rss");
       idlePss = memKiB(child->pid(), "Pss");
