@@ -30,26 +30,6 @@ struct CtxFree {
 template <class T>
 using Owned = std::unique_ptr<T, CtxFree>;
 
-// Trades the two characters in which the Base64 alphabets differ.
-void swapAlphabet(std::span<char> s, char from1, char to1, char from2, char to2) {
-  for (char& ch : s) {
-    if (ch == from1)
-      ch = to1;
-    else if (ch == from2)
-      ch = to2;
-  }
-}
-
-// Which bytes belong to the standard alphabet; a table keeps the check off the profile.
-constexpr std::array<bool, 256> kBase64Chars = [] {
-  std::array<bool, 256> t{};
-  for (int c = 'A'; c <= 'Z'; c++) t[static_cast<size_t>(c)] = true;
-  for (int c = 'a'; c <= 'z'; c++) t[static_cast<size_t>(c)] = true;
-  for (int c = '0'; c <= '9'; c++) t[static_cast<size_t>(c)] = true;
-  t['+'] = t['/'] = true;
-  return t;
-}();
-
 }  // namespace
 
 std::string randomBytes(size_t n) {
@@ -134,73 +114,6 @@ Result<std::string> hkdfSha256(std::string_view salt, std::string_view ikm, std:
   return out;
 }
 
-std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
-  std::string out;
-  base64Append(out, data, alphabet);
-  return out;
-}
-
-void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
-  if (data.size() > INT_MAX / 4 * 3) std::abort();
-  size_t at = out.size();
-  out.resize(at + 4 * ((data.size() + 2) / 3));
-  int n = EVP_EncodeBlock(bytes(out) + at, bytes(data), static_cast<int>(data.size()));
-  out.resize(at + static_cast<size_t>(n));
-  if (alphabet == Base64Alphabet::kUrlSafe)
-    swapAlphabet(std::span<char>(out).subspan(at), '+', '-', '/', '_');
-}
-
-Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
-  std::string translated;
-  if (alphabet == Base64Alphabet::kUrlSafe) {
-    // The standard alphabet's own two characters are foreign here.
-    if (size_t at = text.find_first_of("+/"); at != std::string_view::npos)
-      return fail("illegal base64 data at input byte " + std::to_string(at));
-    translated.assign(text);
-    swapAlphabet(translated, '-', '+', '_', '/');
-    text = translated;
-  }
-  // EVP_DecodeBlock trims blanks at both ends and takes '=' anywhere, so the ends and the
-  // padding are checked here; it refuses every other stray byte itself.
-  if (text.size() % 4 != 0 || text.size() > INT_MAX) return fail("illegal base64 data: bad length");
-  auto badByte = [&] {
-    size_t i = 0;
-    while (i < text.size() && kBase64Chars[static_cast<unsigned char>(text[i])]) i++;
-    return fail("illegal base64 data at input byte " + std::to_string(i));
-  };
-  size_t pad = 0;
-  if (!text.empty()) {
-    size_t eq = text.find('=');
-    if (eq != std::string_view::npos) {
-      pad = text.size() - eq;
-      if (pad > 2 || (pad == 2 && text.back() != '=')) return badByte();
-    }
-    if (!kBase64Chars[static_cast<unsigned char>(text.front())] ||
-        (pad == 0 && !kBase64Chars[static_cast<unsigned char>(text.back())])) {
-      return badByte();
-    }
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(bytes(out), bytes(text), static_cast<int>(text.size()));
-  if (n < 0) return badByte();
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
-
-std::string base64UrlRawEncode(std::string_view data) {
-  std::string out = base64Encode(data, Base64Alphabet::kUrlSafe);
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
-Result<std::string> base64UrlRawDecode(std::string_view text) {
-  if (text.find('=') != std::string_view::npos) return fail("illegal base64 data: padding");
-  if (text.size() % 4 == 1) return fail("illegal base64 data: bad length");
-  std::string padded(text);
-  padded.append((4 - text.size() % 4) % 4, '=');
-  return base64Decode(padded, Base64Alphabet::kUrlSafe);
-}
-
 struct Aes256Gcm::Contexts {
   Owned<EVP_CIPHER_CTX> enc{EVP_CIPHER_CTX_new()};
   Owned<EVP_CIPHER_CTX> dec{EVP_CIPHER_CTX_new()};
@@ -222,22 +135,28 @@ Result<Aes256Gcm> Aes256Gcm::make(std::string_view key) {
   return Aes256Gcm(std::move(c));
 }
 
-Status Aes256Gcm::seal(std::string_view nonce, std::string& buf, size_t offset) {
-  if (nonce.size() != kNonceSize || offset > buf.size() || buf.size() - offset > INT_MAX - kTagSize) {
-    return fail("aes-gcm: bad input");
-  }
+Status Aes256Gcm::seal(std::string_view nonce, std::initializer_list<std::string_view> plaintext,
+                       std::string& out) {
+  size_t len = 0;
+  for (std::string_view piece : plaintext) len += piece.size();
+  if (nonce.size() != kNonceSize || len > INT_MAX - kTagSize) return fail("aes-gcm: bad input");
   EVP_CIPHER_CTX* ctx = c_->enc.get();
-  size_t len = buf.size() - offset;
-  buf.resize(buf.size() + kTagSize);
-  auto* p = bytes(buf) + offset;
-  int n = 0;
-  int tail = 0;
-  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1 ||
-      EVP_EncryptUpdate(ctx, p, &n, p, static_cast<int>(len)) != 1 ||
-      EVP_EncryptFinal_ex(ctx, p + n, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, p + len) != 1) {
+  size_t at = out.size();
+  out.resize(at + len + kTagSize);
+  auto* p = bytes(out) + at;
+  auto failed = [&] {
+    out.resize(at);
     return fail("aes-gcm: seal failed");
+  };
+  int n = 0;
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes(nonce)) != 1) return failed();
+  for (std::string_view piece : plaintext) {
+    if (EVP_EncryptUpdate(ctx, p, &n, bytes(piece), static_cast<int>(piece.size())) != 1) return failed();
+    p += n;
   }
+  if (EVP_EncryptFinal_ex(ctx, p, &n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, p + n) != 1)
+    return failed();
   return {};
 }
 

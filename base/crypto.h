@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -52,19 +53,6 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view data);
 Result<std::string> hkdfSha256(std::string_view salt, std::string_view ikm, std::string_view info,
                                size_t length);
 
-// Base64 with padding; the URL-safe alphabet uses '-' and '_'. Decoding is strict: no blanks,
-// no missing padding, no characters outside the alphabet.
-enum class Base64Alphabet { kStandard, kUrlSafe };
-std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStandard);
-// The same text appended to out, which saves a copy when it follows a prefix.
-void base64Append(std::string& out, std::string_view data,
-                  Base64Alphabet alphabet = Base64Alphabet::kStandard);
-Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);
-// URL-safe Base64 without padding (RFC 4648 section 5, no "="). Decoding refuses "=" and
-// every character outside the URL-safe alphabet.
-std::string base64UrlRawEncode(std::string_view data);
-Result<std::string> base64UrlRawDecode(std::string_view text);
-
 // AES-256-GCM with 12-byte nonces and 16-byte tags, no additional data. One object keeps its
 // key schedule; it is not thread-safe (one user at a time).
 class Aes256Gcm {
@@ -78,9 +66,10 @@ class Aes256Gcm {
   Aes256Gcm(Aes256Gcm&&) noexcept;
   Aes256Gcm& operator=(Aes256Gcm&&) noexcept;
 
-  // Encrypts buf from offset on in place and appends the tag. In place, because sealed
-  // messages are large and every extra copy shows in the link's throughput.
-  Status seal(std::string_view nonce, std::string& buf, size_t offset = 0);
+  // Encrypts the plaintext, its pieces taken as one, and appends ciphertext and tag to out.
+  // The pieces are read where they lie: sealed messages are large, and a copy of the
+  // plaintext first would show in a link's throughput.
+  Status seal(std::string_view nonce, std::initializer_list<std::string_view> plaintext, std::string& out);
   // Decrypts ciphertext ‖ tag from offset on in place and drops the tag; fails (leaving buf
   // unspecified) when the tag does not verify.
   Status open(std::string_view nonce, std::string& buf, size_t offset = 0);

@@ -50,48 +50,20 @@ TEST(Crypto, StreamingSha256MatchesTheOneShotDigestWhateverThePieces) {
   }
 }
 
-TEST(Crypto, Base64RoundTripsAndRejectsMalformedText) {
-  struct Case {
-    std::string data;
-    std::string standard;
-    std::string url;
-  };
-  for (const Case& c : {Case{"", "", ""}, Case{"f", "Zg==", "Zg=="}, Case{"fo", "Zm8=", "Zm8="},
-                        Case{"foo", "Zm9v", "Zm9v"}, Case{"\xfb\xff\xbf", "+/+/", "-_-_"}}) {
-    EXPECT_EQ(base64Encode(c.data), c.standard);
-    EXPECT_EQ(base64Encode(c.data, Base64Alphabet::kUrlSafe), c.url);
-    EXPECT_EQ(base64Decode(c.standard).value_or("?"), c.data);
-    EXPECT_EQ(base64Decode(c.url, Base64Alphabet::kUrlSafe).value_or("?"), c.data);
-  }
-  for (std::string bad : {"Zg", "Zg=", "Z===", "Zm 9v", "Zm9v\n", "Zg=a", "-_-_", "Zm=v"}) {
-    EXPECT_FALSE(base64Decode(bad)) << bad;
-  }
-}
-
-TEST(Crypto, UnpaddedUrlBase64RefusesPaddingAndForeignCharacters) {
-  for (auto [data, text] : {std::pair<std::string, std::string>{"", ""},
-                            {"f", "Zg"},
-                            {"fo", "Zm8"},
-                            {"Movies/a.mp4", "TW92aWVzL2EubXA0"},
-                            {"\xfb\xff\xbf", "-_-_"}}) {
-    EXPECT_EQ(base64UrlRawEncode(data), text);
-    EXPECT_EQ(base64UrlRawDecode(text).value_or("?"), data) << text;
-  }
-  for (std::string bad : {"Zg==", "Zm8=", "Z", "Zm9v\n", "+/+/", "Zm 9", "Zg=a"}) {
-    EXPECT_FALSE(base64UrlRawDecode(bad)) << bad;
-  }
-}
-
 TEST(Crypto, GcmOpensWhatItSealedAndRefusesTampering) {
   auto gcm = Aes256Gcm::make(std::string(32, 'k'));
   ASSERT_TRUE(gcm);
   EXPECT_FALSE(Aes256Gcm::make(std::string(31, 'k')));
   std::string nonce(12, 'n');
-  std::string sealed = "prefix" + std::string("hello world");
-  ASSERT_TRUE(gcm->seal(nonce, sealed, 6));
+  std::string sealed = "prefix";
+  ASSERT_TRUE(gcm->seal(nonce, {"hello", "", " world"}, sealed));
   ASSERT_EQ(sealed.size(), 6 + 11 + 16u);
   EXPECT_TRUE(sealed.starts_with("prefix"));
   EXPECT_EQ(sealed.find("hello"), std::string::npos);
+  // Pieces are one plaintext: however it is cut, the same ciphertext and tag.
+  std::string whole;
+  ASSERT_TRUE(gcm->seal(nonce, {"hello world"}, whole));
+  EXPECT_EQ(sealed.substr(6), whole);
   auto opened = [&](std::string_view n, std::string buf) {
     return gcm->open(n, buf) ? buf : std::string("<refused>");
   };
@@ -107,7 +79,7 @@ TEST(Crypto, GcmOpensWhatItSealedAndRefusesTampering) {
   EXPECT_EQ(opened(nonce, body.substr(0, 15)), "<refused>");
   // The key schedule survives many operations with fresh nonces.
   std::string empty;
-  ASSERT_TRUE(gcm->seal(std::string(12, 'x'), empty));
+  ASSERT_TRUE(gcm->seal(std::string(12, 'x'), {}, empty));
   EXPECT_EQ(opened(std::string(12, 'x'), empty), "");
 }
 

@@ -115,7 +115,20 @@ std::optional<sys_seconds> scanLayout(std::string_view s, std::string_view layou
 }  // namespace
 
 std::string ByteRange::contentRange(uint64_t size) const {
-  return fmt::format("bytes {}-{}/{}", start, start + length - 1, size);
+  // Sent with every range answer, so written without fmt and with one allocation.
+  std::string out;
+  out.reserve(6 + 3 * 20 + 2);
+  auto number = [&out](uint64_t v) {
+    std::array<char, 20> digits{};
+    out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr);
+  };
+  out += "bytes ";
+  number(start);
+  out += '-';
+  number(start + length - 1);
+  out += '/';
+  number(size);
+  return out;
 }
 
 RangeSet parseRange(std::string_view header, uint64_t size) {
@@ -169,10 +182,26 @@ std::string formatHttpDate(system_clock::time_point t) {
   auto days = floor<std::chrono::days>(secs);
   year_month_day ymd{days};
   hh_mm_ss hms{secs - days};
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday(days).c_encoding()],
-                     static_cast<unsigned>(ymd.day()), kMonths[static_cast<unsigned>(ymd.month()) - 1],
-                     static_cast<int>(ymd.year()), hms.hours().count(), hms.minutes().count(),
-                     hms.seconds().count());
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday(days).c_encoding()],
+                       static_cast<unsigned>(ymd.day()), kMonths[static_cast<unsigned>(ymd.month()) - 1],
+                       year, hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  }
+  // Every file response carries one, so it is filled in by hand rather than through fmt.
+  std::string out = "Ddd, 00 Mmm 0000 00:00:00 GMT";
+  auto digits = [&out](size_t at, int width, long value) {
+    for (int i = width - 1; i >= 0; i--, value /= 10)
+      out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  out.replace(0, 3, kDays[weekday(days).c_encoding()]);
+  digits(5, 2, static_cast<unsigned>(ymd.day()));
+  out.replace(8, 3, kMonths[static_cast<unsigned>(ymd.month()) - 1]);
+  digits(12, 4, year);
+  digits(17, 2, hms.hours().count());
+  digits(20, 2, hms.minutes().count());
+  digits(23, 2, hms.seconds().count());
+  return out;
 }
 
 std::optional<sys_seconds> parseHttpDate(std::string_view s) {

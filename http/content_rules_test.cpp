@@ -15,6 +15,25 @@ TEST(HttpDate, ThreeFormsParseToTheSameMoment) {
   EXPECT_EQ(formatHttpDate(want), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
+TEST(HttpDate, EveryFieldIsPaddedToItsWidthAndSubSecondsAreDropped) {
+  struct Case {
+    system_clock::time_point t;
+    const char* text;
+  } cases[] = {
+      {sys_days{year{1970} / 1 / 1}, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {sys_days{year{2026} / 12 / 31} + hours(23) + minutes(59) + seconds(59) + milliseconds(999),
+       "Thu, 31 Dec 2026 23:59:59 GMT"},
+      {sys_days{year{2000} / 2 / 29} + hours(5) + minutes(7) + seconds(9), "Tue, 29 Feb 2000 05:07:09 GMT"},
+      {sys_days{year{1700} / 3 / 4}, "Thu, 04 Mar 1700 00:00:00 GMT"},
+      {sys_days{year{2262} / 1 / 1}, "Wed, 01 Jan 2262 00:00:00 GMT"},
+  };
+  for (const auto& c : cases) {
+    std::string text = formatHttpDate(c.t);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(parseHttpDate(text), floor<seconds>(c.t)) << text;
+  }
+}
+
 TEST(HttpDate, MalformedDatesAreRejected) {
   for (const char* s :
        {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 25:49:37 GMT",

@@ -46,8 +46,9 @@ Cond checkIfNoneMatch(const Request& r) {
 
 // Compares at whole seconds, as the header can carry no more.
 Cond compareDate(const std::string& header, system_clock::time_point modTime, bool notAfterIsTrue) {
+  if (header.empty()) return Cond::kNone;
   auto t = parseHttpDate(header);
-  if (header.empty() || !t || modTime.time_since_epoch().count() == 0) return Cond::kNone;
+  if (!t || modTime.time_since_epoch().count() == 0) return Cond::kNone;
   bool notAfter = floor<seconds>(modTime) <= *t;
   return notAfter == notAfterIsTrue ? Cond::kTrue : Cond::kFalse;
 }

@@ -2,6 +2,8 @@
 // routing.
 #include "http/http.h"
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "base/url.h"
 #include "http/reply.h"
@@ -37,16 +39,27 @@ void Headers::remove(std::string_view name) {
 
 namespace {
 
+bool hasEscapes(std::string_view s) { return s.find_first_of("%+") != std::string_view::npos; }
+
 // Calls visit(value) for each "name=value" pair of the query whose name matches, until it
-// returns true. Pairs that do not unescape are skipped, like Go's url.ParseQuery.
+// returns true. Pairs that do not unescape are skipped, like Go's url.ParseQuery. Every file
+// request asks for several values, so text with nothing escaped is taken as it stands.
 template <class Visit>
 void forEachQueryValue(std::string_view query, std::string_view name, Visit visit) {
-  for (std::string_view pair : split(query, '&')) {
+  for (size_t start = 0; start <= query.size();) {
+    size_t end = std::min(query.find('&', start), query.size());
+    std::string_view pair = query.substr(start, end - start);
+    start = end + 1;
     if (pair.empty()) continue;
     size_t eq = pair.find('=');
-    auto key = queryUnescape(pair.substr(0, eq));
-    if (!key || *key != name) continue;
-    auto value = queryUnescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    std::string_view rawKey = pair.substr(0, eq);
+    if (!hasEscapes(rawKey)) {
+      if (rawKey != name) continue;
+    } else if (auto key = queryUnescape(rawKey); !key || *key != name) {
+      continue;
+    }
+    std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    auto value = hasEscapes(rawValue) ? queryUnescape(rawValue) : Result<std::string>(std::string(rawValue));
     if (value && visit(*value)) return;
   }
 }

@@ -38,6 +38,8 @@ class Headers {
   void set(std::string name, std::string value);
   void add(std::string name, std::string value);
   void remove(std::string_view name);
+  // Room for n fields without growing.
+  void reserve(size_t n) { fields_.reserve(n); }
   const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
 
  private:

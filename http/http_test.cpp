@@ -38,6 +38,11 @@ TEST(Request, QueryValueTakesTheFirstAndSkipsBadEscapes) {
       {"", "a", "", false},
       {"a=%zz", "a", "", false},
       {"q=a+b", "q", "a b", true},
+      {"%61=x&a=y", "a", "x", true},
+      {"a+b=1", "a b", "1", true},
+      {"a%zz=1&a=2", "a", "2", true},
+      {"&&t=k&", "t", "k", true},
+      {"ab=1&a=2", "a", "2", true},
   };
   for (const Case& c : cases) {
     Request r;
@@ -224,6 +229,43 @@ TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
   EXPECT_THAT(text, HasSubstr("forbidden\n"));
   EXPECT_THAT(text, HasSubstr("other\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("100 Continue")));
+}
+
+TEST(Body, KnownLengthBodyEndsAtItsLengthAndTheNextRequestFollows) {
+  TestServer s([](Request& r, ResponseWriter& w) {
+    std::string body;
+    char piece[3];
+    for (;;) {
+      auto n = r.readSome(piece, sizeof piece);
+      if (!n || *n == 0) break;
+      body.append(piece, *n);
+    }
+    replyText(w, 200, r.path + ":" + body);
+  });
+  RawClient raw(s.server().port());
+  // Part of the body comes with the header, the rest with the next request behind it.
+  raw.send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123");
+  std::this_thread::sleep_for(50ms);
+  raw.send("456789GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string text = raw.readUntil("/b:\n");
+  EXPECT_THAT(text, HasSubstr("/a:0123456789\n"));
+  EXPECT_THAT(text, HasSubstr("/b:\n"));
+}
+
+TEST(Body, BodyCutShortFailsTheRead) {
+  std::atomic<bool> done{false};
+  std::string error;
+  TestServer s([&](Request& r, ResponseWriter& w) {
+    auto body = readBody(r, 1000);
+    if (!body) error = body.error().message();
+    done = true;
+    replyText(w, 400, "bad request");
+  });
+  RawClient raw(s.server().port());
+  raw.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nonly ten b");
+  raw.conn->close();
+  ASSERT_TRUE(velmora::testing::eventually([&] { return done.load(); }));
+  EXPECT_EQ(error, "read body: partial message");
 }
 
 TEST(Body, UnknownTransferCodingIsRefusedSoItsBodyIsNeverReadAsARequest) {

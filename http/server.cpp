@@ -41,6 +41,8 @@ using namespace std::chrono_literals;
 constexpr size_t kReadBuffer = 256 * 1024;
 // Replies up to this size go out whole with a Content-Length; longer ones stream.
 constexpr size_t kWriteBuffer = 64 * 1024;
+// Header fields a reply has room for before its list grows: a file answer sets about ten.
+constexpr size_t kReplyFields = 16;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
 constexpr size_t kDrainLimit = 256 * 1024;
 constexpr size_t kHeaderLimit = 1 << 20;
@@ -166,7 +168,11 @@ struct Conn {
 // Go's header rule: a line break inside a name or value becomes a blank, so no handler can
 // split the header by echoing request text.
 void appendClean(std::string& out, std::string_view s) {
-  for (char ch : s) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+  size_t at = out.size();
+  out.append(s);
+  std::replace_if(
+      out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+      [](char ch) { return ch == '\r' || ch == '\n'; }, ' ');
 }
 
 std::optional<uint64_t> parseLength(std::string_view s) {
@@ -186,7 +192,9 @@ Error netError(std::string context, const error_code& ec) {
 class ConnWriter final : public ResponseWriter {
  public:
   ConnWriter(Conn& conn, bool head, unsigned version, bool keepAlive)
-      : conn_(conn), head_(head), http10_(version < 11), keepAlive_(keepAlive) {}
+      : conn_(conn), head_(head), http10_(version < 11), keepAlive_(keepAlive) {
+    header_.reserve(kReplyFields);
+  }
 
   Headers& header() override { return header_; }
   void writeHeader(int status) override {
@@ -225,14 +233,18 @@ class ConnWriter final : public ResponseWriter {
     // A small piece goes out with the header in one write, not as a header and a sendfile
     // of its own: a range request then costs the client one packet instead of two.
     if (!committed_ && !head_ && pending_.size() + count < kWriteBuffer) {
-      std::string piece(static_cast<size_t>(count), '\0');
-      for (size_t got = 0; got < piece.size();) {
-        auto n = file.readAt(piece.data() + got, piece.size() - got, offset + got);
-        if (!n) return broken(n.error());
-        if (*n == 0) return broken(Error("read: file ended early", ErrorKind::kInvalid));
+      // Read straight into the buffer behind what is already there.
+      const size_t at = pending_.size();
+      pending_.resize(at + static_cast<size_t>(count));
+      for (size_t got = 0; got < count;) {
+        auto n = file.readAt(pending_.data() + at + got, static_cast<size_t>(count) - got, offset + got);
+        if (!n || *n == 0) {
+          pending_.resize(at);
+          return broken(n ? Error("read: file ended early", ErrorKind::kInvalid) : n.error());
+        }
         got += *n;
       }
-      return write(piece);
+      return {};
     }
     if (!committed_) {
       if (auto s = commit(false); !s) return s;
@@ -319,7 +331,11 @@ class ConnWriter final : public ResponseWriter {
       header_.add("Connection", "keep-alive");
     }
 
-    std::string head = fmt::format("HTTP/1.1 {} ", status_);
+    size_t headSize = 64;
+    for (const auto& [name, value] : header_.fields()) headSize += name.size() + value.size() + 4;
+    std::string head;
+    head.reserve(headSize);
+    head.append("HTTP/1.1 ").append(std::to_string(status_)).append(" ");
     auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status_)));
     head.append(reason == "<unknown-status>" ? "status code " + std::to_string(status_)
                                              : std::string(reason.data(), reason.size()));
@@ -380,19 +396,24 @@ class ConnWriter final : public ResponseWriter {
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// The request body, read from the parser on demand; answers "Expect: 100-continue" the
-// first time the handler asks for bytes, as the client waits for it before sending.
+// The request body, read on demand; answers "Expect: 100-continue" the first time the
+// handler asks for bytes, as the client waits for it before sending. A body of known length
+// is simply the next bytes of the stream, so it goes from the socket straight into the
+// handler's buffer; a chunked one is read through the parser.
 class ParserBody final : public BodySource {
  public:
   ParserBody(Conn& conn, beast::flat_buffer& buf, Parser& parser, ConnWriter& w, bool expectContinue)
-      : conn_(conn), buf_(buf), parser_(parser), w_(w), expectContinue_(expectContinue) {}
+      : conn_(conn), buf_(buf), parser_(parser), w_(w), expectContinue_(expectContinue) {
+    if (auto length = parser.content_length_remaining(); length && !parser.chunked()) left_ = *length;
+  }
 
   Result<size_t> read(char* out, size_t max) override {
-    if (parser_.is_done() || max == 0) return size_t{0};
+    if (done() || max == 0) return size_t{0};
     if (expectContinue_ && !continued_) {
       continued_ = true;
       w_.sendContinue();
     }
+    if (left_) return readDirect(out, max);
     auto& body = parser_.get().body();
     body.data = out;
     body.size = max;
@@ -408,16 +429,36 @@ class ParserBody final : public BodySource {
     return max - body.size;
   }
 
+  bool done() const { return left_ ? *left_ == 0 : parser_.is_done(); }
   // True when the client may still be waiting for permission to send the body.
   bool continuePending() const { return expectContinue_ && !continued_; }
 
  private:
+  // First what arrived with the header, then from the socket; never past the body's end.
+  Result<size_t> readDirect(char* out, size_t max) {
+    auto want = net::buffer(out, static_cast<size_t>(std::min<uint64_t>(max, *left_)));
+    size_t n = 0;
+    if (buf_.size() > 0) {
+      n = net::buffer_copy(want, buf_.data());
+      buf_.consume(n);
+    } else {
+      error_code ec;
+      n = conn_.socket.read_some(want, ec);
+      // The words the parser uses for a body cut short.
+      if (ec == net::error::eof) ec = bhttp::error::partial_message;
+      if (ec) return fail(netError("read body", ec));
+    }
+    *left_ -= n;
+    return n;
+  }
+
   Conn& conn_;
   beast::flat_buffer& buf_;
   Parser& parser_;
   ConnWriter& w_;
   const bool expectContinue_;
   bool continued_ = false;
+  std::optional<uint64_t> left_;  // body bytes still to come, when the length is known
 };
 
 void splitTarget(Request& r) {
@@ -448,6 +489,10 @@ bool supportedTransferCoding(const bhttp::request_parser<bhttp::buffer_body>::va
 
 struct Server::Impl {
   ServerOptions options;
+  // Connections only do blocking I/O, so their sockets belong to a context nothing runs:
+  // Asio registers each socket with its context's event queue, and a thread waiting on it
+  // would wake for every packet any connection receives.
+  net::io_context connContext;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   Handler handler;
@@ -468,7 +513,7 @@ struct Server::Impl {
   uint16_t port = 0;
 
   void accept() {
-    acceptor.async_accept([this](error_code ec, tcp::socket s) {
+    acceptor.async_accept(connContext, [this](error_code ec, tcp::socket s) {
       if (stopSource.stop_requested() || ec == net::error::operation_aborted) return;
       if (ec) {
         // Out of descriptors and the like: pause instead of spinning, then go on.
@@ -599,6 +644,7 @@ struct Server::Impl {
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     splitTarget(req);
+    req.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
     req.host = req.headers.get("Host");
     req.remoteAddr = remoteAddr;
@@ -625,19 +671,19 @@ struct Server::Impl {
     c.setWriteDeadline(0);
     c.setReadDeadline(0);
     if (!w.keepConnection()) return false;
-    if (!parser.is_done()) {
+    if (!body.done()) {
       // A client that waits for 100 Continue never sends the body: the stream is unusable.
       if (body.continuePending()) return false;
       c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout));
       std::string scratch(64 * 1024, '\0');
       size_t drained = 0;
-      while (!parser.is_done() && drained <= kDrainLimit) {
+      while (!body.done() && drained <= kDrainLimit) {
         auto n = body.read(scratch.data(), scratch.size());
         if (!n || *n == 0) break;
         drained += *n;
       }
       c.setReadDeadline(0);
-      if (!parser.is_done()) return false;
+      if (!body.done()) return false;
     }
     return true;
   }

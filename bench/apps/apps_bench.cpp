@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/http_client.h"

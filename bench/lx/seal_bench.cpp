@@ -71,8 +71,8 @@ double gcmOnly() {
   auto start = Clock::now();
   while (Clock::now() < start + std::chrono::seconds(3)) {
     for (int i = 0; i < 64; i++, n++) {
-      out.assign(block);
-      (void)g.seal(nonce, out);
+      out.clear();
+      (void)g.seal(nonce, {block}, out);
     }
   }
   return static_cast<double>(n * block.size()) / std::chrono::duration<double>(Clock::now() - start).count();

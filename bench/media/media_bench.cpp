@@ -4,19 +4,26 @@
 //            bytes read per file
 //   download one 1 GiB /media/file download from the real launcher, against nginx (sendfile)
 //   ranges   206 answers per second on 8 keep-alive connections, against nginx, with a bare
-//            file handler on the same HTTP layer and the library in this process beside it
+//            file handler on the same HTTP layer and the library in this process beside it,
+//            and the CPU time the launcher and nginx spend per answer
 //   upload   2 GiB through /media/upload, against nginx's PUT (both by curl -T) and cp, with
-//            the launcher's resident memory before and after
+//            the CPU time per GiB and the launcher's resident memory before and after
+// Ranges and uploads are measured in interleaved rounds and reported as medians, with the
+// servers pinned to the same cores (run.sh chooses them).
 // Usage: media_bench NGINX_PORT NGINX_ROOT WORK_FOLDER [walk|tags|download|ranges|upload]...
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,9 +193,8 @@ uint64_t rangeLoop(uint16_t port, const std::string& target, uint64_t fileSize, 
   return ok;
 }
 
-double rangesPerSecond(uint16_t port, const std::string& target, uint64_t fileSize) {
+double rangesPerSecond(uint16_t port, const std::string& target, uint64_t fileSize, Clock::duration span) {
   const int conns = 8;
-  const auto span = 3s;
   std::atomic<uint64_t> total{0};
   auto until = Clock::now() + span;
   {
@@ -198,6 +204,101 @@ double rangesPerSecond(uint16_t port, const std::string& target, uint64_t fileSi
           [&, i] { total += rangeLoop(port, target, fileSize, until, static_cast<unsigned>(i)); });
   }
   return static_cast<double>(total) / seconds(span);
+}
+
+// Cores from run.sh: the servers (nginx, the launcher, the servers in this process) share
+// BENCH_SERVER_CPUS, the client threads of this program BENCH_CLIENT_CPUS, so the servers
+// compete for the same cores and never with their client. Unset: no pinning.
+std::string cpusFor(const char* var) {
+  const char* v = std::getenv(var);
+  return v != nullptr ? v : "";
+}
+
+void pinThread(long tid, const std::string& cpus, bool allThreads = false) {
+  if (!cpus.empty()) run(fmt::format("taskset {}pc '{}' {} > /dev/null", allThreads ? "-a" : "-", cpus, tid));
+}
+
+// The calling thread's id: /proc/thread-self names it as "PID/task/TID".
+long thisThread() { return std::stol(fs::read_symlink("/proc/thread-self").filename().string()); }
+
+// While alive, this thread runs on the server cores: the threads it starts inherit them.
+struct OnServerCores {
+  OnServerCores() { pinThread(thisThread(), cpusFor("BENCH_SERVER_CPUS")); }
+  ~OnServerCores() { pinThread(thisThread(), cpusFor("BENCH_CLIENT_CPUS")); }
+};
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// One contender of an interleaved comparison: run() measures once and gives its figure.
+struct Contender {
+  std::string name;
+  std::function<double()> run;
+  std::function<double()> cpu;  // CPU seconds its server has used so far; empty: not its own
+  std::vector<double> figures;
+  double cpuUsed = 0;
+};
+
+// How to tell the CPU time a contender's server spent on one piece of work: the work one
+// round did from its figure, and the name of the piece with the scale it is shown in.
+struct CpuPer {
+  std::function<double(double figure)> work;
+  const char* piece;
+  double scale;
+  const char* unit;
+};
+
+// Measures the contenders in turns, rounds times, the order rotated every round so none
+// always runs right after the same other; the first is the peer. Prints each figure's
+// median and spread, and the median of each round's ratio to the peer with its lowest and
+// highest round (a loaded machine moves both figures of a round together).
+void interleaved(const char* what, int rounds, std::vector<Contender>& all, const char* unit,
+                 bool higherIsBetter, const CpuPer& per) {
+  for (int r = 0; r < rounds; r++) {
+    for (size_t i = 0; i < all.size(); i++) {
+      Contender& c = all[(i + static_cast<size_t>(r)) % all.size()];
+      double cpu0 = c.cpu ? c.cpu() : 0;
+      c.figures.push_back(c.run());
+      if (c.cpu) c.cpuUsed += c.cpu() - cpu0;
+    }
+  }
+  const Contender& peer = all.front();
+  for (const auto& c : all) {
+    Spread f = spreadOf(c.figures);
+    std::string line = fmt::format("{:<8} {:<34} median {:10.3f} {} (lowest {:.3f}, highest {:.3f})", what,
+                                   c.name, f.median, unit, f.low, f.high);
+    if (&c != &peer) {
+      std::vector<double> ratios;
+      for (size_t r = 0; r < c.figures.size(); r++)
+        ratios.push_back(higherIsBetter ? c.figures[r] / peer.figures[r] : peer.figures[r] / c.figures[r]);
+      Spread q = spreadOf(ratios);
+      line += fmt::format("   ratio to {} {:.2f}x ({:.2f}-{:.2f})", peer.name, q.median, q.low, q.high);
+    }
+    if (c.cpu) {
+      double work = 0;
+      for (double figure : c.figures) work += per.work(figure);
+      line += fmt::format("   CPU {:.1f} {} per {}", c.cpuUsed / work * per.scale, per.unit, per.piece);
+    }
+    fmt::print("{}\n", line);
+  }
+  fmt::print("({} rounds; a ratio above 1 is better for velmora)\n", rounds);
+}
+
+// The CPU time the nginx workers have used, in seconds.
+double nginxCpuSeconds(const fs::path& pidFile) {
+  std::ifstream in(pidFile);
+  int master = 0;
+  in >> master;
+  double total = 0;
+  std::istringstream workers(run(fmt::format("pgrep -P {}", master)));
+  for (int pid; workers >> pid;) total += testing::cpuSeconds(pid);
+  return total;
 }
 
 // Seconds for curl to fetch url to nowhere.
@@ -243,6 +344,8 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
     fmt::print(stderr, "launcher did not start: {}\n", install.log());
     return;
   }
+  const int pid = launcher->pid();
+  pinThread(pid, cpusFor("BENCH_SERVER_CPUS"), true);
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   auto call = [&](const std::string& method, const std::string& target, const std::string& body) {
     HttpRequest r;
@@ -278,38 +381,44 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
     }
     ratioLine("download", 1.0 / ours, 1.0 / peer, "GiB/s", "nginx", true);
   }
+  const fs::path nginxPid = nginxRoot.parent_path() / "nginx.pid";
+  auto launcherCpu = [pid] { return testing::cpuSeconds(pid); };
+  auto nginxCpu = [&] { return nginxCpuSeconds(nginxPid); };
   if (parts.contains("ranges")) {
-    double ourRanges = rangesPerSecond(port, target, size);
-    double peerRanges = rangesPerSecond(nginxPort, "/big.mp4", size);
-    ratioLine("ranges", ourRanges, peerRanges, "req/s", "nginx", true);
-    {
-      // The HTTP layer's own ceiling: the same file from a bare file handler, no library.
-      auto bare = http::Server::listen("127.0.0.1:0");
-      if (bare) {
-        (*bare)->serve([&](http::Request& r, http::ResponseWriter& w) { http::serveFile(r, w, big); });
-        ratioLine("ranges", rangesPerSecond((*bare)->port(), "/big.mp4", size), peerRanges, "req/s", "nginx",
-                  true);
-        fmt::print("(the line above: a bare file handler on the same HTTP layer)\n");
-        (*bare)->stop();
-      }
-      // The library itself in this process, to tell its cost from the launcher's other work.
-      auto lib = media::newMedia(work / "ranges.json", work, media::platformEnv());
-      auto server = http::Server::listen("127.0.0.1:0");
-      if (lib->SetRoots({nginxRoot.string()}) && server) {
-        http::Router router;
-        media::registerMedia(router, *lib);
-        (*server)->serve([&](http::Request& r, http::ResponseWriter& w) { router(r, w); });
-        std::string id;
-        for (const auto& i : lib->List()) {
-          if (i.Name == "big.mp4") id = i.ID;
-        }
-        std::string own = "/media/file?t=" + lib->Token() + "&id=" + id;
-        ratioLine("ranges", rangesPerSecond((*server)->port(), own, size), peerRanges, "req/s", "nginx",
-                  true);
-        fmt::print("(the line above: the video library's /file route in the benchmark's own process)\n");
-        (*server)->stop();
-      }
+    const auto span = 1s;
+    CpuPer perRequest{[&](double perSecond) { return perSecond * seconds(span); }, "request", 1e6, "us"};
+    // The HTTP layer's own ceiling: the same file from a bare file handler, no library.
+    // And the library itself in this process, to tell its cost from the launcher's other work.
+    auto lib = media::newMedia(work / "ranges.json", work, media::platformEnv());
+    auto bare = http::Server::listen("127.0.0.1:0");
+    auto own = http::Server::listen("127.0.0.1:0");
+    if (!bare || !own || !lib->SetRoots({nginxRoot.string()})) {
+      fmt::print(stderr, "no servers in this process\n");
+      return;
     }
+    http::Router router;
+    media::registerMedia(router, *lib);
+    {
+      OnServerCores cores;
+      (*bare)->serve([&](http::Request& r, http::ResponseWriter& w) { http::serveFile(r, w, big); });
+      (*own)->serve([&](http::Request& r, http::ResponseWriter& w) { router(r, w); });
+    }
+    std::string ownTarget;
+    for (const auto& i : lib->List()) {
+      if (i.Name == "big.mp4") ownTarget = "/media/file?t=" + lib->Token() + "&id=" + i.ID;
+    }
+    auto ranges = [&](uint16_t p, const std::string& t) {
+      return [&, p, t] { return rangesPerSecond(p, t, size, span); };
+    };
+    std::vector<Contender> all{
+        {"nginx", ranges(nginxPort, "/big.mp4"), nginxCpu},
+        {"launcher /media/file", ranges(port, target), launcherCpu},
+        {"bare file handler, this process", ranges((*bare)->port(), "/big.mp4"), {}},
+        {"library /file, this process", ranges((*own)->port(), ownTarget), {}},
+    };
+    interleaved("ranges", 9, all, "req/s", true, perRequest);
+    (*bare)->stop();
+    (*own)->stop();
     if (launcher->waitFor(0ms)) {
       fmt::print(stderr, "the launcher ended during the range requests:\n{}\n", install.log());
       return;
@@ -323,31 +432,47 @@ void benchServing(uint16_t nginxPort, const fs::path& nginxRoot, const fs::path&
   if (!fs::exists(src) || fs::file_size(src) != upSize)
     run("head -c " + std::to_string(upSize) + " /dev/urandom > '" + src.string() + "'");
   run("cat '" + src.string() + "' > /dev/null");
-  int pid = launcher->pid();
   uint64_t before = testing::residentBytes(pid);
-  // Each run starts with nothing left to write back, so none pays for the one before.
-  auto timed = [&](const std::string& cmd) {
-    run("sync");
-    auto t0 = Clock::now();
-    run(cmd);
-    return seconds(Clock::now() - t0);
+  const double gib = static_cast<double>(upSize) / static_cast<double>(1ULL << 30);
+  fs::path uploads = install.root() / "home" / "Videos" / "Velmora";
+  // GiB/s of one run; each starts with nothing left to write back, so none pays for the one
+  // before, and what it stored is removed afterwards.
+  auto timed = [&](std::string cmd, fs::path stored) {
+    return [&, cmd, stored] {
+      run("sync");
+      auto t0 = Clock::now();
+      run(cmd);
+      double rate = gib / seconds(Clock::now() - t0);
+      std::error_code ec;
+      if (stored.empty()) {
+        for (const auto& e : fs::directory_iterator(uploads, ec)) fs::remove(e.path(), ec);
+      } else {
+        fs::remove(stored, ec);
+      }
+      return rate;
+    };
   };
-  double up = timed("curl -sf -o /dev/null -H 'X-Tassiro: 1' -X POST -T '" + src.string() + "' '" + base +
-                    "/media/upload?name=upload.mp4'");
+  std::vector<Contender> all{
+      {"nginx PUT",
+       timed("curl -sf -o /dev/null -T '" + src.string() + "' '" + nginxBase + "/dav/upload.bin'",
+             nginxRoot / "dav" / "upload.bin"),
+       nginxCpu},
+      {"launcher /media/upload",
+       timed("curl -sf -o /dev/null -H 'X-Tassiro: 1' -X POST -T '" + src.string() + "' '" + base +
+                 "/media/upload?name=upload.mp4'",
+             {}),
+       launcherCpu},
+      {"cp",
+       timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "'", work / "copy.bin"),
+       {}},
+  };
+  interleaved("upload", 5, all, "GiB/s", true, {[&](double) { return gib; }, "GiB", 1, "s"});
   uint64_t after = testing::residentBytes(pid);
   uint64_t peak = testing::peakResidentBytes(pid);
-  double put = timed("curl -sf -o /dev/null -T '" + src.string() + "' '" + nginxBase + "/dav/upload.bin'");
-  double cp = timed("cp '" + src.string() + "' '" + (work / "copy.bin").string() + "'");
-  double gib = static_cast<double>(upSize) / static_cast<double>(1ULL << 30);
-  ratioLine("upload", gib / up, gib / put, "GiB/s", "nginx PUT", true);
-  ratioLine("upload", gib / up, gib / cp, "GiB/s", "cp", true);
   fmt::print("upload: launcher resident {:.1f} MB before, {:.1f} MB after (+{:.1f} MB), peak {:.1f} MB\n",
              static_cast<double>(before) / 1e6, static_cast<double>(after) / 1e6,
              (static_cast<double>(after) - static_cast<double>(before)) / 1e6,
              static_cast<double>(peak) / 1e6);
-  std::error_code ec;
-  fs::remove(work / "copy.bin", ec);
-  fs::remove(nginxRoot / "dav" / "upload.bin", ec);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // messages, at least 100,000 messages/s at 200 B.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "launcher/bt/bt_backend.h"
@@ -138,17 +140,29 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != c.name) continue;
     std::string message(c.size, 'm');
     for (size_t i = 0; i < message.size(); i++) message[i] = static_cast<char>('a' + i % 26);
-    Rate r{}, s{};
-    for (int round = 0; round < 3; round++) {
+    // Rounds interleave the two, each on fresh links; the machine is shared, so the median
+    // and the spread of the rounds are what the figures say.
+    std::vector<double> plainRates, sealedRates, ratios, sealedMsgs;
+    for (int round = 0; round < 5; round++) {
       Link plain(air.path(), ++links), secure(air.path(), ++links);
       Rate rr = raw(plain, message, c.count);
       Rate ss = sealed(secure, message, c.count);
-      if (rr.bytes > r.bytes) r = rr;
-      if (ss.bytes > s.bytes) s = ss;
+      plainRates.push_back(rr.bytes);
+      sealedRates.push_back(ss.bytes);
+      sealedMsgs.push_back(ss.msgs);
+      ratios.push_back(ss.bytes / rr.bytes);
     }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf(
-        "%s messages: data path %.0f msgs/s (%.0f MB/s); raw stream %.0f msgs/s (%.0f MB/s); ratio %.2f\n",
-        c.name, s.msgs, s.bytes / 1e6, r.msgs, r.bytes / 1e6, s.bytes / r.bytes);
+        "%s messages, median of 5 rounds: data path %.0f msgs/s (%.0f MB/s); raw stream %.0f MB/s; ratio "
+        "%.2f "
+        "(rounds %.2f-%.2f)\n",
+        c.name, median(sealedMsgs), median(sealedRates) / 1e6, median(plainRates) / 1e6, median(ratios), *lo,
+        *hi);
   }
   std::printf("goals: 1 MiB ratio >= 0.25; 200 B >= 100000 msgs/s\n");
   return 0;

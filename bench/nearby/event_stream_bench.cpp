@@ -1,6 +1,9 @@
 // The page's event stream (/nearby/events) against nginx serving the same ndjson lines as
-// a static file, in bytes per second, for small and large feed frames. Goal: at least 0.8x.
+// a static file, in bytes per second, for small and large feed frames. Goal: at least 0.8x
+// nginx's sendfile path; its copying path is printed beside it.
 // Usage: bench_nearby_event_stream <nginx port> <folder nginx serves>; run.sh starts nginx.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,15 +29,23 @@ constexpr std::string_view kKey = "bt:0A:00:00:00:00:01";
 
 std::string frameData(size_t size, int i, bool last) {
   std::string data(size, static_cast<char>('a' + i % 26));
-  if (last) data.replace(0, kEnd.size(), kEnd);
+  // At the very end, so the reader looks for it in the last bytes it got only.
+  if (last) data.replace(data.size() - kEnd.size(), kEnd.size(), kEnd);
   return data;
 }
 
-// Reads the stream until the last frame's marker; the seconds from the first emit.
+// Both clients read through a buffer of this size.
+constexpr size_t kReadBuffer = 1 << 20;
+
+// Reads the stream until the last frame's marker; the seconds from the first emit. The
+// frames' data is made beforehand, as a feed link holds it before the emit.
 double streamSeconds(nearby::Nearby& n, uint16_t port, size_t size, int count) {
+  std::vector<std::string> data;
+  for (int i = 0; i < 26; i++) data.push_back(frameData(size, i, false));
+  std::string last = frameData(size, count - 1, true);
   bench::Conn conn = bench::dial(port);
   if (!conn->writeAll(bench::pageRequest("/nearby/events", port))) std::exit(1);
-  std::vector<char> buf(1 << 16);
+  std::vector<char> buf(kReadBuffer);
   std::string tail;
   // The state line first: the stream is subscribed.
   while (tail.find("\"state\"") == std::string::npos) {
@@ -45,22 +56,24 @@ double streamSeconds(nearby::Nearby& n, uint16_t port, size_t size, int count) {
   auto start = Steady::now();
   std::jthread producer([&] {
     // As a feed link's reader hands each message on.
-    for (int i = 0; i < count; i++) n.emitFrame("feed_frame", kKey, frameData(size, i, i == count - 1));
+    for (int i = 0; i < count; i++) n.emitFrame("feed_frame", kKey, i == count - 1 ? last : data[i % 26]);
   });
   tail.clear();
   for (;;) {
     auto got = conn->read(buf.data(), buf.size());
     if (!got || *got == 0) return 0;
-    tail.append(buf.data(), *got);
+    // The stream ends with the marker, the line's end and the chunk's CRLF.
+    std::string_view fresh(buf.data(), *got);
+    tail.append(fresh.substr(fresh.size() - std::min<size_t>(fresh.size(), 64)));
     if (tail.find(kEnd) != std::string::npos) break;
-    tail.erase(0, tail.size() > kEnd.size() ? tail.size() - kEnd.size() : 0);
+    tail.erase(0, tail.size() > 64 ? tail.size() - 64 : 0);
   }
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
 double fileSeconds(uint16_t port, const std::string& path, long long& bytes) {
   bench::Conn conn = bench::dial(port);
-  std::vector<char> buf(1 << 20);
+  std::vector<char> buf(kReadBuffer);
   auto start = Steady::now();
   bytes = bench::roundTrip(*conn, bench::pageRequest(path, port), buf);
   return std::chrono::duration<double>(Steady::now() - start).count();
@@ -90,8 +103,11 @@ int main(int argc, char** argv) {
     size_t size;
     int count;
   };
+  // An optional third argument picks one case by its size: "200 B", "16 KiB" or "1 MiB".
+  std::string only = argc > 3 ? argv[3] : "";
   for (Case c : {Case{"200 B frames", 200, 200'000}, Case{"16 KiB frames", 16384, 4'000},
                  Case{"1 MiB frames", 1 << 20, 100}}) {
+    if (!only.empty() && !std::string_view(c.name).starts_with(only)) continue;
     std::string file;
     for (int i = 0; i < c.count; i++) {
       file += encodeJson(OrderedJson{
@@ -99,16 +115,36 @@ int main(int argc, char** argv) {
               "\n";
     }
     (void)writeFileAtomic(dir / "events.ndjson", file);
-    double mine = 1e9, peer = 1e9;
-    long long bytes = 0;
-    for (int round = 0; round < 3; round++) {
-      mine = std::min(mine, streamSeconds(n, ours, c.size, c.count));
-      peer = std::min(peer, fileSeconds(nginx, "/events.ndjson", bytes));
+    // Rounds interleave ours and the two peers; the machine is shared, so the median and
+    // the spread of the rounds' ratios are what the figures say. nginx's usual static
+    // path sends the file with sendfile, straight from the page cache; without it nginx
+    // copies the bytes through its own buffers, as a server making its lines must.
+    std::vector<double> mine, sendfile, copied;
+    for (int round = 0; round < 5; round++) {
+      long long bytes = 0;
+      mine.push_back(file.size() / streamSeconds(n, ours, c.size, c.count));
+      sendfile.push_back(file.size() / fileSeconds(nginx, "/events.ndjson", bytes));
+      if (bytes != static_cast<long long>(file.size()))
+        std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
+      copied.push_back(file.size() / fileSeconds(nginx, "/copied/events.ndjson", bytes));
+      if (bytes != static_cast<long long>(file.size()))
+        std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
     }
-    if (bytes != static_cast<long long>(file.size())) std::fprintf(stderr, "nginx sent %lld bytes\n", bytes);
-    double mineRate = file.size() / mine, peerRate = file.size() / peer;
-    std::printf("event stream, %s, %.1f MB: %.0f MB/s; nginx file: %.0f MB/s; ratio %.2f (goal >= 0.8)\n",
-                c.name, file.size() / 1e6, mineRate / 1e6, peerRate / 1e6, mineRate / peerRate);
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    auto versus = [&](const std::vector<double>& peer) {
+      std::vector<double> r;
+      for (size_t i = 0; i < peer.size(); i++) r.push_back(mine[i] / peer[i]);
+      auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+      return fmt::format("{:.0f} MB/s, ratio {:.2f} (rounds {:.2f}-{:.2f})", median(peer) / 1e6, median(r),
+                         *lo, *hi);
+    };
+    std::printf(
+        "event stream, %s, %.1f MB, median of 5 rounds: %.0f MB/s; nginx sendfile: %s, goal >= 0.8; "
+        "nginx copying: %s\n",
+        c.name, file.size() / 1e6, median(mine) / 1e6, versus(sendfile).c_str(), versus(copied).c_str());
   }
   (*server)->stop();
   return 0;

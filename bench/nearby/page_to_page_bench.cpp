@@ -2,7 +2,8 @@
 // page APIs: each page posts feed messages to the other at 190 a second (200 B, under the
 // receive limit) for the given seconds, then 1 MiB messages both ways. Every message must
 // arrive as a "feed_frame" on the other page's event stream and no link may close. The
-// latency (post to event) is compared with two keep-alive POSTs to nginx.
+// latency (post to event) is compared with two keep-alive POSTs to nginx at the pages' rate
+// (and, for reference, back to back).
 // Usage: bench_nearby_page_to_page <nginx port> [seconds]; run.sh starts nginx.
 #include <algorithm>
 #include <atomic>
@@ -145,6 +146,7 @@ struct Page {
 // notes when each was posted; counts failed posts.
 struct Sender {
   std::map<long, Steady::time_point> sent;
+  std::vector<double> answeredMs;  // each post's own round trip
   int failed = 0;
   void run(uint16_t port, const std::string& key, long first, int count, size_t size, double rate) {
     bench::Conn conn = bench::dial(port);
@@ -161,6 +163,7 @@ struct Sender {
           std::string_view(buf.data(), 12) != "HTTP/1.1 200") {
         if (failed++ == 0) std::fprintf(stderr, "post failed: %.300s\n", buf.data());
       }
+      answeredMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent[seq]).count());
       next += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate));
     }
   }
@@ -187,13 +190,20 @@ Figures measure(const Sender& s, Receiver& r) {
   return f;
 }
 
-// Two keep-alive POSTs to nginx, one after the other, in milliseconds (median).
-double nginxTwoPosts(uint16_t port) {
+// Two keep-alive POSTs to nginx, one after the other, in milliseconds (median): pairs at
+// rate a second (0: back to back). Paced like the pages' posts, nginx too is woken from
+// idle for each pair, which back to back it never is.
+double nginxTwoPosts(uint16_t port, double rate) {
   bench::Conn conn = bench::dial(port);
   std::vector<char> buf(1 << 16);
   std::string req = post(port, "/post", std::string(260, 'p'));
   std::vector<double> ms;
-  for (int i = 0; i < 2000; i++) {
+  auto next = Steady::now();
+  for (int i = 0; i < 1000; i++) {
+    if (rate > 0) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate));
+    }
     auto t0 = Steady::now();
     (void)bench::roundTrip(*conn, req, buf);
     (void)bench::roundTrip(*conn, req, buf);
@@ -238,7 +248,7 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(1s);  // the handshake settles
 
-  double peer = nginxTwoPosts(nginx);
+  double backToBack = nginxTwoPosts(nginx, 0);
   struct Phase {
     const char* name;
     int count;
@@ -249,6 +259,7 @@ int main(int argc, char** argv) {
   long first = 1;
   for (Phase ph :
        {Phase{"200 B at 190/s", 190 * seconds, 200, 190}, Phase{"1 MiB", 20, size_t{1} << 20, 0}}) {
+    double paced = ph.rate > 0 ? nginxTwoPosts(nginx, ph.rate) : 0;
     Sender ab, ba;
     auto t0 = Steady::now();
     std::jthread t1([&] { ab.run(a.port, "bt:" + b.address, first, ph.count, ph.size, ph.rate); });
@@ -263,13 +274,18 @@ int main(int argc, char** argv) {
     (void)waitFor([&] { return all(ab, rb) && all(ba, ra); }, 30s);
     Figures fab = measure(ab, rb), fba = measure(ba, ra);
     for (auto [dir, f, s] : {std::tuple{"a->b", fab, &ab}, std::tuple{"b->a", fba, &ba}}) {
+      std::vector<double> answered = s->answeredMs;
+      std::sort(answered.begin(), answered.end());
       std::printf(
-          "%s %s: %zu/%zu delivered (%.1f%%), %d posts failed, in %.1f s; latency p50 %.2f ms, p99 %.2f ms",
+          "%s %s: %zu/%zu delivered (%.1f%%), %d posts failed, in %.1f s; latency p50 %.2f ms, p99 %.2f ms "
+          "(the post answered: p50 %.2f ms)",
           ph.name, dir, f.delivered, f.sent, 100.0 * f.delivered / std::max<size_t>(f.sent, 1), s->failed,
-          span, f.p50, f.p99);
+          span, f.p50, f.p99, answered.empty() ? 0 : answered[answered.size() / 2]);
       if (ph.rate > 0)
-        std::printf("; p50 ratio %.2f to two nginx POSTs (%.3f ms; goal <= 3), p99 goal <= 10 ms",
-                    f.p50 / peer, peer);
+        std::printf(
+            "; p50 ratio %.2f to two nginx POSTs at the same rate (%.3f ms; goal <= 3), %.2f to two back to "
+            "back (%.3f ms); p99 goal <= 10 ms",
+            f.p50 / paced, paced, f.p50 / backToBack, backToBack);
       std::printf("\n");
     }
     first += 2L * ph.count;

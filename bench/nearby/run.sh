@@ -7,7 +7,9 @@ build="${BUILD:-$here/../../build}"
 . "$here/../support/nginx.sh"
 bench_packages nginx
 bench_workdir
-nginx_start 1 64 "keepalive_requests 100000000;" "" "location /post { return 200 '{\"ok\":true}'; }"
+# /copied/ serves the same files without sendfile, through nginx's own buffers.
+nginx_start 1 64 "keepalive_requests 100000000;" "" \
+  "location /post { return 200 '{\"ok\":true}'; } location /copied/ { sendfile off; alias $work/www/; }"
 "$build/bench/bench_nearby_data_path"
 "$build/bench/bench_nearby_event_stream" "$nginx_port" "$work/www"
 VELMORA_BIN="$build/bin" "$build/bench/bench_nearby_page_to_page" "$nginx_port" "${SECONDS_PAGE_TO_PAGE:-60}"

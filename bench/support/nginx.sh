@@ -24,7 +24,8 @@ bench_workdir() {
 }
 
 # nginx_start <worker_processes> <worker_connections> <http directives> <listen suffix>
-# <server directives>: serves $work/www on 127.0.0.1:$nginx_port.
+# <server directives>: serves $work/www on 127.0.0.1:$nginx_port, on the cores of the list
+# $nginx_cpus when it is set.
 nginx_start() {
   nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$work/nginx.conf" <<CONF
@@ -48,5 +49,5 @@ http {
   }
 }
 CONF
-  /usr/sbin/nginx -c "$work/nginx.conf" -p "$work"
+  ${nginx_cpus:+taskset -c "$nginx_cpus"} /usr/sbin/nginx -c "$work/nginx.conf" -p "$work"
 }

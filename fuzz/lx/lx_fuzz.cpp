@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "launcher/lx/lx_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <streambuf>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/strings.h"
 #include "launcher/apps/file_out.h"
 

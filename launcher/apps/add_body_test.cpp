@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "tests/support/os_helpers.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/strings.h"
 #include "base/text.h"
 #include "base/windows_names.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/file.h"
 #include "tests/brand_fixtures/zip_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/coding.h"
 #include "base/json.h"
 #include "launcher/lx/lx_keys.h"
@@ -33,23 +34,6 @@ bool take(const Json& obj, std::string_view key, T& out) {
   } else {
     if (!m->is_number_integer()) return false;
     out = m->get<int64_t>();
-  }
-  return true;
-}
-
-// Base64 decoded into buf in slices, so no message-sized buffer is made afresh. Only the
-// last slice may end in padding, which makes it as strict as one decode of the whole text.
-bool decodeInto(std::string_view text, std::string& buf) {
-  constexpr size_t kSlice = 64 * 1024;
-  buf.clear();
-  if (text.size() % 4 != 0) return false;
-  buf.reserve(text.size() / 4 * 3);
-  for (size_t at = 0; at < text.size(); at += kSlice) {
-    std::string_view slice = text.substr(at, kSlice);
-    if (at + slice.size() < text.size() && slice.find('=') != std::string_view::npos) return false;
-    auto bytes = crypto::base64Decode(slice);
-    if (!bytes) return false;
-    buf += *bytes;
   }
   return true;
 }
@@ -195,14 +179,11 @@ Status LxState::seal(std::string_view plaintext, std::string& out) {
   body.clear();
   body.reserve(kCounterSize + padded + crypto::Aes256Gcm::kTagSize);
   putBE64(body, counter);
-  body += plaintext;
-  if (pad_) {
-    body += '\0';
-    size_t filled = body.size();
-    body.resize(kCounterSize + padded);
-    crypto::randomFill(std::span<char>(body).subspan(filled));
-  }
-  if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), body, kCounterSize); !st)
+  // The padding is a 0x00 and random bytes; the plaintext is sealed where it lies.
+  std::string& fill = txPad_;
+  fill.assign(padded - plaintext.size(), '\0');
+  if (fill.size() > 1) crypto::randomFill(std::span<char>(fill).subspan(1));
+  if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), {plaintext, fill}, body); !st)
     return fail(st.error());
   out.clear();
   out.reserve(1 + 4 * ((body.size() + 2) / 3));
@@ -220,8 +201,9 @@ Result<std::string> LxState::open(std::string_view message) {
 
 Result<std::string_view> LxState::open(std::string_view message, std::string& buf) {
   if (message.size() <= 1 || message[0] != '~') return fail("lx1: plaintext after handshake");
-  if (!decodeInto(message.substr(1), buf) || buf.size() < kCounterSize + crypto::Aes256Gcm::kTagSize ||
-      !ready_) {
+  buf.clear();
+  if (!crypto::base64DecodeAppend(buf, message.substr(1)) ||
+      buf.size() < kCounterSize + crypto::Aes256Gcm::kTagSize || !ready_) {
     return fail("lx1: bad sealed message");
   }
   uint64_t counter = getBE64(buf, 0);

@@ -113,7 +113,7 @@ class LxState {
   std::optional<crypto::Aes256Gcm> tx_, rx_;
   std::string txTag_, rxTag_;
   uint64_t txCtr_ = 0;
-  std::string txBody_;  // seal's scratch
+  std::string txBody_, txPad_;  // seal's scratch
   int64_t rxLast_ = -1;
 };
 

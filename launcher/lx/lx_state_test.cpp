@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "launcher/lx/lx_keys.h"
 #include "launcher/nearby/frames.h"
@@ -283,7 +284,7 @@ TEST(LxOpen, MalformedAndForgedMessagesAreDropped) {
         Case{"~not base64!", "lx1: bad sealed message"},
         Case{withBody(body.substr(0, 23)), "lx1: bad sealed message"},
         Case{withBody(tampered), "lx1: authentication failed"}, Case{withBody(huge), "lx1: replayed counter"},
-        // Padding inside a long text, where open decodes it in slices of 64 KiB.
+        // Padding in the middle of a long text.
         Case{"~" + base64Encode(std::string(49150, 'p')) + base64Encode(body), "lx1: bad sealed message"}}) {
     auto got = p.b.lx.open(c.message);
     ASSERT_FALSE(got) << c.message;

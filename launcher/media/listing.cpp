@@ -2,11 +2,12 @@
 // ID back into a file safely.
 #include <algorithm>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/path.h"
 #include "launcher/media/media.h"
 #include "platform/file_info.h"
 #include "platform/no_follow_open.h"
+#include "platform/system.h"
 
 namespace velmora::media {
 namespace fs = std::filesystem;
@@ -19,6 +20,25 @@ bool inside(const fs::path& path, const fs::path& root) {
 }
 
 Error notFoundError() { return Error("not found", ErrorKind::kNotFound); }
+
+// rel with the system's separators when it is plain: relative, every part a name (not
+// empty, "." or ".."), and on Windows without a drive, ":" or "\". Joined to a clean root,
+// such a path is already normal and inside it, so a request for a file needs none of the
+// lexical work the general case costs.
+std::optional<std::string> plainRelative(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/') return std::nullopt;
+  if (platform::kWindowsPaths && rel.find_first_of(":\\") != std::string_view::npos) return std::nullopt;
+  for (size_t start = 0; start <= rel.size();) {
+    size_t end = std::min(rel.find('/', start), rel.size());
+    std::string_view part = rel.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    start = end + 1;
+  }
+  std::string out(rel);
+  const auto sep = static_cast<char>(fs::path::preferred_separator);
+  std::replace(out.begin(), out.end(), '/', sep);
+  return out;
+}
 
 }  // namespace
 
@@ -175,7 +195,7 @@ std::optional<MediaIDParts> parseMediaID(std::string_view id) {
   return MediaIDParts{std::stoul(std::string(num)), std::move(*decoded)};
 }
 
-Result<fs::path> Media::realRoot(const std::string& root) {
+Result<std::shared_ptr<const fs::path>> Media::realRoot(const std::string& root) {
   const Clock::Time now = env_.clock->now();
   std::shared_ptr<const fs::path> cached;
   {
@@ -183,13 +203,13 @@ Result<fs::path> Media::realRoot(const std::string& root) {
     if (auto it = realRoots_.find(root); it != realRoots_.end() && now - it->second.at <= kCacheTtl)
       cached = it->second.path;
   }
-  if (cached) return *cached;
+  if (cached) return cached;
   std::error_code ec;
   auto real = std::make_shared<const fs::path>(fs::canonical(utf8Path(root), ec));
   if (ec) return fail(notFoundError());  // an unplugged root is looked at again next time
   MutexLock lock(realMu_);
   realRoots_[root] = {real, now};
-  return *real;
+  return real;
 }
 
 Result<Media::Named> Media::named(std::string_view id) {
@@ -198,24 +218,35 @@ Result<Media::Named> Media::named(std::string_view id) {
   const size_t n = parts->root;
   auto roots = rootsInUse();
   if (n >= roots->size()) return fail(notFoundError());
-  const fs::path rel = utf8Path(parts->rel);
-  if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
-  const fs::path root = utf8Path((*roots)[n]);
-  fs::path joined = (root / rel).lexically_normal();
-  if (!inside(joined, root)) return fail(notFoundError());
-  if (kind(pathToUtf8(joined)).kind.empty()) return fail(notFoundError());
-  auto real = realRoot((*roots)[n]);
+  const std::string& rootText = (*roots)[n];
+  std::string joined;
+  fs::path cleanRel;
+  if (auto plain = plainRelative(parts->rel)) {
+    const auto sep = static_cast<char>(fs::path::preferred_separator);
+    joined = rootText.ends_with(sep) ? rootText + *plain : rootText + sep + *plain;
+    cleanRel = utf8Path(*plain);
+  } else {
+    const fs::path rel = utf8Path(parts->rel);
+    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
+    const fs::path root = utf8Path(rootText);
+    fs::path normal = (root / rel).lexically_normal();
+    if (!inside(normal, root)) return fail(notFoundError());
+    cleanRel = normal.lexically_relative(root);
+    joined = pathToUtf8(normal);
+  }
+  if (kind(joined).kind.empty()) return fail(notFoundError());
+  auto real = realRoot(rootText);
   if (!real) return fail(real.error());
-  return Named{joined, *real, joined.lexically_relative(root)};
+  return Named{std::move(joined), std::move(*real), std::move(cleanRel)};
 }
 
 Result<Media::Resolved> Media::resolve(std::string_view id) {
   auto name = named(id);
   if (!name) return fail(name.error());
-  const fs::path& joined = name->joined;
+  const fs::path joined = utf8Path(name->joined);
   std::error_code ec;
   fs::path realFile = fs::canonical(joined, ec);
-  if (ec || !inside(realFile, name->realRoot)) return fail(notFoundError());
+  if (ec || !inside(realFile, *name->realRoot)) return fail(notFoundError());
   // The type is served by the target's name, so a link must not turn a clip into a page.
   if (kind(pathToUtf8(realFile)).kind.empty()) return fail(notFoundError());
   auto info = platform::fileInfoNoFollow(realFile);
@@ -234,7 +265,7 @@ Result<Media::OpenItem> Media::openItem(std::string_view id) {
   if (!name) return fail(name.error());
   // With no link below its root the file is the resolved root joined with its path, so
   // opening that without following any link settles every rule at once.
-  fs::path direct = name->realRoot / name->rel;
+  fs::path direct = *name->realRoot / name->rel;
   if (auto f = platform::openFileReaderNoLinks(direct)) return OpenItem{std::move(direct), std::move(*f)};
   auto path = Resolve(id);
   if (!path) return fail(path.error());

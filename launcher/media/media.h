@@ -162,9 +162,9 @@ class Media {
  private:
   // What an ID names before the file is looked at.
   struct Named {
-    std::filesystem::path joined;    // root joined with the relative path
-    std::filesystem::path realRoot;  // the root with its links resolved
-    std::filesystem::path rel;       // the relative path, cleaned
+    std::string joined;                                     // root joined with the relative path
+    std::shared_ptr<const std::filesystem::path> realRoot;  // the root with its links resolved
+    std::filesystem::path rel;                              // the relative path, cleaned
   };
   Result<Named> named(std::string_view id);
   struct Resolved {
@@ -172,7 +172,7 @@ class Media {
     std::filesystem::path resolved;  // links resolved
   };
   Result<Resolved> resolve(std::string_view id);
-  Result<std::filesystem::path> realRoot(const std::string& root);
+  Result<std::shared_ptr<const std::filesystem::path>> realRoot(const std::string& root);
   // The roots file's list, with the legacy rule and the default folder applied.
   std::vector<std::string> readRoots() const;
   void useRootsLocked(std::vector<std::string> roots) REQUIRES(mu_);

@@ -153,7 +153,7 @@ class Routes {
     if (!item) return http::notFound(w);
     const fs::path& path = item->path;
     platform::FileReader& f = *item->file;
-    if (r.queryValue("art") == "1" && m_.config().Tags) return art(r, w, path, f);
+    if (m_.config().Tags && r.queryValue("art") == "1") return art(r, w, path, f);
     const std::string& kind = m_.config().Kind;
     if (kind == "book") {
       w.header().set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'self'");

@@ -151,10 +151,12 @@ TEST(Chat, FailedWriteClosesOnlyTheSessionWritten) {
   sender.join();
   EXPECT_FALSE(second->closed());
   EXPECT_EQ(n.State()["chat"]["key"], "bt:BB:BB:BB:BB:BB:BB");
-  std::vector<EventLine> lines;
-  ch->take(lines, SIZE_MAX);
+  LineBlocks blocks;
+  ch->take(blocks, SIZE_MAX);
   int closedEvents = 0;
-  for (const auto& line : lines) closedEvents += line->find("chat_closed") != std::string::npos;
+  for (const std::string& lines : blocks) {
+    for (size_t at = 0; (at = lines.find("chat_closed", at)) != std::string::npos; at++) closedEvents++;
+  }
   EXPECT_EQ(closedEvents, 1);  // the page's own close, nothing for the failed write
   second->release();
   n.stop();

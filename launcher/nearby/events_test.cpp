@@ -1,6 +1,10 @@
 #include "launcher/nearby/events.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
 
 #include "base/json.h"
 
@@ -21,28 +25,141 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
       OrderedJson j{{"type", key.empty() ? "chat_frame" : "feed_frame"}};
       if (!key.empty()) j["key"] = key;
       j["data"] = data;
-      EXPECT_EQ(frameEventLine(j["type"].get<std::string>(), key, data), encodeJson(j) + "\n") << data;
+      std::string line = "before\n";
+      appendFrameEventLine(line, j["type"].get<std::string>(), key, data);
+      EXPECT_EQ(line, "before\n" + encodeJson(j) + "\n") << data;
     }
   }
 }
 
+struct Line {
+  std::string text;
+  LineWriter write() const {
+    return [this](std::string& out) { out += text; };
+  }
+};
+
+bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms) {
+  Line l{text};
+  return ch.push(text.size(), l.write(), wait);
+}
+
+std::string joined(const LineBlocks& blocks) {
+  std::string all;
+  for (const auto& b : blocks) all += b;
+  return all;
+}
+
 TEST(EventLines, BatchesTakeLinesInOrderUpToTheBudget) {
   EventChannel ch;
-  for (int i = 0; i < 5; i++)
-    ASSERT_TRUE(ch.push(std::make_shared<const std::string>(std::string(10, 'a' + i)), 0ms));
-  std::vector<EventLine> got;
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(push(ch, std::string(10, 'a' + i)));
+  LineBlocks got;
   ASSERT_EQ(ch.next(got, 1, 0ms, {}), EventChannel::Got::kEvent);  // at least one
-  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(joined(got), std::string(10, 'a'));
   EXPECT_EQ(ch.take(got, 11), 20u);  // while under the budget, so it may end past it
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(*got[2], std::string(10, 'c'));
-  EXPECT_EQ(ch.take(got, SIZE_MAX), 20u);
-  EXPECT_EQ(*got.back(), std::string(10, 'e'));
-  got.clear();
+  EXPECT_EQ(joined(got), std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c'));
+  ASSERT_TRUE(push(ch, "f"));
+  ch.recycle(got);
+  EXPECT_EQ(ch.take(got, SIZE_MAX), 21u);
+  EXPECT_EQ(joined(got), std::string(10, 'd') + std::string(10, 'e') + "f");
+  ch.recycle(got);
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTimeout);
   ch.markTaken();
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTaken);
   EXPECT_TRUE(got.empty());
+}
+
+// The caps count what is queued now: lines taken, whole or in part, make room again, and a
+// line over the byte cap waits (and is dropped when no room comes) without leaving a piece
+// of itself behind.
+TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
+  EventChannel ch;
+  for (size_t i = 0; i < kChannelEvents; i++) ASSERT_TRUE(push(ch, "e\n"));
+  EXPECT_FALSE(push(ch, "one too many\n"));
+  LineBlocks got;
+  EXPECT_EQ(ch.take(got, 4), 4u);
+  EXPECT_EQ(joined(got), "e\ne\n");
+  ch.recycle(got);
+  ASSERT_TRUE(push(ch, "x\n"));
+  ASSERT_TRUE(push(ch, "y\n"));
+  EXPECT_FALSE(push(ch, "z\n"));
+  EXPECT_EQ(ch.take(got, SIZE_MAX), 2 * kChannelEvents);
+  EXPECT_TRUE(joined(got).ends_with("e\nx\ny\n"));
+  ch.recycle(got);
+
+  std::string half(kChannelBytes / 2, 'h');
+  ASSERT_TRUE(push(ch, half));
+  ASSERT_TRUE(push(ch, half));
+  EXPECT_FALSE(push(ch, std::string(kLineBlock * 2, 'b'), 20ms));
+  // The size given is a guess: a line that turns out too large is dropped whole.
+  Line big{"over the byte cap\n"};
+  EXPECT_FALSE(ch.push(1, big.write(), 20ms));
+  std::jthread reader([&] {
+    LineBlocks first;
+    ch.take(first, 1);
+  });
+  EXPECT_TRUE(push(ch, "after room\n", 5s));  // once the reader made room
+  reader.join();
+  EXPECT_EQ(ch.take(got, SIZE_MAX), half.size() + 11);
+  EXPECT_EQ(joined(got), half + "after room\n");
+}
+
+// Lines packed into one block and lines in blocks of their own come out the same, in
+// order, however the budget cuts them, and blocks handed back are used again.
+TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
+  EventChannel ch;
+  std::string expected;
+  int n = 0;
+  auto line = [&](size_t size) { return fmt::format("{:06d}", n++) + std::string(size, 'l') + "\n"; };
+  std::string all;
+  for (size_t budget : {size_t{1}, size_t{100}, kLineBlock / 3, kLineBlock + 5, SIZE_MAX}) {
+    for (size_t size :
+         {size_t{10}, kLineBlock / 2, size_t{200}, kLineBlock * 2, size_t{0}, kLineBlock - 20}) {
+      std::string text = line(size);
+      expected += text;
+      ASSERT_TRUE(push(ch, text));
+    }
+    LineBlocks got;
+    while (ch.take(got, budget) > 0) {
+      all += joined(got);
+      ch.recycle(got);
+    }
+  }
+  EXPECT_EQ(all, expected);
+}
+// Producers of small and large lines at once, a reader taking with a small budget: every
+// line arrives once, whole, and each producer's lines in the order it pushed them.
+TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
+  EventChannel ch;
+  constexpr int kProducers = 3, kLines = 400;
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < kProducers; p++) {
+    producers.emplace_back([&ch, p] {
+      for (int i = 0; i < kLines; i++) {
+        size_t pad = i % 50 == 0 ? kLineBlock * 2 : static_cast<size_t>(i % 7) * 30;
+        std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
+        Line l{text};
+        ASSERT_TRUE(ch.push(text.size(), l.write(), 10s));
+      }
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  std::string partial;
+  int got = 0;
+  LineBlocks blocks;
+  while (got < kProducers * kLines) {
+    ASSERT_EQ(ch.next(blocks, 5000, 10s, {}), EventChannel::Got::kEvent);
+    for (const std::string& b : blocks) partial += b;
+    ch.recycle(blocks);
+    for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
+      int p = -1, i = -1;
+      ASSERT_EQ(std::sscanf(partial.c_str(), "%d %d ", &p, &i), 2);
+      ASSERT_TRUE(p >= 0 && p < kProducers);
+      EXPECT_EQ(i, next[p]++);
+      got++;
+    }
+  }
+  EXPECT_TRUE(partial.empty());
 }
 
 }  // namespace

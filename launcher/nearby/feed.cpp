@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "launcher/bt/bt_backend.h"

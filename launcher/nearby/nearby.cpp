@@ -112,12 +112,15 @@ void Nearby::emit(const OrderedJson& event) {
   text.push_back('\n');
   std::string type = event.value("type", "");
   bool frame = type == "chat_frame" || type == "feed_frame";
-  events_.emit(std::make_shared<const std::string>(std::move(text)), frame, options_.frameWait);
+  events_.emit(
+      text.size(), [&text](std::string& out) { out += text; }, frame, options_.frameWait);
 }
 
 void Nearby::emitFrame(std::string_view type, std::string_view key, std::string_view data) {
-  events_.emit(std::make_shared<const std::string>(frameEventLine(type, key, data)), true,
-               options_.frameWait);
+  // The length when the text is plain, as frame data mostly is.
+  size_t size = type.size() + key.size() + data.size() + 32;
+  events_.emit(
+      size, [&](std::string& out) { appendFrameEventLine(out, type, key, data); }, true, options_.frameWait);
 }
 
 void Nearby::Configure(const std::string& name, const std::string& deviceId, bool visible) {

@@ -163,31 +163,22 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   if (!w.write(line) || !w.flush()) return;
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
-  std::vector<EventLine> lines;
-  std::string small;
-  // Small lines are gathered into one write, large ones written as they stand.
+  // The queued lines come as the channel's own blocks, go out in writes of at most
+  // kStreamBatch, each with a fresh deadline, and go back to the channel.
+  LineBlocks lines;
   auto writeLines = [&]() -> Status {
-    constexpr size_t kGather = 16384;
-    small.clear();
-    for (const auto& event : lines) {
-      if (event->size() < kGather) {
-        small += *event;
-        continue;
+    for (const std::string& block : lines) {
+      for (size_t at = 0; at < block.size(); at += kStreamBatch) {
+        arm();
+        if (auto st = w.write(std::string_view(block).substr(at, kStreamBatch)); !st) return st;
       }
-      arm();
-      if (!small.empty()) {
-        if (auto st = w.write(small); !st) return st;
-        small.clear();
-      }
-      if (auto st = w.write(*event); !st) return st;
     }
-    arm();
-    return small.empty() ? Status{} : w.write(small);
+    return {};
   };
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
-    lines.clear();
+    ch->recycle(lines);
     // Lines already queued go out with the first: one flush for a burst, and no line waits
     // for a later one.
     auto got = ch->next(lines, kStreamBatch, std::max(left, 0ms), stops);
@@ -227,7 +218,7 @@ void NearbyRoutes::poll(http::Request& r, http::ResponseWriter& w) {
   }
   w.header().set("Content-Type", "application/x-ndjson");
   std::string body;
-  std::vector<EventLine> lines;
+  LineBlocks lines;
   if (fresh) {
     body = encodeJson(OrderedJson{{"type", "state"}, {"state", nearby_.State()}}) + "\n";
     ch->take(lines, kPollBatch - body.size());
@@ -245,7 +236,8 @@ void NearbyRoutes::poll(http::Request& r, http::ResponseWriter& w) {
         break;
     }
   }
-  for (const auto& line : lines) body += *line;
+  for (const std::string& block : lines) body += block;
+  ch->recycle(lines);
   {
     MutexLock lock(mu_);
     if (auto it = sessions_.find(sid); it != sessions_.end()) it->second.last = clock_.now();

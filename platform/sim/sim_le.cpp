@@ -1,6 +1,6 @@
 #include "platform/sim/sim_le.h"
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"

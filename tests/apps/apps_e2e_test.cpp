@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "base/crypto.h"
+#include "base/base64.h"
 #include "base/http_client.h"
 #include "base/path.h"
 #include "http/http.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/path.h"
 #include "launcher/bt/bt_backend.h"
 #include "launcher/lx/lx_keys.h"

@@ -1,0 +1,34 @@
+#pragma once
+// Base64 (RFC 4648) with padding in the standard and the URL-safe alphabet ('-' and '_'),
+// and URL-safe without padding. Decoding is strict: no blanks, no missing padding, no
+// characters outside the alphabet. Sealed mesh messages are Base64 text of several MiB, so
+// both ways work a word at a time through lookup tables. The functions keep crypto's
+// namespace, where their callers found them first.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velmora::crypto {
+
+enum class Base64Alphabet { kStandard, kUrlSafe };
+
+std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// The same text appended to out, which saves a copy when it follows a prefix.
+void base64Append(std::string& out, std::string_view data,
+                  Base64Alphabet alphabet = Base64Alphabet::kStandard);
+
+// Fails with "illegal base64 data at input byte N" (the first byte outside the alphabet)
+// or "illegal base64 data: bad length".
+Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// The bytes appended to out, whose buffer is reused; on failure out keeps its old length.
+Status base64DecodeAppend(std::string& out, std::string_view text,
+                          Base64Alphabet alphabet = Base64Alphabet::kStandard);
+
+// URL-safe Base64 without padding (RFC 4648 section 5, no "="). Decoding refuses "=" and
+// every character outside the URL-safe alphabet.
+std::string base64UrlRawEncode(std::string_view data);
+Result<std::string> base64UrlRawDecode(std::string_view text);
+
+}  // namespace velmora::crypto
