@@ -8,6 +8,13 @@ endif()
 # Static only: an import library (.dll.a) would tie the programs to DLLs nobody ships.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
+# The target's libstdc++ (12) waits on atomics without a futex and can miss a wake-up (GCC
+# bug 106183). A stop_callback whose callback runs on the stopping thread waits on such a
+# semaphore when it is destroyed, so a stopped task could hang there for good (seen as
+# tests that hang now and then under load). POSIX semaphores serve those waits instead;
+# the whole build takes the same choice, as it changes the semaphore's layout.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 

@@ -91,11 +91,16 @@ macro(velmora_posix_only reason)
 endmacro()
 
 # velmora_bench(NAME SOURCES ... [LIBS ...]): built always, run only by scripts/bench.
+# Google Benchmark is packaged for the host only, so the Windows build has only the
+# benchmarks that time with the clock themselves.
 function(velmora_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark velmora_warnings)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} velmora_warnings)
+  if(NOT WIN32)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

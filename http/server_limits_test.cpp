@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "http/http.h"
 #include "http/reply.h"
 #include "tests/support/eventually.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/test_server.h"
 
 namespace velmora::http {
@@ -141,15 +141,10 @@ TEST(IdleConnections, ConnectionsPastTheCapAreClosedAtOnceAndSlotsComeBack) {
   }));
 }
 
-size_t openDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
-  return n;
-}
-
 TEST(IdleConnections, ClosedConnectionsGiveBackTheirDescriptorsWithoutANewClient) {
-  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no descriptor listing here";
+  if (!velmora::testing::openDescriptorCount()) GTEST_SKIP() << "the system does not count descriptors here";
   TestServer s(replyOk);
+  auto openDescriptors = [] { return velmora::testing::openDescriptorCount().value_or(0); };
   size_t before = openDescriptors();
   {
     std::vector<std::unique_ptr<RawClient>> conns;

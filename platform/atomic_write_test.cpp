@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -194,6 +196,21 @@ TEST(WriteFileAtomic, AWriteThatNeedNotLastSkipsTheSyncButStillReplacesWhole) {
   ASSERT_TRUE(writeFileAtomic(p, "41234 token", {.durable = false, .ops = &ops}));
   EXPECT_EQ(*readFile(p), "41234 token");
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"port"});
+}
+
+// "x" creates the file or fails, never truncating one that is there (uploads reserve
+// their names this way).
+TEST(OpenFile, ExclusiveModeNeverOpensAnExistingFile) {
+  testing::TempDir dir;
+  const fs::path p = dir.path() / "name.mp4";
+  std::FILE* f = openFile(p, "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fputs("first", f);
+  std::fclose(f);
+  errno = 0;
+  EXPECT_EQ(openFile(p, "wbx"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(p).value_or(""), "first");
 }
 
 }  // namespace

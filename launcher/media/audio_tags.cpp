@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "base/path.h"
 #include "base/strings.h"
 #include "base/text.h"
 #include "base/utf16.h"
@@ -324,7 +325,7 @@ size_t FileTagSource::readAt(uint64_t offset, std::span<char> buf) {
 }
 
 bool TagCache::tags(const std::filesystem::path& path, uint64_t size, int64_t mtimeNs, AudioTags& out) {
-  std::string key = path.string() + "|" + std::to_string(size) + "|" + std::to_string(mtimeNs);
+  std::string key = pathToUtf8(path) + "|" + std::to_string(size) + "|" + std::to_string(mtimeNs);
   {
     MutexLock lock(mu_);
     if (auto it = cache_.find(key); it != cache_.end()) {

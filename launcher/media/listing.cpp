@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/path.h"
 #include "launcher/media/media.h"
 #include "platform/file_info.h"
 #include "platform/no_follow_open.h"
@@ -68,21 +69,27 @@ std::optional<AudioTags> Media::tags(const fs::path& path, const platform::FileI
 }
 
 void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaItem>& out) {
-  const bool uploadsRoot = !upDir_.empty() && rootText == upDir_.string();
-  const std::string upPrefix = upDir_.empty() ? "" : (upDir_ / "").string();
+  const std::string upText = upDir_.empty() ? "" : pathToUtf8(upDir_);
+  auto isUploadFolder = [&](const fs::path& dir) {
+    return !upText.empty() && samePath(pathToUtf8(dir), upText);
+  };
   int count = 0;
   auto ours = [this](std::string_view name) { return !kind(name).kind.empty(); };
   // Depth-first in lexical order of names; rel is the folder's path from the root with a
-  // trailing "/" ("" at the top). The walk of a root ends at its cap.
-  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
-                                                                         const std::string& rel) {
+  // trailing "/" ("" at the top); uploads says the folder is the upload folder or lies in
+  // it. The walk of a root ends at its cap.
+  std::function<void(const fs::path&, const std::string&, bool)> walk = [&](const fs::path& dir,
+                                                                            const std::string& rel,
+                                                                            bool uploads) {
     auto entries = platform::scanFolder(dir, ours);
     if (!entries) return;
     std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (auto& e : *entries) {
       if (count >= kWalkCap) return;
       if (e.info.folder) {
-        if (!e.name.starts_with(".")) walk(dir + "/" + e.name, rel + e.name + "/");
+        if (e.name.starts_with(".")) continue;
+        const fs::path sub = dir / utf8Path(e.name);
+        walk(sub, rel + e.name + "/", uploads || isUploadFolder(sub));
         continue;
       }
       if (!e.info.regular || !e.sized) continue;
@@ -95,12 +102,11 @@ void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaIt
       item.Root = index;
       item.Size = static_cast<int64_t>(e.info.size);
       item.Mtime = e.info.mtimeNs / 1'000'000;
-      std::string path = dir + "/" + e.name;
-      if (uploadsRoot || (!upPrefix.empty() && path.starts_with(upPrefix))) item.Lib = "Uploads";
+      if (uploads) item.Lib = "Uploads";
       item.Playable = playable(extensionOf(e.name), k.kind);
       item.Kind = std::move(k.kind);
       if (config_.Tags) {
-        if (auto t = tags(path, e.info)) {
+        if (auto t = tags(dir / utf8Path(e.name), e.info)) {
           item.Title = t->Title;
           item.Artist = t->Artist;
           item.Album = t->Album;
@@ -111,7 +117,8 @@ void Media::walkRoot(const std::string& rootText, int index, std::vector<MediaIt
       out.push_back(std::move(item));
     }
   };
-  walk(rootText, "");
+  const fs::path root = utf8Path(rootText);
+  walk(root, "", isUploadFolder(root));
 }
 
 std::vector<MediaItem> Media::List() {
@@ -166,7 +173,8 @@ std::vector<MediaItem> Media::ListCached(bool force) {
   auto roots = Roots();
   for (auto& item : items) {
     if (item.Root < 0 || static_cast<size_t>(item.Root) >= roots.size()) continue;
-    fs::path path = fs::path(roots[static_cast<size_t>(item.Root)]) / item.Folder / item.Name;
+    fs::path path =
+        utf8Path(roots[static_cast<size_t>(item.Root)]) / utf8Path(item.Folder) / utf8Path(item.Name);
     if (auto e = edits_->Get(path.lexically_normal())) {
       item.CTitle = e->Title;
       item.Desc = e->Desc;
@@ -197,7 +205,7 @@ Result<std::shared_ptr<const fs::path>> Media::realRoot(const std::string& root)
   }
   if (cached) return cached;
   std::error_code ec;
-  auto real = std::make_shared<const fs::path>(fs::canonical(root, ec));
+  auto real = std::make_shared<const fs::path>(fs::canonical(utf8Path(root), ec));
   if (ec) return fail(notFoundError());  // an unplugged root is looked at again next time
   MutexLock lock(realMu_);
   realRoots_[root] = {real, now};
@@ -216,15 +224,15 @@ Result<Media::Named> Media::named(std::string_view id) {
   if (auto plain = plainRelative(parts->rel)) {
     const auto sep = static_cast<char>(fs::path::preferred_separator);
     joined = rootText.ends_with(sep) ? rootText + *plain : rootText + sep + *plain;
-    cleanRel = std::move(*plain);
+    cleanRel = utf8Path(*plain);
   } else {
-    fs::path rel(parts->rel);
+    const fs::path rel = utf8Path(parts->rel);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return fail(notFoundError());
-    const fs::path root(rootText);
+    const fs::path root = utf8Path(rootText);
     fs::path normal = (root / rel).lexically_normal();
     if (!inside(normal, root)) return fail(notFoundError());
     cleanRel = normal.lexically_relative(root);
-    joined = normal.string();
+    joined = pathToUtf8(normal);
   }
   if (kind(joined).kind.empty()) return fail(notFoundError());
   auto real = realRoot(rootText);
@@ -235,12 +243,12 @@ Result<Media::Named> Media::named(std::string_view id) {
 Result<Media::Resolved> Media::resolve(std::string_view id) {
   auto name = named(id);
   if (!name) return fail(name.error());
-  const fs::path joined(name->joined);
+  const fs::path joined = utf8Path(name->joined);
   std::error_code ec;
   fs::path realFile = fs::canonical(joined, ec);
   if (ec || !inside(realFile, *name->realRoot)) return fail(notFoundError());
   // The type is served by the target's name, so a link must not turn a clip into a page.
-  if (kind(realFile.string()).kind.empty()) return fail(notFoundError());
+  if (kind(pathToUtf8(realFile)).kind.empty()) return fail(notFoundError());
   auto info = platform::fileInfoNoFollow(realFile);
   if (!info || !info->regular) return fail(notFoundError());
   return Resolved{joined, realFile};

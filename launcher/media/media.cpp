@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "launcher/media/uploads.h"
 #include "platform/atomic_write.h"
@@ -13,15 +14,15 @@
 
 namespace velmora::media {
 namespace fs = std::filesystem;
-namespace {
-
 bool samePath(std::string_view a, std::string_view b) {
   return platform::kWindowsPaths ? equalFoldAscii(a, b) : a == b;
 }
 
+namespace {
+
 bool isFolder(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(utf8Path(path), ec);
 }
 
 Error notAFolder(const std::string& path) { return Error("not a folder: " + path); }
@@ -40,14 +41,15 @@ MediaEnv platformEnv() {
 std::string cleanPath(const fs::path& p) {
   fs::path c = p.lexically_normal();
   if (!c.has_filename() && c.has_relative_path()) c = c.parent_path();
-  return c.string();
+  return pathToUtf8(c);
 }
 
 bool coveredBy(const fs::path& path, const std::vector<std::string>& roots) {
   for (const auto& root : roots) {
-    fs::path rel = platform::kWindowsPaths
-                       ? fs::path(toLowerAscii(path.string())).lexically_relative(toLowerAscii(root))
-                       : path.lexically_relative(root);
+    fs::path rel =
+        platform::kWindowsPaths
+            ? utf8Path(toLowerAscii(pathToUtf8(path))).lexically_relative(utf8Path(toLowerAscii(root)))
+            : path.lexically_relative(utf8Path(root));
     if (!rel.empty() && *rel.begin() != "..") return true;
   }
   return false;
@@ -60,7 +62,7 @@ Media::Media(Config config, fs::path conf, fs::path home, MediaEnv env)
       env_(std::move(env)),
       token_(crypto::randomHex(16)),
       upDir_(config_.uploads && home_.is_absolute()
-                 ? fs::path(cleanPath(env_.knownFolder("Videos", home_) / "Velmora"))
+                 ? utf8Path(cleanPath(env_.knownFolder("Videos", home_) / "Velmora"))
                  : fs::path()),
       edits_(std::make_unique<MediaEdits>(conf_.parent_path(), config_.name, *env_.clock)) {
   removeStaleUploads();
@@ -79,7 +81,7 @@ MediaKind Media::kind(std::string_view nameOrPath) const {
   return {};
 }
 
-fs::path Media::defaultFolder() const { return cleanPath(env_.knownFolder(config_.DefDir, home_)); }
+fs::path Media::defaultFolder() const { return utf8Path(cleanPath(env_.knownFolder(config_.DefDir, home_))); }
 
 std::vector<std::string> Media::readRoots() const {
   std::vector<std::string> roots;
@@ -87,8 +89,9 @@ std::vector<std::string> Media::readRoots() const {
     if (auto doc = parseJson(*text); doc && doc->is_object()) {
       if (const Json* list = findMember(*doc, "roots"); list != nullptr && list->is_array()) {
         for (const auto& r : *list) {
-          if (r.is_string() && fs::path(r.get<std::string>()).is_absolute())
-            roots.push_back(cleanPath(r.get<std::string>()));
+          if (!r.is_string()) continue;
+          fs::path root = utf8Path(r.get<std::string>());
+          if (root.is_absolute()) roots.push_back(cleanPath(root));
         }
       }
     }
@@ -101,13 +104,13 @@ std::vector<std::string> Media::readRoots() const {
       }
     }
   }
-  if (roots.empty()) roots.push_back(defaultFolder().string());
+  if (roots.empty()) roots.push_back(pathToUtf8(defaultFolder()));
   return roots;
 }
 
 void Media::useRootsLocked(std::vector<std::string> roots) {
   auto inUse = std::make_shared<std::vector<std::string>>(roots);
-  if (!upDir_.empty() && !coveredBy(upDir_, *inUse)) inUse->push_back(upDir_.string());
+  if (!upDir_.empty() && !coveredBy(upDir_, *inUse)) inUse->push_back(pathToUtf8(upDir_));
   roots_ = std::move(roots);
   inUse_ = std::move(inUse);
   loaded_ = true;
@@ -125,7 +128,7 @@ std::vector<std::string> Media::Roots() { return *rootsInUse(); }
 std::vector<std::string> Media::userRootsOf(const std::vector<std::string>& roots) const {
   std::vector<std::string> out;
   for (const auto& r : roots) {
-    if (upDir_.empty() || !samePath(r, upDir_.string())) out.push_back(r);
+    if (upDir_.empty() || !samePath(r, pathToUtf8(upDir_))) out.push_back(r);
   }
   return out;
 }
@@ -146,7 +149,7 @@ Status Media::install(const std::vector<std::string>& roots) {
 Status Media::setRootsLocked(const std::vector<std::string>& paths) {
   std::vector<std::string> clean;
   for (const auto& p : paths) {
-    if (!fs::path(p).is_absolute()) {
+    if (!utf8Path(p).is_absolute()) {
       invalidate();
       return fail("absolute path required");
     }
@@ -154,7 +157,7 @@ Status Media::setRootsLocked(const std::vector<std::string>& paths) {
       invalidate();
       return fail(notAFolder(p));
     }
-    clean.push_back(cleanPath(p));
+    clean.push_back(cleanPath(utf8Path(p)));
   }
   if (clean.empty() || clean.size() > kMaxRoots) {
     invalidate();
@@ -172,7 +175,7 @@ Status Media::resetLocked() {
   std::error_code ec;
   fs::remove(conf_, ec);
   invalidate();
-  if (ec) return fail(fsError("remove " + conf_.string(), ec));
+  if (ec) return fail(fsError("remove " + pathToUtf8(conf_), ec));
   MutexLock lock(mu_);
   roots_.clear();
   inUse_.reset();
@@ -187,7 +190,7 @@ Status Media::ResetRoots() {
 
 Status Media::removeRoot(const std::string& path) {
   MutexLock w(writeMu_);
-  std::string target = cleanPath(path);
+  std::string target = cleanPath(utf8Path(path));
   std::vector<std::string> kept;
   for (const auto& r : userRoots()) {
     if (!samePath(r, target)) kept.push_back(r);
@@ -215,7 +218,7 @@ Status Media::keepMissingLocked(const std::vector<std::string>& paths, const std
 
 Status Media::applyPick(const std::string& path, bool add) {
   MutexLock w(writeMu_);
-  std::string p = cleanPath(path);
+  std::string p = cleanPath(utf8Path(path));
   if (!add) return setRootsLocked({p});
   std::vector<std::string> list = userRoots();
   for (const auto& r : list) {
@@ -226,13 +229,13 @@ Status Media::applyPick(const std::string& path, bool add) {
 }
 
 OrderedJson Media::folderState() {
-  std::string def = defaultFolder().string();
+  std::string def = pathToUtf8(defaultFolder());
   OrderedJson folders = OrderedJson::array();
   bool custom = false;
   for (const auto& r : Roots()) {
-    bool upload = !upDir_.empty() && samePath(r, upDir_.string());
+    bool upload = !upDir_.empty() && samePath(r, pathToUtf8(upDir_));
     OrderedJson f{{"path", r}, {"ok", isFolder(r)}};
-    if (env_.removableDrive && env_.removableDrive(r)) f["removable"] = true;
+    if (env_.removableDrive && env_.removableDrive(utf8Path(r))) f["removable"] = true;
     if (upload) f["upload"] = true;
     if (!upload && !samePath(r, def)) custom = true;
     folders.push_back(std::move(f));

@@ -89,10 +89,12 @@ struct MediaIDParts {
 };
 std::optional<MediaIDParts> parseMediaID(std::string_view id);
 
-// The path is one of the roots or lies inside one.
+// The path is one of the roots or lies inside one (roots in UTF-8).
 bool coveredBy(const std::filesystem::path& path, const std::vector<std::string>& roots);
-// Separators unified, "." and ".." resolved lexically, no trailing separator.
+// Separators unified, "." and ".." resolved lexically, no trailing separator; UTF-8.
 std::string cleanPath(const std::filesystem::path& p);
+// Two cleaned paths name the same place (letter case aside on Windows).
+bool samePath(std::string_view a, std::string_view b);
 
 class Media {
  public:

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "base/text.h"
 #include "platform/atomic_write.h"
@@ -33,7 +34,7 @@ std::string cleanText(std::string_view text, size_t limit, bool keepLineFeeds) {
 }
 
 std::string editKey(const fs::path& path) {
-  std::string key = path.lexically_normal().string();
+  std::string key = pathToUtf8(path.lexically_normal());
   return platform::kWindowsPaths ? toLowerAscii(key) : key;
 }
 
@@ -117,7 +118,7 @@ Result<MediaEdit> MediaEdits::SetThumb(const fs::path& path, std::optional<std::
   if (image) {
     if (thumbType(*image).empty()) return fail("unsupported image");
     fs::create_directories(dir_, ec);
-    if (ec) return fail(fsError("mkdir " + dir_.string(), ec));
+    if (ec) return fail(fsError("mkdir " + pathToUtf8(dir_), ec));
     auto w = writeFileAtomic(thumb, *image, AtomicWrite{".tmp", fs::perms(0644), false});
     if (!w) return fail(w.error());
     e.Thumb =

@@ -5,6 +5,8 @@
 
 #include "base/file.h"
 #include "platform/atomic_write.h"
+#include "platform/system.h"
+#include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::media {
@@ -38,8 +40,9 @@ TEST(MediaEdits, CleanTextKeepsOneLineTitlesAndLongDescriptions) {
 
 TEST(MediaEdits, ThumbnailNamesAndFormats) {
   EXPECT_EQ(thumbName("c:\\users\\ann\\videos\\a.mp4"), "ff63dd379cce4578bc39dcc4065739d3.img");
-  EXPECT_EQ(editKey("/home/ann/./Films/../Films/A.mp4"), "/home/ann/Films/A.mp4")
-      << "no case folding on POSIX";
+  // Windows names are the same file whatever their letter case, so its keys are folded.
+  EXPECT_EQ(editKey("/home/ann/./Films/../Films/A.mp4"),
+            platform::kWindowsPaths ? "\\home\\ann\\films\\a.mp4" : "/home/ann/Films/A.mp4");
   struct Case {
     std::string bytes, type;
   } cases[] = {
@@ -66,8 +69,8 @@ TEST(MediaEdits, SetThumbResetAndTheFilesOnDisk) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Title, "Title line");
   EXPECT_EQ(e->Desc, "Desc\nline");
-  EXPECT_EQ(fs::status(tmp.path() / "data" / "media-edits.json").permissions() & fs::perms::all,
-            fs::perms(0644));
+  EXPECT_EQ(testing::modeOf(tmp.path() / "data" / "media-edits.json"),
+            testing::expectedMode(fs::perms(0644)));
 
   auto bad = edits.SetThumb(item, std::string_view("GIF89a-not-accepted"));
   ASSERT_FALSE(bad);
@@ -113,7 +116,7 @@ TEST(MediaEdits, BrokenStoreReadsAsEmptyAndIsReplacedOnTheNextChange) {
   ASSERT_TRUE(edits.Set("/a.mp3", "T", ""));
   auto doc = parseJson(readFile(tmp.path() / "music-edits.json").value_or(""));
   ASSERT_TRUE(doc);
-  EXPECT_EQ((*doc)["/a.mp3"]["title"], "T");
+  EXPECT_EQ((*doc)[editKey("/a.mp3")]["title"], "T");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "http/file_response.h"
 #include "http/reply.h"
 #include "launcher/services/guards.h"
@@ -102,10 +103,10 @@ class Routes {
     // The dialog may stay open for minutes; its answer must still get through.
     w.setWriteDeadline(std::nullopt);
     bool add = boolMember(jsonBody(r, kPickBodyLimit), "add");
-    std::string start = m_.defaultFolder().string();
+    std::string start = pathToUtf8(m_.defaultFolder());
     if (auto user = m_.userRoots(); !user.empty()) {
       std::error_code ec;
-      if (fs::is_directory(user.front(), ec)) start = user.front();
+      if (fs::is_directory(utf8Path(user.front()), ec)) start = user.front();
     }
     Result<std::string> picked =
         m_.env().picker != nullptr ? m_.env().picker->pick(m_.config().pickerTitle, start)
@@ -161,11 +162,11 @@ class Routes {
       w.header().set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
     }
     allowOrigin(r, w);
-    w.header().set("Content-Type", m_.kind(path.string()).mime);
+    w.header().set("Content-Type", m_.kind(pathToUtf8(path)).mime);
     w.header().set("Cache-Control", "private, max-age=3600");
     w.header().set("X-Content-Type-Options", "nosniff");
     w.setWriteDeadline(std::nullopt);
-    http::serveContent(r, w, path.filename().string(), f);
+    http::serveContent(r, w, pathToUtf8(path.filename()), f);
   }
 
   void art(Request& r, ResponseWriter& w, const fs::path& path, platform::FileReader& f) {

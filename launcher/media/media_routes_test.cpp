@@ -272,7 +272,7 @@ TEST_F(MediaRoutes, RootsAndFoldersRoutes) {
   EXPECT_EQ(json(post("/music/roots", R"({"roots":["rel"]})"))["error"], "absolute path required");
   EXPECT_EQ(post("/music/roots", std::string(70000, ' ')).status, 409) << "over the limit: no roots";
 
-  auto report = json(post("/music/folders", R"({"remove":")" + a.string() + R"("})"));
+  auto report = json(post("/music/folders", Json{{"remove", a.string()}}.dump()));
   EXPECT_EQ(report["ok"], true);
   EXPECT_EQ(report["folders"][0]["path"], (f_.home / "Music").string());
   EXPECT_EQ(report["custom"], false);

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "launcher/media/media.h"
 #include "launcher/media/media_routes.h"
 #include "platform/sim/sim_folder_picker.h"
@@ -18,7 +19,7 @@ constexpr std::string_view kSimPrefix = "sim:";
 std::unique_ptr<platform::FolderPicker> newFolderPicker(const Settings& settings) {
   const std::string& mode = settings.folderPicker;
   if (mode.starts_with(kSimPrefix) && mode.size() > kSimPrefix.size())
-    return std::make_unique<platform::SimFolderPicker>(fs::path(mode.substr(kSimPrefix.size())));
+    return std::make_unique<platform::SimFolderPicker>(utf8Path(mode.substr(kSimPrefix.size())));
   if (!mode.empty()) logf("media: unknown folderPicker setting {}; the system dialog is used", quote(mode));
   return platform::makeFolderPicker();
 }
@@ -31,7 +32,7 @@ services::StatusExtension mediaExtension(platform::Shell& shell) {
             MediaEnv env = platformEnv();
             env.clock = o.clock;
             env.picker = picker.get();
-            env.open = [&shell](const fs::path& path) { return shell.open(path.string()); };
+            env.open = [&shell](const fs::path& path) { return shell.open(pathToUtf8(path)); };
             const fs::path home = platform::userFolders().home;
             const fs::path& data = o.folders.dataDir;
             auto mount = [&](std::unique_ptr<Media> library) {

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "launcher/media/testing/library_fixture.h"
 #include "platform/atomic_write.h"
 #include "platform/file_ops.h"
+#include "platform/system.h"
 #include "tests/support/audio_tag_fixtures.h"
+#include "tests/support/os_helpers.h"
 
 namespace velmora::media {
 namespace {
@@ -111,7 +115,7 @@ TEST(MediaRoots, SetRootsRefusesBadListsAndLeavesTheRootsAlone) {
   many.pop_back();
   ASSERT_TRUE(m->SetRoots(many));
   EXPECT_EQ(m->userRoots(), many);
-  EXPECT_EQ(fs::status(f.data / "media.json").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(velmora::testing::modeOf(f.data / "media.json"), velmora::testing::expectedMode(fs::perms(0600)));
   auto text = readFile(f.data / "media.json");
   ASSERT_TRUE(text);
   EXPECT_THAT(*text, ::testing::StartsWith("{\n  \"roots\": [\n    \""));
@@ -202,7 +206,7 @@ TEST(MediaTypes, KindByLibraryTable) {
   }
 }
 
-TEST(MediaList, WalksNewestFirstSkippingHiddenFoldersLinksAndOtherFiles) {
+TEST(MediaList, WalksNewestFirstSkippingHiddenFoldersAndOtherFiles) {
   LibraryFixture f;
   fs::path root = f.tmp.path() / ".films";  // a root's own dot does not hide it
   makeFile(root / "b.mp4", "bb", 100);
@@ -211,7 +215,6 @@ TEST(MediaList, WalksNewestFirstSkippingHiddenFoldersLinksAndOtherFiles) {
   makeFile(root / "Sub" / "notes.txt", "t", 400);
   makeFile(root / ".cache" / "hidden.mp4", "h", 500);
   makeFile(root / "song.mp3", "s", 200);
-  fs::create_symlink(root / "a.mp4", root / "link.mp4");
   auto m = f.video();
   ASSERT_TRUE(m->SetRoots({root.string()}));
   auto items = m->List();
@@ -225,6 +228,18 @@ TEST(MediaList, WalksNewestFirstSkippingHiddenFoldersLinksAndOtherFiles) {
   EXPECT_EQ(n.ID, mediaID(0, "Sub/new.webm"));
   EXPECT_EQ(items[1].Kind, "audio");
   EXPECT_EQ(items[3].Size, 2);
+}
+
+TEST(MediaList, LinksAreLeftOut) {
+  LibraryFixture f;
+  fs::path root = f.tmp.path() / "films";
+  makeFile(root / "a.mp4");
+  makeFile(f.tmp.path() / "elsewhere" / "b.mp4");
+  fs::create_symlink(root / "a.mp4", root / "link.mp4");
+  fs::create_symlink(f.tmp.path() / "elsewhere", root / "Linked");
+  auto m = f.video();
+  ASSERT_TRUE(m->SetRoots({root.string()}));
+  EXPECT_THAT(names(m->List()), ElementsAre("a.mp4"));
 }
 
 TEST(MediaList, UploadsAreMarkedAndMissingRootsKeepTheirIndex) {
@@ -282,17 +297,64 @@ TEST(MediaList, EachRootStopsAtTwentyThousandFiles) {
   LibraryFixture f;
   fs::path big = f.tmp.path() / "big";
   fs::path small = f.tmp.path() / "small";
-  fs::create_directories(big);
-  for (int i = 0; i < 25000; i++) {
-    std::FILE* file = openFile(big / ("f" + std::to_string(i) + ".mp4"), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+  // The cap counts the whole tree of a root. Folders of a few hundred files each: Wine looks
+  // a new name up against the whole folder, which would make one folder of 25000 slow to fill.
+  for (int d = 0; d < 125; d++) {
+    const fs::path folder = big / ("d" + std::to_string(d));
+    fs::create_directories(folder);
+    for (int i = 0; i < 200; i++) {
+      std::FILE* file = openFile(folder / ("f" + std::to_string(i) + ".mp4"), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+    }
   }
   makeFile(small / "one.mp4");
   auto m = f.video();
   ASSERT_TRUE(m->SetRoots({big.string(), small.string()}));
   auto items = m->List();
   EXPECT_EQ(items.size(), 20001u) << "the second root has its own count";
+}
+
+TEST(MediaPaths, AUserFolderNamedJuriKeepsEveryNameWhole) {
+  LibraryFixture f;
+  const fs::path home = f.tmp.path() / utf8Path("J\xc3\xbcri");
+  const fs::path films = home / "Videos";
+  const fs::path night = films / utf8Path("S\xc3\xa4rg") / utf8Path("\xc3\xb6\xc3\xb6.mp4");
+  makeFile(night, "night");
+  auto m = newMedia(f.data / "media.json", home, f.env());
+  EXPECT_EQ(m->Roots(), std::vector<std::string>{pathToUtf8(films)});
+  EXPECT_EQ(m->folderState()["default"], pathToUtf8(films));
+
+  bool sent = false;
+  auto once = [&sent](char* buf, size_t max) -> Result<size_t> {
+    if (sent || max < 4) return size_t{0};
+    sent = true;
+    std::memcpy(buf, "clip", 4);
+    return size_t{4};
+  };
+  auto up = m->SaveUpload("\xc3\xb5htu.mp4", once);
+  ASSERT_TRUE(up) << up.error().message();
+  EXPECT_EQ(up->second, "\xc3\xb5htu.mp4");
+  EXPECT_EQ(readFile(films / "Velmora" / utf8Path("\xc3\xb5htu.mp4")).value_or(""), "clip");
+
+  auto items = m->ListCached(false);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].ID, up->first);
+  EXPECT_EQ(items[0].Lib, "Uploads");
+  EXPECT_EQ(items[1].Folder, "S\xc3\xa4rg");
+  EXPECT_EQ(items[1].Name, "\xc3\xb6\xc3\xb6.mp4");
+  auto opened = m->openItem(items[1].ID);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->path, night);
+  EXPECT_EQ(opened->file->size(), 5u);
+
+  auto key = m->keyPath(items[1].ID);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(m->Edits()->Set(*key, "Hilja", ""));
+  EXPECT_EQ(m->ListCached(false)[1].CTitle, "Hilja");
+  ASSERT_TRUE(m->SetRoots({pathToUtf8(films / utf8Path("S\xc3\xa4rg"))}));
+  EXPECT_EQ(m->userRoots(), std::vector<std::string>{pathToUtf8(films / utf8Path("S\xc3\xa4rg"))});
+  EXPECT_EQ(m->List().size(), 2u) << "the picked folder and the upload folder";
 }
 
 TEST(MediaCache, ReusedForThirtySecondsUnlessForcedOrInvalidated) {
@@ -351,55 +413,70 @@ TEST(MediaID, ExampleAndMalformedIDs) {
   }
 }
 
-TEST(MediaResolve, EveryEscapeIsNotFound) {
+// Resolving and opening an item, over a root with traps beside the real files.
+struct EscapesFixture {
   LibraryFixture f;
   fs::path root = f.tmp.path() / "root";
   fs::path outside = f.tmp.path() / "outside";
-  makeFile(root / "Movies" / "a.mp4", "movie");
-  makeFile(root / "page.html", "<script>");
-  makeFile(root / "notes.txt");
-  makeFile(outside / "secret.mp4");
-  makeFile(outside / "page.html");
-  fs::create_symlink(outside / "secret.mp4", root / "out.mp4");
-  fs::create_symlink(root / "page.html", root / "clip.mp4");  // a clip's name, a page's type
-  fs::create_symlink(outside, root / "Linked");
-  fs::create_symlink(root / "Movies" / "a.mp4", root / "same.mp4");
-  fs::create_directories(root / "dir.mp4");
-  makeFile(root / "back\\slash.mp4", "bs");  // "\" is a name character on POSIX
-  auto m = f.video();
-  ASSERT_TRUE(m->SetRoots({root.string()}));
+  std::unique_ptr<Media> m;
 
-  auto ok = m->Resolve(mediaID(0, "Movies/a.mp4"));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, root / "Movies" / "a.mp4");
-  auto linked = m->Resolve(mediaID(0, "same.mp4"));
-  ASSERT_TRUE(linked) << "a link that stays inside the root resolves";
-  EXPECT_EQ(*linked, root / "Movies" / "a.mp4");
-  EXPECT_EQ(m->keyPath(mediaID(0, "same.mp4")).value_or(""), root / "same.mp4") << "keyed before links";
-  EXPECT_TRUE(m->Resolve(mediaID(0, "back\\slash.mp4")));
-
-  for (const std::string& rel : std::vector<std::string>{
-           "../outside/secret.mp4", "Movies/../../outside/secret.mp4", root.string() + "/Movies/a.mp4",
-           "out.mp4", "Linked/secret.mp4", "clip.mp4", "notes.txt", "page.html", "dir.mp4", "missing.mp4",
-           "Movies/../..", "C:/Movies/a.mp4"}) {
-    auto r = m->Resolve(mediaID(0, rel));
-    ASSERT_FALSE(r) << rel;
-    EXPECT_EQ(r.error().message(), "not found");
+  EscapesFixture() {
+    makeFile(root / "Movies" / "a.mp4", "movie");
+    makeFile(root / "page.html", "<script>");
+    makeFile(root / "notes.txt");
+    makeFile(outside / "secret.mp4");
+    makeFile(outside / "page.html");
+    fs::create_directories(root / "dir.mp4");
+    m = f.video();
   }
-  EXPECT_FALSE(m->Resolve(mediaID(1, "Movies/a.mp4"))) << "index equal to the number of roots";
-  EXPECT_FALSE(m->keyPath(mediaID(0, "out.mp4")));
-
-  // Opening an item follows the same rules, straight or through a link below the root.
-  for (const std::string rel : {"Movies/a.mp4", "Movies/./a.mp4", "same.mp4", "out.mp4", "clip.mp4",
-                                "Linked/secret.mp4", "dir.mp4", "../outside/secret.mp4", "missing.mp4"}) {
-    auto resolved = m->Resolve(mediaID(0, rel));
-    auto opened = m->openItem(mediaID(0, rel));
-    ASSERT_EQ(bool(opened), bool(resolved)) << rel;
-    if (opened) {
-      EXPECT_EQ(opened->path, *resolved) << rel;
+  // Each name is not found, and opening it fails the same way.
+  void expectNotFound(const std::vector<std::string>& rels) {
+    ASSERT_TRUE(m->SetRoots({root.string()}));
+    for (const std::string& rel : rels) {
+      auto r = m->Resolve(mediaID(0, rel));
+      ASSERT_FALSE(r) << rel;
+      EXPECT_EQ(r.error().message(), "not found");
+      EXPECT_FALSE(m->openItem(mediaID(0, rel))) << rel;
+    }
+  }
+  // Each name resolves to target and opens it.
+  void expectServes(const std::vector<std::string>& rels, const fs::path& target) {
+    ASSERT_TRUE(m->SetRoots({root.string()}));
+    for (const std::string& rel : rels) {
+      auto resolved = m->Resolve(mediaID(0, rel));
+      ASSERT_TRUE(resolved) << rel;
+      EXPECT_EQ(*resolved, target) << rel;
+      auto opened = m->openItem(mediaID(0, rel));
+      ASSERT_TRUE(opened) << rel;
+      EXPECT_EQ(opened->path, target) << rel;
       EXPECT_EQ(opened->file->size(), 5u) << rel;
     }
   }
+};
+
+TEST(MediaResolve, EveryEscapeIsNotFound) {
+  EscapesFixture x;
+  x.expectServes({"Movies/a.mp4", "Movies/./a.mp4"}, x.root / "Movies" / "a.mp4");
+  x.expectNotFound({"../outside/secret.mp4", "Movies/../../outside/secret.mp4",
+                    x.root.string() + "/Movies/a.mp4", "notes.txt", "page.html", "dir.mp4", "missing.mp4",
+                    "Movies/../..", "C:/Movies/a.mp4"});
+  EXPECT_FALSE(x.m->Resolve(mediaID(1, "Movies/a.mp4"))) << "index equal to the number of roots";
+  if (!platform::kWindowsPaths) {
+    makeFile(x.root / "back\\slash.mp4", "bs");  // "\" is a name character on POSIX
+    EXPECT_TRUE(x.m->Resolve(mediaID(0, "back\\slash.mp4")));
+  }
+}
+
+TEST(MediaResolve, LinksResolveOnlyToLibraryFilesInsideTheRoot) {
+  EscapesFixture x;
+  fs::create_symlink(x.outside / "secret.mp4", x.root / "out.mp4");
+  fs::create_symlink(x.root / "page.html", x.root / "clip.mp4");  // a clip's name, a page's type
+  fs::create_symlink(x.outside, x.root / "Linked");
+  fs::create_symlink(x.root / "Movies" / "a.mp4", x.root / "same.mp4");
+  x.expectServes({"same.mp4"}, x.root / "Movies" / "a.mp4");
+  EXPECT_EQ(x.m->keyPath(mediaID(0, "same.mp4")).value_or(""), x.root / "same.mp4") << "keyed before links";
+  x.expectNotFound({"out.mp4", "Linked/secret.mp4", "clip.mp4"});
+  EXPECT_FALSE(x.m->keyPath(mediaID(0, "out.mp4")));
 }
 
 TEST(MediaResolve, ARootTurnedIntoALinkServesNothingFromItsNewPlaceUntilLookedAtAgain) {

@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "base/text.h"
 #include "base/windows_names.h"
@@ -45,7 +46,7 @@ Result<File> createNew(const fs::path& path) {
   std::FILE* f = openFile(path, "wbx");
   if (f == nullptr) {
     int err = errno;
-    return fail(errnoError("create " + path.string(), err));
+    return fail(errnoError("create " + pathToUtf8(path), err));
   }
   return File(f);
 }
@@ -86,7 +87,7 @@ Result<fs::path> reserve(const fs::path& folder, const std::string& name) {
   std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   for (int i = 1; i <= kNameVariants; i++) {
-    fs::path p = folder / (i == 1 ? name : stem + " (" + std::to_string(i) + ")" + ext);
+    fs::path p = folder / utf8Path(i == 1 ? name : stem + " (" + std::to_string(i) + ")" + ext);
     auto f = createNew(p);
     if (f) return p;
     if (f.error().systemCode() != EEXIST) return fail(f.error());
@@ -99,7 +100,7 @@ void Media::removeStaleUploads() {
   std::error_code ec;
   for (fs::directory_iterator it(upDir_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code rm;
-    if (isUploadPart(it->path().filename().string()) &&
+    if (isUploadPart(pathToUtf8(it->path().filename())) &&
         it->symlink_status(rm).type() == fs::file_type::regular)
       fs::remove(it->path(), rm);
   }
@@ -112,7 +113,7 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
   if (upDir_.empty()) return fail("no upload folder");
   std::error_code ec;
   fs::create_directories(upDir_, ec);
-  if (ec) return fail(fsError("mkdir " + upDir_.string(), ec));
+  if (ec) return fail(fsError("mkdir " + pathToUtf8(upDir_), ec));
   fs::path tmp = upDir_ / (std::string(kPartPrefix) + crypto::randomHex(8) + std::string(kPartSuffix));
   auto file = createNew(tmp);
   if (!file) return fail(file.error());
@@ -142,11 +143,11 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
       if (total > env_.uploadLimit) return fail("file too large");
     }
     if (filled > 0 && std::fwrite(buf.data(), 1, filled, file->get()) != filled)
-      return fail(errnoError("write " + tmp.string(), errno));
+      return fail(errnoError("write " + pathToUtf8(tmp), errno));
   }
-  if (std::fflush(file->get()) != 0) return fail(errnoError("write " + tmp.string(), errno));
+  if (std::fflush(file->get()) != 0) return fail(errnoError("write " + pathToUtf8(tmp), errno));
   std::FILE* raw = file->release();
-  if (std::fclose(raw) != 0) return fail(errnoError("close " + tmp.string(), errno));
+  if (std::fclose(raw) != 0) return fail(errnoError("close " + pathToUtf8(tmp), errno));
   if (total == 0) return fail("empty file");
 
   fs::path stored;
@@ -158,7 +159,7 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
     if (ec) {
       std::error_code e;
       fs::remove(*placeholder, e);
-      return fail(fsError("rename " + tmp.string(), ec));
+      return fail(fsError("rename " + pathToUtf8(tmp), ec));
     }
     cleanup.path.clear();
     stored = *placeholder;
@@ -167,13 +168,14 @@ Result<std::pair<std::string, std::string>> Media::SaveUpload(std::string_view r
   std::string id;
   auto roots = Roots();
   for (size_t i = 0; i < roots.size(); i++) {
-    fs::path rel = stored.lexically_relative(roots[i]);
+    fs::path rel = stored.lexically_relative(utf8Path(roots[i]));
     if (!rel.empty() && *rel.begin() != "..") {
-      id = mediaID(static_cast<int>(i), rel.generic_string());
+      const std::u8string generic = rel.generic_u8string();  // "/" separators, as IDs have
+      id = mediaID(static_cast<int>(i), std::string(generic.begin(), generic.end()));
       break;
     }
   }
-  return std::pair{id, stored.filename().string()};
+  return std::pair{id, pathToUtf8(stored.filename())};
 }
 
 }  // namespace velmora::media

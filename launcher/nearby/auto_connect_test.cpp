@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include "base/file.h"
 #include "launcher/nearby/auto_connect.h"
 #include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/os_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -108,18 +108,29 @@ class AutoConnect : public ::testing::Test {
     a_ = std::make_unique<BtAuto>(bt_, nullptr, mesh_, clock_, dir_.path() / kKnownFile);
     return *a_;
   }
-  // Runs one step and waits for the dial tasks it started.
+  // Runs one step and waits until every dial started so far has run to its end: a dial
+  // logs "dial feed" before its task starts, and its outcome as the task's last step.
   void step(size_t dialsAfter) {
     a_->step();
-    (void)velmora::testing::eventually([&] { return mesh_.dialCount() >= dialsAfter; });
+    const auto started = static_cast<size_t>(logs_.count("bt: dial feed "));
+    EXPECT_TRUE(velmora::testing::eventually([&] { return dialsEnded() == started; })) << logs_.all();
     EXPECT_EQ(mesh_.dialCount(), dialsAfter);
-    std::this_thread::sleep_for(5ms);  // the task's own bookkeeping after the dial
+  }
+  size_t dialsEnded() const {
+    size_t n = 0;
+    for (const std::string& l : logs_.lines()) {
+      if (l.find("bt: feed link up ") != std::string::npos ||
+          (l.find("bt: dial ") != std::string::npos && l.find(" failed: ") != std::string::npos))
+        n++;
+    }
+    return n;
   }
   std::chrono::seconds waitOf(const std::string& addr) {
     auto t = a_->tryOf(addr);
     return t ? std::chrono::round<std::chrono::seconds>(t->next - clock_.now()) : 0s;
   }
 
+  velmora::testing::LogCapture logs_;
   velmora::testing::TempDir dir_;
   FakeClock clock_;
   FakeBt bt_;
@@ -168,7 +179,7 @@ TEST_F(AutoConnect, CandidatesAndSdpVerdicts) {
   EXPECT_EQ(mesh_.dials.back(), kZ);
   EXPECT_EQ(bt_.sdpAsked, (std::vector<std::string>{kY, kZ, kZ}));  // kY's verdict is reused
   clock_.advance(601s);
-  step(2);
+  step(3);  // kZ is due again as well: a link up clears no back-off
   EXPECT_EQ(std::count(bt_.sdpAsked.begin(), bt_.sdpAsked.end(), kY),
             2);  // asked again once the verdict is old
   // The placeholder inquiry name shows as an unnamed candidate.

@@ -113,8 +113,13 @@ std::FILE* openFile(const fs::path& path, const char* mode) {
   DWORD access = GENERIC_READ;
   if (write) access = m.find('+') != std::string_view::npos ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
   if (append) access = (access & ~GENERIC_WRITE) | FILE_APPEND_DATA;
-  const DWORD disposition =
-      append ? OPEN_ALWAYS : (m.find('w') != std::string_view::npos ? CREATE_ALWAYS : OPEN_EXISTING);
+  const bool exclusive = m.find('x') != std::string_view::npos;  // never over an existing file
+  DWORD disposition = OPEN_EXISTING;
+  if (append) {
+    disposition = exclusive ? CREATE_NEW : OPEN_ALWAYS;
+  } else if (m.find('w') != std::string_view::npos) {
+    disposition = exclusive ? CREATE_NEW : CREATE_ALWAYS;
+  }
   HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -135,7 +140,7 @@ std::FILE* openFile(const fs::path& path, const char* mode) {
   // Binary always: the text mode's CRLF is a C library habit, not a Windows one.
   std::string binaryMode;
   for (char c : m) {
-    if (c != 'b' && c != 't') binaryMode += c;
+    if (c != 'b' && c != 't' && c != 'x') binaryMode += c;
   }
   binaryMode += 'b';
   std::FILE* f = _fdopen(fd, binaryMode.c_str());

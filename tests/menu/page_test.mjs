@@ -75,6 +75,10 @@ before(async () => {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
+  // The menu ends 5 s after the last ping of its page. On a busy machine the next test's
+  // page can take longer than that to load after the last one closed, so a page of its own
+  // keeps pinging until the browser closes.
+  await openPage();
 });
 
 after(async () => {

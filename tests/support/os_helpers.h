@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ class DescriptorExhaustion {
   uint64_t oldLimit_ = 0;
   bool lowered_ = false;
 };
+
+// How many descriptors (handles on Windows) the process holds; nullopt where the system
+// does not say (Wine counts no handles, and its /proc/self/fd is Wine's own).
+std::optional<size_t> openDescriptorCount();
 
 // The inode number, so a test can tell a file rewritten by rename from one left alone.
 uint64_t inodeOf(const std::filesystem::path& p);

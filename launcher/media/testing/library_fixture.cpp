@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/path.h"
+
 namespace velmora::media::testing {
 namespace fs = std::filesystem;
 
@@ -12,7 +14,7 @@ fs::path makeFile(const fs::path& path, const std::string& bytes, int64_t mtimeS
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + pathToUtf8(path));
   }
   auto wall = std::chrono::system_clock::time_point(std::chrono::seconds(mtimeSeconds));
   fs::last_write_time(path, fs::file_time_type::clock::from_sys(wall));

@@ -71,6 +71,15 @@ void DescriptorExhaustion::release() {
   }
 }
 
+std::optional<size_t> openDescriptorCount() {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+    n++;
+  if (ec) return std::nullopt;
+  return n;
+}
+
 uint64_t inodeOf(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;

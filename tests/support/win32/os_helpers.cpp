@@ -39,6 +39,12 @@ ForeignLock::~ForeignLock() {
 DescriptorExhaustion::DescriptorExhaustion(int) {}
 void DescriptorExhaustion::release() {}
 
+std::optional<size_t> openDescriptorCount() {
+  DWORD n = 0;
+  if (!::GetProcessHandleCount(::GetCurrentProcess(), &n) || n == 0) return std::nullopt;
+  return n;
+}
+
 uint64_t inodeOf(const std::filesystem::path& p) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!fileInfo(p, info)) return 0;
