@@ -56,6 +56,11 @@ constexpr size_t kDescriptorReserve = 128;
 constexpr size_t kMinConnections = 16;
 constexpr auto kAcceptLogGap = 1s;
 constexpr auto kGoneTick = 50ms;
+// After a reply, how long the connection's thread looks for the client's next request
+// before it sleeps in a read: a keep-alive client often sends it within microseconds, and
+// catching it awake saves a sleep and a wake-up per request. Between looks it yields, so
+// the other connections' threads on a busy core lose nothing to the wait.
+constexpr auto kNextRequestSpin = std::chrono::microseconds(20);
 
 int64_t ticksOf(Deadline d) { return d ? d->time_since_epoch().count() : 0; }
 int64_t nowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
@@ -583,6 +588,17 @@ struct Server::Impl {
     }
   }
 
+  // True when the next request (or an error) is there within the spin; never blocks.
+  static bool nextRequestSoon(Conn& c) {
+    error_code ec;
+    auto until = std::chrono::steady_clock::now() + kNextRequestSpin;
+    do {
+      if (c.socket.available(ec) > 0 || ec) return true;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
   void serveConn(Conn& c) {
     beast::flat_buffer buf(kBufferLimit);
     buf.reserve(kReadBuffer);
@@ -592,9 +608,10 @@ struct Server::Impl {
         ec ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     for (bool first = true; !stopSource.stop_requested(); first = false) {
       if (!first && buf.size() == 0) {
-        c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.idleTimeout));
+        bool soon = nextRequestSoon(c);
+        if (!soon) c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.idleTimeout));
         size_t n = c.socket.read_some(buf.prepare(kReadBuffer), ec);
-        c.setReadDeadline(0);
+        if (!soon) c.setReadDeadline(0);
         if (ec || n == 0) break;
         buf.commit(n);
       }
