@@ -1,19 +1,13 @@
 #include "base/base64.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+
+#include "tests/support/openssl_base64.h"
 
 namespace velmora::crypto {
 namespace {
 
-// OpenSSL's encoder as the reference for the standard alphabet.
-std::string opensslEncode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using testing::opensslEncode;
 
 TEST(Base64, RoundTripsAndRejectsMalformedText) {
   struct Case {

@@ -1,6 +1,5 @@
 // Base64 text from outside (sealed mesh messages, app bodies, media ids): any bytes either
 // decode or are refused, and what decodes is the text OpenSSL's encoder writes for it.
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,18 +8,13 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "tests/support/openssl_base64.h"
 
 namespace {
 
 using namespace velmora::crypto;
 
-std::string opensslEncode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using velmora::testing::opensslEncode;
 
 void check(bool ok) {
   if (!ok) std::abort();

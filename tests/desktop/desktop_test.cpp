@@ -34,16 +34,6 @@ namespace fs = std::filesystem;
 using testing::eventually;
 namespace desktop = testing::desktop;
 
-// Message numbers as Windows has them, for what the test sends like a person would.
-constexpr uint32_t kWmCommand = 0x0111;
-constexpr unsigned kVkReturn = 0x0D;
-constexpr unsigned kVkEscape = 0x1B;
-constexpr unsigned kVkDown = 0x28;
-constexpr const char* kMenuClass = "#32768";
-constexpr const char* kDialogClass = "#32770";
-constexpr uintptr_t kIdOk = 1;
-constexpr uintptr_t kIdCancel = 2;
-
 fs::path iconDir() { return platform::executablePath().parent_path() / "ikoonid"; }
 
 // A window that has just appeared may not have painted yet; the picture is for a person, so
@@ -156,7 +146,8 @@ class DesktopTray : public ::testing::Test {
   desktop::Window openMenu() {
     desktop::post(window_, platform::kTrayCallbackMessage, 0, platform::kWmRButtonUp);
     desktop::Window menu = 0;
-    eventually([&] { return (menu = desktop::findWindow(kMenuClass)) != 0; }, std::chrono::seconds(10));
+    eventually([&] { return (menu = desktop::findWindow(desktop::kMenuClass)) != 0; },
+               std::chrono::seconds(10));
     return menu;
   }
 
@@ -184,18 +175,18 @@ TEST_F(DesktopTray, MenuItemChosenWithTheKeyboardStartsItsActionOnly) {
   ASSERT_NE(menu, 0u) << "the popup menu did not appear";
   keepScreenshot("tray-menu.bmp");
   // The first Down highlights the first item, the second the next one.
-  desktop::pressKey(menu, kVkDown);
-  desktop::pressKey(menu, kVkDown);
-  desktop::pressKey(menu, kVkReturn);
+  desktop::pressKey(menu, desktop::kVkDown);
+  desktop::pressKey(menu, desktop::kVkDown);
+  desktop::pressKey(menu, desktop::kVkReturn);
   EXPECT_TRUE(eventually([&] { return startedSoFar() == std::set<int>{2}; })) << startedSoFar().size();
-  EXPECT_TRUE(eventually([] { return desktop::findWindow(kMenuClass) == 0; }));
+  EXPECT_TRUE(eventually([] { return desktop::findWindow(desktop::kMenuClass) == 0; }));
 }
 
 TEST_F(DesktopTray, DismissedMenuStartsNothingAndTheTrayStillAnswers) {
   desktop::Window menu = openMenu();
   ASSERT_NE(menu, 0u);
-  desktop::pressKey(menu, kVkEscape);
-  ASSERT_TRUE(eventually([] { return desktop::findWindow(kMenuClass) == 0; }));
+  desktop::pressKey(menu, desktop::kVkEscape);
+  ASSERT_TRUE(eventually([] { return desktop::findWindow(desktop::kMenuClass) == 0; }));
   desktop::post(window_, platform::kTrayCallbackMessage, 0, platform::kWmLButtonDblClk);
   EXPECT_TRUE(eventually([&] { return startedSoFar() == std::set<int>{kDoubleClick}; }));
 }
@@ -261,10 +252,10 @@ TEST(DesktopMessageBox, ShownAndAnsweredByItsButton) {
         platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbSetForegroundTopmost);
   });
   desktop::Window box = 0;
-  ASSERT_TRUE(eventually([&] { return (box = desktop::findWindow(kDialogClass, "Velmora")) != 0; },
+  ASSERT_TRUE(eventually([&] { return (box = desktop::findWindow(desktop::kDialogClass, "Velmora")) != 0; },
                          std::chrono::seconds(10)));
   keepScreenshot("message-box.bmp");
-  desktop::post(box, kWmCommand, static_cast<uintptr_t>(platform::kIdNo));
+  desktop::post(box, desktop::kWmCommand, static_cast<uintptr_t>(platform::kIdNo));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(answer.get(), platform::kIdNo);
 }
@@ -279,7 +270,8 @@ class DesktopFolderPicker : public ::testing::Test {
           if (!pending_.valid() ||
               pending_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
             return true;
-          if (desktop::Window w = desktop::findWindow(kDialogClass)) desktop::post(w, kWmCommand, kIdCancel);
+          if (desktop::Window w = desktop::findWindow(desktop::kDialogClass))
+            desktop::post(w, desktop::kWmCommand, desktop::kIdCancel);
           return false;
         },
         std::chrono::seconds(20));
@@ -294,7 +286,8 @@ class DesktopFolderPicker : public ::testing::Test {
   }
   static desktop::Window dialog(const std::string& title) {
     desktop::Window w = 0;
-    eventually([&] { return (w = desktop::findWindow(kDialogClass, title)) != 0; }, std::chrono::seconds(15));
+    eventually([&] { return (w = desktop::findWindow(desktop::kDialogClass, title)) != 0; },
+               std::chrono::seconds(15));
     return w;
   }
 
@@ -315,7 +308,7 @@ TEST_F(DesktopFolderPicker, ChosenFolderIsItsPathAndASecondPickWaitsForNothing) 
   EXPECT_EQ(second.error().message(), "a folder dialog is already open");
 
   ASSERT_TRUE(desktop::typeInto(box, pathToUtf8(dir.path() / "Muusika")));
-  desktop::post(box, kWmCommand, kIdOk);
+  desktop::post(box, desktop::kWmCommand, desktop::kIdOk);
   auto path = answer();
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_TRUE(fs::equivalent(utf8Path(*path), dir.path() / "Muusika")) << *path;
@@ -325,7 +318,7 @@ TEST_F(DesktopFolderPicker, CancelIsTheCancelledError) {
   pick("Choose a pictures folder", {});
   desktop::Window box = dialog("Choose a pictures folder");
   ASSERT_NE(box, 0u) << desktop::visibleWindows();
-  desktop::post(box, kWmCommand, kIdCancel);
+  desktop::post(box, desktop::kWmCommand, desktop::kIdCancel);
   auto path = answer();
   ASSERT_FALSE(path);
   EXPECT_TRUE(path.error().is(platform::kPickCancelled)) << path.error().message();

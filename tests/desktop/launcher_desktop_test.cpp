@@ -28,13 +28,6 @@ using namespace std::chrono_literals;
 using testing::eventually;
 namespace desktop = testing::desktop;
 
-constexpr uint32_t kWmClose = 0x0010;
-constexpr uint32_t kWmCommand = 0x0111;
-constexpr unsigned kVkReturn = 0x0D;
-constexpr unsigned kVkDown = 0x28;
-constexpr const char* kMenuClass = "#32768";
-constexpr const char* kDialogClass = "#32770";
-constexpr const char* kBalloonClass = "tooltips_class32";
 constexpr const char* kBrowserClass = "MozillaWindowClass";
 
 // The frame of a styled browser window: dark mode, round corners, then the border, caption
@@ -121,12 +114,12 @@ class LauncherDesktop : public ::testing::Test {
   desktop::Window openMenu() {
     desktop::post(tray_, platform::kTrayCallbackMessage, 1, platform::kWmRButtonUp);
     desktop::Window menu = 0;
-    eventually([&] { return (menu = desktop::findWindow(kMenuClass)) != 0; }, 10s);
+    eventually([&] { return (menu = desktop::findWindow(desktop::kMenuClass)) != 0; }, 10s);
     return menu;
   }
   static void pick(desktop::Window menu, int position) {
-    for (int i = 0; i < position; ++i) desktop::pressKey(menu, kVkDown);
-    desktop::pressKey(menu, kVkReturn);
+    for (int i = 0; i < position; ++i) desktop::pressKey(menu, desktop::kVkDown);
+    desktop::pressKey(menu, desktop::kVkReturn);
   }
 
   // "Exit (closes the VPN)", the fifth item: the launcher ends cleanly, its icon and
@@ -145,7 +138,7 @@ class LauncherDesktop : public ::testing::Test {
   // browser window, as a person would, and checks that then nothing of the install runs.
   void closeBrowsersAndExpectNothingLeft(const std::vector<desktop::Window>& windows) {
     EXPECT_EQ(testing::installProcesses(install_).size(), windows.size());
-    for (desktop::Window w : windows) desktop::post(w, kWmClose);
+    for (desktop::Window w : windows) desktop::post(w, desktop::kWmClose);
     EXPECT_TRUE(eventually([&] { return testing::installProcesses(install_).empty(); }, 15s))
         << testing::installProcesses(install_).size() << " still running";
   }
@@ -168,7 +161,7 @@ TEST_F(LauncherDesktop, TrayIconMenuAndBalloonThenExitFromTheMenu) {
   keepScreenshot("launcher-menu.bmp");
   pick(menu, 3);  // "Check for Updates Now": a balloon says so
   ASSERT_TRUE(install_.waitForLog("tray: balloon \"Velmora\"", 10s)) << install_.log();
-  EXPECT_TRUE(eventually([] { return desktop::findWindow(kBalloonClass) != 0; }, 10s))
+  EXPECT_TRUE(eventually([] { return desktop::findWindow(desktop::kBalloonClass) != 0; }, 10s))
       << "no balloon on the desktop:\n"
       << desktop::visibleWindows();
   keepScreenshot("launcher-balloon.bmp");
@@ -191,10 +184,11 @@ TEST_F(LauncherDesktop, BothProfilesOpenAndTheirWindowsAreStyled) {
   // A link for the Compatible profile, handed to the running launcher, asks first.
   EXPECT_EQ(install_.run({"velmora-uhilduv:https://example.org/"}, 30s), 0);
   desktop::Window box = 0;
-  ASSERT_TRUE(eventually([&] { return (box = desktop::findWindow(kDialogClass, "Velmora")) != 0; }, 15s))
+  ASSERT_TRUE(
+      eventually([&] { return (box = desktop::findWindow(desktop::kDialogClass, "Velmora")) != 0; }, 15s))
       << install_.log() << desktop::visibleWindows();
   keepScreenshot("launcher-question.bmp");
-  desktop::post(box, kWmCommand, static_cast<uintptr_t>(platform::kIdYes));
+  desktop::post(box, desktop::kWmCommand, static_cast<uintptr_t>(platform::kIdYes));
   desktop::Window compat = browserWindow("uhilduv");
   ASSERT_NE(compat, 0u) << install_.log() << desktop::visibleWindows();
   EXPECT_EQ(starts("uhilduv")[0]["args"].back(), "https://example.org/");

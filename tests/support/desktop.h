@@ -13,6 +13,19 @@ namespace velmora::testing::desktop {
 
 using Window = uintptr_t;
 
+// Message numbers, keys and window classes as Windows has them, for what a test sends like a
+// person would.
+constexpr uint32_t kWmClose = 0x0010;
+constexpr uint32_t kWmCommand = 0x0111;
+constexpr unsigned kVkReturn = 0x0D;
+constexpr unsigned kVkEscape = 0x1B;
+constexpr unsigned kVkDown = 0x28;
+constexpr uintptr_t kIdOk = 1;
+constexpr uintptr_t kIdCancel = 2;
+constexpr const char* kMenuClass = "#32768";
+constexpr const char* kDialogClass = "#32770";
+constexpr const char* kBalloonClass = "tooltips_class32";
+
 // A visible top-level window of the class, titled title when that is not empty; 0 when none.
 Window findWindow(const std::string& className, const std::string& title = "");
 // The visible top-level windows of the class that process pid owns.
