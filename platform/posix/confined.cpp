@@ -14,6 +14,8 @@
 namespace velmora::platform {
 namespace {
 
+constexpr int kAnswerFd = 3;  // the first after the standard streams
+
 void writeAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -24,7 +26,7 @@ void writeAll(int fd, const std::string& data) {
   }
 }
 
-// Reads fd to its end or until the deadline; false when the deadline came first.
+// Reads fd to its end; false when no end came by the deadline.
 bool readUntil(int fd, std::chrono::steady_clock::time_point deadline, std::string& out) {
   char buf[4096];
   for (;;) {
@@ -56,12 +58,17 @@ Result<std::string> runConfined(const std::function<std::string()>& work, std::c
     return fail(posixError("fork", err));
   }
   if (pid == 0) {
-    ::close(fds[0]);
+    // The child keeps only its answer pipe: a copy of a connection or lock the parent closes
+    // meanwhile would otherwise stay open until the child ends.
+    if (fds[1] != kAnswerFd) ::dup2(fds[1], kAnswerFd);
+    if (::close_range(kAnswerFd + 1, ~0U, 0) != 0) {
+      for (int fd = kAnswerFd + 1; fd < 4096; fd++) ::close(fd);
+    }
     // A second fence should the parent's kill be late: the processor time of the limit.
     const auto seconds = static_cast<rlim_t>(std::chrono::ceil<std::chrono::seconds>(limit).count() + 1);
     rlimit cpu{seconds, seconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    writeAll(fds[1], work());
+    writeAll(kAnswerFd, work());
     ::_exit(0);  // no exit handlers: they belong to the parent
   }
   ::close(fds[1]);

@@ -1,6 +1,8 @@
 #include "platform/posix/confined.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -32,6 +34,27 @@ TEST(Confined, AParserThatNeverReturnsIsCutOffAtTheLimit) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind(), ErrorKind::kTimeout);
   EXPECT_EQ(answer.error().message(), "ran past its limit of 300 ms");
+}
+
+// A connection the parent closes while a lookup runs must close for its peer at once.
+TEST(Confined, TheChildHoldsNoneOfTheParentsDescriptors) {
+  int made[2];
+  ASSERT_EQ(::pipe(made), 0);
+  // Above the child's own answer descriptor, which may reuse a low number.
+  const int pipeFds[2] = {::fcntl(made[0], F_DUPFD, 10), ::fcntl(made[1], F_DUPFD, 10)};
+  ::close(made[0]);
+  ::close(made[1]);
+  auto answer = runConfined(
+      [&] {
+        std::string open;
+        for (int fd : pipeFds) open += ::fcntl(fd, F_GETFD) == -1 ? "closed " : "open ";
+        return open;
+      },
+      10s);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "closed closed ");
 }
 
 TEST(Confined, AChildThatDiesIsAnErrorNotAnEmptyAnswer) {
