@@ -105,7 +105,8 @@ std::optional<std::string_view> PeFile::readRva(uint32_t rva, uint32_t size) con
   const Section* s = sectionAt(rva);
   if (s == nullptr) return std::nullopt;
   const uint64_t offset = rva - s->virtualAddress;
-  if (offset + size > s->rawSize) return std::nullopt;
+  // A section without file data is not checked against the file's end when parsed.
+  if (offset + size > s->rawSize || !fits(bytes_, s->rawPointer + offset, size)) return std::nullopt;
   return std::string_view(bytes_).substr(s->rawPointer + offset, size);
 }
 

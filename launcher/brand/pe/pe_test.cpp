@@ -213,6 +213,31 @@ TEST(PeParse, ImageWithoutHeaderRoomForASectionIsAnError) {
 
 std::string section(const ResourceSet& set) { return buildResources(set, 0x1000); }
 
+// A resource of no bytes whose address lies in a section that has no file data, with a file
+// pointer past the end: an error, not a read outside the file.
+TEST(PeParse, ResourceInASectionWithoutFileDataIsAnError) {
+  ResourceSet set;
+  set.set(ResName::of(kRtIcon), ResName::of(1), 1033, "data");
+  std::string tree = section(set);
+  setLE32(tree, 72, 0x2000);  // the data entry: in the second section, 0 bytes
+  setLE32(tree, 76, 0);
+  std::string b = minimalPe();
+  ASSERT_LE(tree.size(), 0x200u);
+  b.replace(0x200, tree.size(), tree);
+  setLE32(b, 0x98 + 112 + 16, 0x1000);  // resource directory
+  setLE32(b, 0x98 + 112 + 20, static_cast<uint32_t>(tree.size()));
+  setLE16(b, 0x86, 2);
+  const size_t second = 0x98 + 240 + 40;
+  b.replace(second, 4, ".bss");
+  setLE32(b, second + 8, 0x1000);    // virtual size
+  setLE32(b, second + 12, 0x2000);   // virtual address
+  setLE32(b, second + 16, 0);        // no file data...
+  setLE32(b, second + 20, 0x10000);  // ...at a pointer past the end
+  auto pe = PeFile::parse(b);
+  ASSERT_TRUE(pe) << pe.error().message();
+  EXPECT_FALSE(pe->resources());
+}
+
 RvaReader readerOver(const std::string& sectionBytes) {
   return [&sectionBytes](uint32_t rva, uint32_t size) -> std::optional<std::string_view> {
     if (rva < 0x1000 || !fits(sectionBytes, rva - 0x1000, size)) return std::nullopt;
