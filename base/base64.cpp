@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/internal/base64_vector.h"
+
 namespace velmora::crypto {
 namespace {
 
@@ -85,21 +87,26 @@ Error badText(std::string_view text, std::string_view chars) {
   return Error("illegal base64 data at input byte " + std::to_string(i));
 }
 
-}  // namespace
-
-std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
-  std::string out;
-  base64Append(out, data, alphabet);
-  return out;
+internal::Base64Path bestPath() {
+  return internal::haveVectorBase64() ? internal::Base64Path::kVector : internal::Base64Path::kScalar;
 }
 
-void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
+}  // namespace
+
+namespace internal {
+
+void base64AppendBy(Base64Path path, std::string& out, std::string_view data, Base64Alphabet alphabet) {
   const PairTable& pairs = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafePairs : kStandardPairs;
+  std::string_view chars = charsOf(alphabet);
   size_t at = out.size();
   out.resize(at + 4 * ((data.size() + 2) / 3));
   char* o = out.data() + at;
   const char* in = data.data();
   size_t n = data.size(), i = 0;
+  if (path == Base64Path::kVector) {
+    i = encodeBlocks(in, n, o, chars[62], chars[63]);
+    o += i / 3 * 4;
+  }
   // Six bytes from one eight-byte load, as eight characters in one store.
   for (; i + 8 <= n; i += 6, o += 8) {
     uint64_t v = loadBigEndian64(in + i);
@@ -114,7 +121,6 @@ void base64Append(std::string& out, std::string_view data, Base64Alphabet alphab
     std::memcpy(o + 2, &pairs[v & 0xfff], 2);
   }
   if (i < n) {
-    std::string_view chars = charsOf(alphabet);
     uint32_t v = byte(i) << 16 | (i + 1 < n ? byte(i + 1) << 8 : 0);
     o[0] = chars[v >> 18];
     o[1] = chars[(v >> 12) & 63];
@@ -123,13 +129,8 @@ void base64Append(std::string& out, std::string_view data, Base64Alphabet alphab
   }
 }
 
-Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
-  std::string out;
-  if (auto st = base64DecodeAppend(out, text, alphabet); !st) return fail(st.error());
-  return out;
-}
-
-Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabet alphabet) {
+Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view text,
+                            Base64Alphabet alphabet) {
   if (text.size() % 4 != 0) return fail("illegal base64 data: bad length");
   if (text.empty()) return {};
   const DecodeTable& t = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafeDecode : kStandardDecode;
@@ -142,6 +143,12 @@ Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabe
   // their six bytes in one eight-byte store whose last two the next group overwrites.
   size_t full = text.size() - 4;
   size_t i = 0;
+  if (path == Base64Path::kVector && text.size() >= 48) {
+    // The blocks end 16 characters short of the text, so their wide stores stay inside out.
+    std::string_view chars = charsOf(alphabet);
+    i = decodeBlocks(p, text.size() - 16, o, chars[62], chars[63]);
+    o += i / 4 * 3;
+  }
   uint32_t bad = 0;
   for (; i + 12 <= full; i += 8, o += 6) {
     uint32_t a = group(t, p + i), b = group(t, p + i + 4);
@@ -166,6 +173,28 @@ Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabe
   putGroup(bytes, g);
   std::memcpy(o, bytes, 3 - pad);
   return {};
+}
+
+}  // namespace internal
+
+std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
+  std::string out;
+  base64Append(out, data, alphabet);
+  return out;
+}
+
+void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
+  internal::base64AppendBy(bestPath(), out, data, alphabet);
+}
+
+Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
+  std::string out;
+  if (auto st = base64DecodeAppend(out, text, alphabet); !st) return fail(st.error());
+  return out;
+}
+
+Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabet alphabet) {
+  return internal::base64DecodeAppendBy(bestPath(), out, text, alphabet);
 }
 
 std::string base64UrlRawEncode(std::string_view data) {

@@ -2,8 +2,9 @@
 // Base64 (RFC 4648) with padding in the standard and the URL-safe alphabet ('-' and '_'),
 // and URL-safe without padding. Decoding is strict: no blanks, no missing padding, no
 // characters outside the alphabet. Sealed mesh messages are Base64 text of several MiB, so
-// both ways work a word at a time through lookup tables. The functions keep crypto's
-// namespace, where their callers found them first.
+// both ways work 32 characters at a time with AVX2 where the CPU has it, and otherwise a
+// word at a time through lookup tables (base/internal/base64_vector.h). The functions keep
+// crypto's namespace, where their callers found them first.
 
 #include <string>
 #include <string_view>

@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "base/internal/base64_vector.h"
 #include "tests/support/openssl_base64.h"
 
 namespace {
 
 using namespace velmora::crypto;
 
+using velmora::crypto::internal::Base64Path;
 using velmora::testing::opensslEncode;
 
 void check(bool ok) {
@@ -30,12 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(base64Decode(text).value_or("?") == in);
   check(base64UrlRawDecode(base64UrlRawEncode(in)).value_or("?") == in);
   // The bytes as text: what decodes re-encodes to text of the same length that decodes to
-  // the same bytes (the low bits of a last character before padding are ignored).
+  // the same bytes (the low bits of a last character before padding are ignored). The
+  // vector and the scalar path agree on every text and every error; encoding too.
   for (Base64Alphabet a : {Base64Alphabet::kStandard, Base64Alphabet::kUrlSafe}) {
-    std::string out = "x";
-    auto st = base64DecodeAppend(out, in, a);
+    std::string out = "x", scalar = "x";
+    auto st = internal::base64DecodeAppendBy(Base64Path::kVector, out, in, a);
+    auto scalarSt = internal::base64DecodeAppendBy(Base64Path::kScalar, scalar, in, a);
+    check(out == scalar && bool(st) == bool(scalarSt));
+    std::string vectorText, scalarText;
+    internal::base64AppendBy(Base64Path::kVector, vectorText, in, a);
+    internal::base64AppendBy(Base64Path::kScalar, scalarText, in, a);
+    check(vectorText == scalarText);
     if (!st) {
-      check(out == "x");
+      check(out == "x" && st.error().message() == scalarSt.error().message());
       continue;
     }
     std::string again = base64Encode(std::string_view(out).substr(1), a);
