@@ -95,16 +95,14 @@ internal::Base64Path bestPath() {
 
 namespace internal {
 
-void base64AppendBy(Base64Path path, std::string& out, std::string_view data, Base64Alphabet alphabet) {
+void base64EncodeBy(Base64Path path, std::span<char> out, std::string_view data, Base64Alphabet alphabet) {
   const PairTable& pairs = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafePairs : kStandardPairs;
   std::string_view chars = charsOf(alphabet);
-  size_t at = out.size();
-  out.resize(at + 4 * ((data.size() + 2) / 3));
-  char* o = out.data() + at;
+  char* o = out.data();
   const char* in = data.data();
   size_t n = data.size(), i = 0;
   if (path == Base64Path::kVector) {
-    i = encodeBlocks(in, n, o, chars[62], chars[63]);
+    i = encodeBlocks(in, n, o, alphabet);
     o += i / 3 * 4;
   }
   // Six bytes from one eight-byte load, as eight characters in one store.
@@ -129,15 +127,20 @@ void base64AppendBy(Base64Path path, std::string& out, std::string_view data, Ba
   }
 }
 
-Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view text,
-                            Base64Alphabet alphabet) {
-  if (text.size() % 4 != 0) return fail("illegal base64 data: bad length");
-  if (text.empty()) return {};
+Status base64DecodeBy(Base64Path path, std::string& out, std::string_view text, Base64Alphabet alphabet) {
+  if (text.size() % 4 != 0) {
+    out.clear();
+    return fail("illegal base64 data: bad length");
+  }
+  if (text.empty()) {
+    out.clear();
+    return {};
+  }
   const DecodeTable& t = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafeDecode : kStandardDecode;
   size_t pad = text.back() != '=' ? 0 : text[text.size() - 2] != '=' ? 1 : 2;
-  size_t at = out.size();
-  out.resize(at + text.size() / 4 * 3 - pad);
-  char* o = out.data() + at;
+  // Resized, not cleared first: a buffer already this large is written over unfilled.
+  out.resize(text.size() / 4 * 3 - pad);
+  char* o = out.data();
   const char* p = text.data();
   // Every group but the last, which may end in padding. Two at a time, one check for both,
   // their six bytes in one eight-byte store whose last two the next group overwrites.
@@ -145,8 +148,7 @@ Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view 
   size_t i = 0;
   if (path == Base64Path::kVector && text.size() >= 48) {
     // The blocks end 16 characters short of the text, so their wide stores stay inside out.
-    std::string_view chars = charsOf(alphabet);
-    i = decodeBlocks(p, text.size() - 16, o, chars[62], chars[63]);
+    i = decodeBlocks(p, text.size() - 16, o, alphabet);
     o += i / 4 * 3;
   }
   uint32_t bad = 0;
@@ -166,7 +168,7 @@ Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view 
   uint32_t g = group(t, last);
   bad |= g;
   if (bad & kBad) {
-    out.resize(at);
+    out.clear();
     return fail(badText(text, charsOf(alphabet)));
   }
   char bytes[3];
@@ -178,23 +180,23 @@ Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view 
 }  // namespace internal
 
 std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
-  std::string out;
-  base64Append(out, data, alphabet);
+  std::string out(base64Size(data.size()), '\0');
+  base64EncodeInto(out, data, alphabet);
   return out;
 }
 
-void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
-  internal::base64AppendBy(bestPath(), out, data, alphabet);
+void base64EncodeInto(std::span<char> out, std::string_view data, Base64Alphabet alphabet) {
+  internal::base64EncodeBy(bestPath(), out, data, alphabet);
 }
 
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
   std::string out;
-  if (auto st = base64DecodeAppend(out, text, alphabet); !st) return fail(st.error());
+  if (auto st = base64DecodeInto(out, text, alphabet); !st) return fail(st.error());
   return out;
 }
 
-Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabet alphabet) {
-  return internal::base64DecodeAppendBy(bestPath(), out, text, alphabet);
+Status base64DecodeInto(std::string& out, std::string_view text, Base64Alphabet alphabet) {
+  return internal::base64DecodeBy(bestPath(), out, text, alphabet);
 }
 
 std::string base64UrlRawEncode(std::string_view data) {

@@ -6,6 +6,8 @@
 // word at a time through lookup tables (base/internal/base64_vector.h). The functions keep
 // crypto's namespace, where their callers found them first.
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,17 +17,23 @@ namespace velmora::crypto {
 
 enum class Base64Alphabet { kStandard, kUrlSafe };
 
+// Length of the text for n bytes.
+constexpr size_t base64Size(size_t n) { return 4 * ((n + 2) / 3); }
+
 std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStandard);
-// The same text appended to out, which saves a copy when it follows a prefix.
-void base64Append(std::string& out, std::string_view data,
-                  Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// The text written over out, which holds exactly base64Size(data.size()) characters: a
+// sealed message's text goes straight into its reused buffer, behind its prefix.
+void base64EncodeInto(std::span<char> out, std::string_view data,
+                      Base64Alphabet alphabet = Base64Alphabet::kStandard);
 
 // Fails with "illegal base64 data at input byte N" (the first byte outside the alphabet)
 // or "illegal base64 data: bad length".
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);
-// The bytes appended to out, whose buffer is reused; on failure out keeps its old length.
-Status base64DecodeAppend(std::string& out, std::string_view text,
-                          Base64Alphabet alphabet = Base64Alphabet::kStandard);
+// The bytes into out, which becomes exactly them. Its buffer is reused and resized without
+// being cleared first, so one that is already as large costs no fill; on failure out is
+// empty.
+Status base64DecodeInto(std::string& out, std::string_view text,
+                        Base64Alphabet alphabet = Base64Alphabet::kStandard);
 
 // URL-safe Base64 without padding (RFC 4648 section 5, no "="). Decoding refuses "=" and
 // every character outside the URL-safe alphabet.

@@ -10,8 +10,8 @@
 namespace velmora::crypto {
 namespace {
 
-using internal::base64AppendBy;
-using internal::base64DecodeAppendBy;
+using internal::base64DecodeBy;
+using internal::base64EncodeBy;
 using internal::Base64Path;
 using internal::decodeBlocks;
 using internal::haveVectorBase64;
@@ -44,13 +44,13 @@ class Base64Paths : public ::testing::TestWithParam<Base64Path> {
       GTEST_SKIP() << "no vector path on this CPU";
   }
   std::string encode(std::string_view d, Base64Alphabet a) {
-    std::string out;
-    base64AppendBy(GetParam(), out, d, a);
+    std::string out(base64Size(d.size()), '\0');
+    base64EncodeBy(GetParam(), out, d, a);
     return out;
   }
   Result<std::string> decode(std::string_view text, Base64Alphabet a) {
     std::string out;
-    if (auto st = base64DecodeAppendBy(GetParam(), out, text, a); !st) return fail(st.error());
+    if (auto st = base64DecodeBy(GetParam(), out, text, a); !st) return fail(st.error());
     return out;
   }
 };
@@ -122,18 +122,24 @@ TEST(Base64Vector, StopsBeforeTheBlockWithABadByte) {
     std::string bad = text;
     bad[at] = '.';
     std::string out(data.size() + 8, '\0');
-    size_t done = decodeBlocks(bad.data(), bad.size(), out.data(), '+', '/');
+    size_t done = decodeBlocks(bad.data(), bad.size(), out.data(), Base64Alphabet::kStandard);
     ASSERT_EQ(done, at / 32 * 32) << at;
     EXPECT_EQ(out.substr(0, done / 4 * 3), data.substr(0, done / 4 * 3)) << at;
   }
 }
 
-TEST(Base64, DecodeAppendKeepsWhatWasThereAndLeavesItOnFailure) {
-  std::string out = "prefix:";
-  ASSERT_TRUE(base64DecodeAppend(out, "Zm9vYmFy"));
-  EXPECT_EQ(out, "prefix:foobar");
-  EXPECT_FALSE(base64DecodeAppend(out, "Zm9vYm*y"));
-  EXPECT_EQ(out, "prefix:foobar");
+// The buffer is written over, larger or smaller than before, and left empty on failure.
+TEST(Base64, DecodeIntoReplacesTheBufferAndEmptiesItOnFailure) {
+  std::string out = "a longer old value";
+  ASSERT_TRUE(base64DecodeInto(out, "Zm9vYmFy"));
+  EXPECT_EQ(out, "foobar");
+  ASSERT_TRUE(base64DecodeInto(out, "Zm9vYmFyYmF6cXV4"));
+  EXPECT_EQ(out, "foobarbazqux");
+  EXPECT_FALSE(base64DecodeInto(out, "Zm9vYm*y"));
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(base64DecodeInto(out, "Zm9vYmFy"));
+  EXPECT_FALSE(base64DecodeInto(out, "Zm9"));
+  EXPECT_EQ(out, "");
 }
 
 TEST(Base64, UnpaddedUrlRefusesPaddingAndForeignCharacters) {

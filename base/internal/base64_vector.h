@@ -4,6 +4,7 @@
 // Both ways can be asked for by name, so tests and the fuzz target hold each to the other.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,22 +18,19 @@ enum class Base64Path { kScalar, kVector };
 // Whether this CPU (and its operating system) runs the vector path.
 bool haveVectorBase64();
 
-// As base64Append and base64DecodeAppend, by the path given; kVector on a CPU without it
+// As base64EncodeInto and base64DecodeInto, by the path given; kVector on a CPU without it
 // takes the scalar path. Results and errors are the same either way.
-void base64AppendBy(Base64Path path, std::string& out, std::string_view data, Base64Alphabet alphabet);
-Status base64DecodeAppendBy(Base64Path path, std::string& out, std::string_view text,
-                            Base64Alphabet alphabet);
+void base64EncodeBy(Base64Path path, std::span<char> out, std::string_view data, Base64Alphabet alphabet);
+Status base64DecodeBy(Base64Path path, std::string& out, std::string_view text, Base64Alphabet alphabet);
 
-// The kernels. The last two characters of the alphabet are c62 and c63; the rest are the
-// letters and digits both alphabets share.
-//
+// The kernels.
 // Decodes blocks of 32 characters from in[0, n) into 24 bytes each, stopping before the
 // first block that holds a byte outside the alphabet (the scalar code then finds and names
 // it). Each block stores 32 bytes at its place in out, so out needs 8 bytes of room past
 // the last block. Returns the characters consumed, a multiple of 32.
-size_t decodeBlocks(const char* in, size_t n, char* out, char c62, char c63);
+size_t decodeBlocks(const char* in, size_t n, char* out, Base64Alphabet alphabet);
 // Encodes blocks of 24 bytes into 32 characters each while 28 bytes are readable from the
 // block's start. Returns the bytes consumed, a multiple of 24.
-size_t encodeBlocks(const char* in, size_t n, char* out, char c62, char c63);
+size_t encodeBlocks(const char* in, size_t n, char* out, Base64Alphabet alphabet);
 
 }  // namespace velmora::crypto::internal

@@ -36,20 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // vector and the scalar path agree on every text and every error; encoding too.
   for (Base64Alphabet a : {Base64Alphabet::kStandard, Base64Alphabet::kUrlSafe}) {
     std::string out = "x", scalar = "x";
-    auto st = internal::base64DecodeAppendBy(Base64Path::kVector, out, in, a);
-    auto scalarSt = internal::base64DecodeAppendBy(Base64Path::kScalar, scalar, in, a);
+    auto st = internal::base64DecodeBy(Base64Path::kVector, out, in, a);
+    auto scalarSt = internal::base64DecodeBy(Base64Path::kScalar, scalar, in, a);
     check(out == scalar && bool(st) == bool(scalarSt));
-    std::string vectorText, scalarText;
-    internal::base64AppendBy(Base64Path::kVector, vectorText, in, a);
-    internal::base64AppendBy(Base64Path::kScalar, scalarText, in, a);
+    std::string vectorText(base64Size(in.size()), '\0'), scalarText = vectorText;
+    internal::base64EncodeBy(Base64Path::kVector, vectorText, in, a);
+    internal::base64EncodeBy(Base64Path::kScalar, scalarText, in, a);
     check(vectorText == scalarText);
     if (!st) {
-      check(out == "x" && st.error().message() == scalarSt.error().message());
+      check(out.empty() && st.error().message() == scalarSt.error().message());
       continue;
     }
-    std::string again = base64Encode(std::string_view(out).substr(1), a);
+    std::string again = base64Encode(out, a);
     check(again.size() == in.size());
-    check(base64Decode(again, a).value_or("?") == std::string_view(out).substr(1));
+    check(base64Decode(again, a).value_or("?") == out);
   }
   (void)base64UrlRawDecode(in);
   return 0;

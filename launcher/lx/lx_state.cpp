@@ -185,10 +185,10 @@ Status LxState::seal(std::string_view plaintext, std::string& out) {
   if (fill.size() > 1) crypto::randomFill(std::span<char>(fill).subspan(1));
   if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), {plaintext, fill}, body); !st)
     return fail(st.error());
-  out.clear();
-  out.reserve(1 + 4 * ((body.size() + 2) / 3));
-  out += '~';
-  crypto::base64Append(out, body);
+  // Resized, not cleared: a reused buffer of the same size is written over unfilled.
+  out.resize(1 + crypto::base64Size(body.size()));
+  out[0] = '~';
+  crypto::base64EncodeInto(std::span<char>(out).subspan(1), body);
   return {};
 }
 
@@ -201,8 +201,7 @@ Result<std::string> LxState::open(std::string_view message) {
 
 Result<std::string_view> LxState::open(std::string_view message, std::string& buf) {
   if (message.size() <= 1 || message[0] != '~') return fail("lx1: plaintext after handshake");
-  buf.clear();
-  if (!crypto::base64DecodeAppend(buf, message.substr(1)) ||
+  if (!crypto::base64DecodeInto(buf, message.substr(1)) ||
       buf.size() < kCounterSize + crypto::Aes256Gcm::kTagSize || !ready_) {
     return fail("lx1: bad sealed message");
   }
