@@ -1,5 +1,6 @@
 #include "base/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -187,6 +188,32 @@ std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
 
 void base64EncodeInto(std::span<char> out, std::string_view data, Base64Alphabet alphabet) {
   internal::base64EncodeBy(bestPath(), out, data, alphabet);
+}
+
+void base64EncodeRange(std::span<char> out, std::string_view data, size_t from, Base64Alphabet alphabet) {
+  // The groups of four that the range covers whole go straight into out; one cut at
+  // either end is encoded aside and the part inside the range copied.
+  auto groupBytes = [&data](size_t g, size_t groups) { return data.substr(3 * g, 3 * groups); };
+  size_t to = from + out.size();
+  char* o = out.data();
+  if (from % 4 != 0) {
+    char group[4];
+    base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
+    size_t n = std::min(to, (from / 4 + 1) * 4) - from;
+    std::memcpy(o, group + from % 4, n);
+    o += n;
+    from += n;
+  }
+  if (size_t whole = (to - from) / 4; whole > 0) {
+    base64EncodeInto(std::span<char>(o, 4 * whole), groupBytes(from / 4, whole), alphabet);
+    o += 4 * whole;
+    from += 4 * whole;
+  }
+  if (from < to) {
+    char group[4];
+    base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
+    std::memcpy(o, group, to - from);
+  }
 }
 
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {

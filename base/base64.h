@@ -26,6 +26,12 @@ std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64
 void base64EncodeInto(std::span<char> out, std::string_view data,
                       Base64Alphabet alphabet = Base64Alphabet::kStandard);
 
+// Characters [from, from + out.size()) of data's text, into out: a long text written in
+// pieces where it is needed, as the frames of a sealed message are. The range must lie
+// within base64Size(data.size()).
+void base64EncodeRange(std::span<char> out, std::string_view data, size_t from,
+                       Base64Alphabet alphabet = Base64Alphabet::kStandard);
+
 // Fails with "illegal base64 data at input byte N" (the first byte outside the alphabet)
 // or "illegal base64 data: bad length".
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::kStandard);

@@ -128,6 +128,25 @@ TEST(Base64Vector, StopsBeforeTheBlockWithABadByte) {
   }
 }
 
+// Any range of a text, cut anywhere inside a group or on its edges, up to the padding:
+// the same characters as that part of the whole text.
+TEST(Base64, EncodesAnyRangeOfTheText) {
+  for (size_t size : {1, 2, 3, 4, 5, 31, 32, 33, 100}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i++) data[i] = static_cast<char>(i * 59 + 3);
+    for (Base64Alphabet a : {Base64Alphabet::kStandard, Base64Alphabet::kUrlSafe}) {
+      std::string text = base64Encode(data, a);
+      for (size_t from = 0; from <= text.size(); from++) {
+        for (size_t to = from; to <= text.size(); to++) {
+          std::string part(to - from, '?');
+          base64EncodeRange(part, data, from, a);
+          ASSERT_EQ(part, text.substr(from, to - from)) << size << " " << from << " " << to;
+        }
+      }
+    }
+  }
+}
+
 // The buffer is written over, larger or smaller than before, and left empty on failure.
 TEST(Base64, DecodeIntoReplacesTheBufferAndEmptiesItOnFailure) {
   std::string out = "a longer old value";
