@@ -200,7 +200,7 @@ void base64EncodeRange(std::span<char> out, std::string_view data, size_t from, 
     char group[4];
     base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
     size_t n = std::min(to, (from / 4 + 1) * 4) - from;
-    std::memcpy(o, group + from % 4, n);
+    std::copy_n(group + from % 4, n, o);
     o += n;
     from += n;
   }
@@ -212,7 +212,7 @@ void base64EncodeRange(std::span<char> out, std::string_view data, size_t from, 
   if (from < to) {
     char group[4];
     base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
-    std::memcpy(o, group, to - from);
+    std::copy_n(group, to - from, o);
   }
 }
 

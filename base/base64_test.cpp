@@ -107,8 +107,8 @@ TEST_P(Base64Paths, NamesTheFirstByteOutsideTheAlphabet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalarAndVector, Base64Paths,
-                         ::testing::Values(Base64Path::kScalar, Base64Path::kVector), [](const auto& info) {
-                           return info.param == Base64Path::kScalar ? "Scalar" : "Vector";
+                         ::testing::Values(Base64Path::kScalar, Base64Path::kVector), [](const auto& named) {
+                           return named.param == Base64Path::kScalar ? "Scalar" : "Vector";
                          });
 
 // The vector kernel stops before the block that holds a bad byte and leaves it to the word

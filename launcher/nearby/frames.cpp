@@ -62,6 +62,7 @@ Result<std::string> readFrame(platform::Stream& in, size_t limit) {
 template <class Fill>
 Status BtFrames::layout(size_t size, uint32_t id, Fill fill) {
   if (size > kMaxMessage) return fail(frameSizeOutOfRange());
+  // Resized, not cleared: a reused buffer of the same size is written over unfilled.
   if (size + 1 <= kMaxChunkRecord) {
     buf_.resize(4 + 1 + size);
     setBE32(buf_, 0, static_cast<uint32_t>(size + 1));
@@ -71,7 +72,6 @@ Status BtFrames::layout(size_t size, uint32_t id, Fill fill) {
     return {};
   }
   auto total = static_cast<uint32_t>((size + kPieceData - 1) / kPieceData);
-  // Resized, not cleared: a reused buffer of the same size is written over unfilled.
   buf_.resize(size + size_t{total} * (4 + kChunkHeader));
   size_t o = 0;
   for (uint32_t i = 0; i < total; i++) {
@@ -90,7 +90,7 @@ Status BtFrames::layout(size_t size, uint32_t id, Fill fill) {
 
 Status BtFrames::encode(std::string_view message, uint32_t id) {
   return layout(message.size(), id, [message](size_t at, std::span<char> out) {
-    std::memcpy(out.data(), message.data() + at, out.size());
+    std::copy_n(message.data() + at, out.size(), out.data());
   });
 }
 
@@ -98,7 +98,7 @@ Status BtFrames::encodeBase64(std::string_view prefix, std::string_view data, ui
   return layout(prefix.size() + crypto::base64Size(data.size()), id, [&](size_t at, std::span<char> out) {
     if (at < prefix.size()) {
       size_t n = std::min(out.size(), prefix.size() - at);
-      std::memcpy(out.data(), prefix.data() + at, n);
+      std::copy_n(prefix.data() + at, n, out.data());
       out = out.subspan(n);
       at += n;
     }
