@@ -145,7 +145,12 @@ const VectorAlphabet& tablesOf(Base64Alphabet a) {
 }  // namespace
 
 bool haveVectorBase64() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  // Initialised here, so a static constructor that encodes does not ask before the
+  // runtime has looked at the CPU.
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return have;
 }
 

@@ -31,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(text == opensslEncode(in));
   check(base64Decode(text).value_or("?") == in);
   check(base64UrlRawDecode(base64UrlRawEncode(in)).value_or("?") == in);
+  // Any range of the text, as the frames of a sealed message take it.
+  size_t from = size > 0 ? data[0] * text.size() / 255 : 0;
+  size_t to = size > 1 ? from + data[1] * (text.size() - from) / 255 : from;
+  std::string part(to - from, '?');
+  base64EncodeRange(part, in, from);
+  check(part == std::string_view(text).substr(from, to - from));
   // The bytes as text: what decodes re-encodes to text of the same length that decodes to
   // the same bytes (the low bits of a last character before padding are ignored). The
   // vector and the scalar path agree on every text and every error; encoding too.
