@@ -21,8 +21,7 @@ enum class Base64Alphabet { kStandard, kUrlSafe };
 constexpr size_t base64Size(size_t n) { return 4 * ((n + 2) / 3); }
 
 std::string base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStandard);
-// The text written over out, which holds exactly base64Size(data.size()) characters: a
-// sealed message's text goes straight into its reused buffer, behind its prefix.
+// The text written over out, which holds exactly base64Size(data.size()) characters.
 void base64EncodeInto(std::span<char> out, std::string_view data,
                       Base64Alphabet alphabet = Base64Alphabet::kStandard);
 
