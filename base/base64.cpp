@@ -1,9 +1,12 @@
 #include "base/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "base/internal/base64_vector.h"
 
 namespace velmora::crypto {
 namespace {
@@ -85,21 +88,24 @@ Error badText(std::string_view text, std::string_view chars) {
   return Error("illegal base64 data at input byte " + std::to_string(i));
 }
 
-}  // namespace
-
-std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
-  std::string out;
-  base64Append(out, data, alphabet);
-  return out;
+internal::Base64Path bestPath() {
+  return internal::haveVectorBase64() ? internal::Base64Path::kVector : internal::Base64Path::kScalar;
 }
 
-void base64Append(std::string& out, std::string_view data, Base64Alphabet alphabet) {
+}  // namespace
+
+namespace internal {
+
+void base64EncodeBy(Base64Path path, std::span<char> out, std::string_view data, Base64Alphabet alphabet) {
   const PairTable& pairs = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafePairs : kStandardPairs;
-  size_t at = out.size();
-  out.resize(at + 4 * ((data.size() + 2) / 3));
-  char* o = out.data() + at;
+  std::string_view chars = charsOf(alphabet);
+  char* o = out.data();
   const char* in = data.data();
   size_t n = data.size(), i = 0;
+  if (path == Base64Path::kVector) {
+    i = encodeBlocks(in, n, o, alphabet);
+    o += i / 3 * 4;
+  }
   // Six bytes from one eight-byte load, as eight characters in one store.
   for (; i + 8 <= n; i += 6, o += 8) {
     uint64_t v = loadBigEndian64(in + i);
@@ -114,7 +120,6 @@ void base64Append(std::string& out, std::string_view data, Base64Alphabet alphab
     std::memcpy(o + 2, &pairs[v & 0xfff], 2);
   }
   if (i < n) {
-    std::string_view chars = charsOf(alphabet);
     uint32_t v = byte(i) << 16 | (i + 1 < n ? byte(i + 1) << 8 : 0);
     o[0] = chars[v >> 18];
     o[1] = chars[(v >> 12) & 63];
@@ -123,25 +128,30 @@ void base64Append(std::string& out, std::string_view data, Base64Alphabet alphab
   }
 }
 
-Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
-  std::string out;
-  if (auto st = base64DecodeAppend(out, text, alphabet); !st) return fail(st.error());
-  return out;
-}
-
-Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabet alphabet) {
-  if (text.size() % 4 != 0) return fail("illegal base64 data: bad length");
-  if (text.empty()) return {};
+Status base64DecodeBy(Base64Path path, std::string& out, std::string_view text, Base64Alphabet alphabet) {
+  if (text.size() % 4 != 0) {
+    out.clear();
+    return fail("illegal base64 data: bad length");
+  }
+  if (text.empty()) {
+    out.clear();
+    return {};
+  }
   const DecodeTable& t = alphabet == Base64Alphabet::kUrlSafe ? kUrlSafeDecode : kStandardDecode;
   size_t pad = text.back() != '=' ? 0 : text[text.size() - 2] != '=' ? 1 : 2;
-  size_t at = out.size();
-  out.resize(at + text.size() / 4 * 3 - pad);
-  char* o = out.data() + at;
+  // Resized, not cleared first: a buffer already this large is written over unfilled.
+  out.resize(text.size() / 4 * 3 - pad);
+  char* o = out.data();
   const char* p = text.data();
   // Every group but the last, which may end in padding. Two at a time, one check for both,
   // their six bytes in one eight-byte store whose last two the next group overwrites.
   size_t full = text.size() - 4;
   size_t i = 0;
+  if (path == Base64Path::kVector && text.size() >= 48) {
+    // The blocks end 16 characters short of the text, so their wide stores stay inside out.
+    i = decodeBlocks(p, text.size() - 16, o, alphabet);
+    o += i / 4 * 3;
+  }
   uint32_t bad = 0;
   for (; i + 12 <= full; i += 8, o += 6) {
     uint32_t a = group(t, p + i), b = group(t, p + i + 4);
@@ -159,13 +169,61 @@ Status base64DecodeAppend(std::string& out, std::string_view text, Base64Alphabe
   uint32_t g = group(t, last);
   bad |= g;
   if (bad & kBad) {
-    out.resize(at);
+    out.clear();
     return fail(badText(text, charsOf(alphabet)));
   }
   char bytes[3];
   putGroup(bytes, g);
   std::memcpy(o, bytes, 3 - pad);
   return {};
+}
+
+}  // namespace internal
+
+std::string base64Encode(std::string_view data, Base64Alphabet alphabet) {
+  std::string out(base64Size(data.size()), '\0');
+  base64EncodeInto(out, data, alphabet);
+  return out;
+}
+
+void base64EncodeInto(std::span<char> out, std::string_view data, Base64Alphabet alphabet) {
+  internal::base64EncodeBy(bestPath(), out, data, alphabet);
+}
+
+void base64EncodeRange(std::span<char> out, std::string_view data, size_t from, Base64Alphabet alphabet) {
+  // The groups of four that the range covers whole go straight into out; one cut at
+  // either end is encoded aside and the part inside the range copied.
+  auto groupBytes = [&data](size_t g, size_t groups) { return data.substr(3 * g, 3 * groups); };
+  size_t to = from + out.size();
+  char* o = out.data();
+  if (from % 4 != 0) {
+    char group[4];
+    base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
+    size_t n = std::min(to, (from / 4 + 1) * 4) - from;
+    std::copy_n(group + from % 4, n, o);
+    o += n;
+    from += n;
+  }
+  if (size_t whole = (to - from) / 4; whole > 0) {
+    base64EncodeInto(std::span<char>(o, 4 * whole), groupBytes(from / 4, whole), alphabet);
+    o += 4 * whole;
+    from += 4 * whole;
+  }
+  if (from < to) {
+    char group[4];
+    base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
+    std::copy_n(group, to - from, o);
+  }
+}
+
+Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
+  std::string out;
+  if (auto st = base64DecodeInto(out, text, alphabet); !st) return fail(st.error());
+  return out;
+}
+
+Status base64DecodeInto(std::string& out, std::string_view text, Base64Alphabet alphabet) {
+  return internal::base64DecodeBy(bestPath(), out, text, alphabet);
 }
 
 std::string base64UrlRawEncode(std::string_view data) {

@@ -87,11 +87,10 @@ Rate sealed(Link& l, const std::string& message, int count) {
   (void)rx.accept(tx.hello());
   auto start = Steady::now();
   std::thread writer([&] {
-    std::string s;
     nearby::BtFrames frames;
     for (int i = 0; i < count; i++) {
-      (void)tx.seal(message, s);
-      (void)frames.encode(s, static_cast<uint32_t>(i + 1));
+      auto body = tx.sealBody(message);
+      (void)frames.encodeBase64(lx::kSealedPrefix, *body, static_cast<uint32_t>(i + 1));
       for (size_t f = 0; f < frames.count(); f += nearby::kFramesPerWrite)
         (void)l.out->write(frames.frames(f, f + nearby::kFramesPerWrite));
     }

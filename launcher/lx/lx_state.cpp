@@ -165,12 +165,12 @@ Status LxState::accept(std::string_view peerHello) {
 }
 
 Result<std::string> LxState::seal(std::string_view plaintext) {
-  std::string out;
-  if (auto st = seal(plaintext, out); !st) return fail(st.error());
-  return out;
+  auto body = sealBody(plaintext);
+  if (!body) return fail(body.error());
+  return std::string(kSealedPrefix) + crypto::base64Encode(*body);
 }
 
-Status LxState::seal(std::string_view plaintext, std::string& out) {
+Result<std::string_view> LxState::sealBody(std::string_view plaintext) {
   if (!ready_) return fail("lx1: handshake not complete");
   if (plaintext.size() > maxPlaintext()) return fail("lx1: message too large to seal");
   size_t padded = paddedSize(plaintext.size(), pad_);
@@ -185,11 +185,7 @@ Status LxState::seal(std::string_view plaintext, std::string& out) {
   if (fill.size() > 1) crypto::randomFill(std::span<char>(fill).subspan(1));
   if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), {plaintext, fill}, body); !st)
     return fail(st.error());
-  out.clear();
-  out.reserve(1 + 4 * ((body.size() + 2) / 3));
-  out += '~';
-  crypto::base64Append(out, body);
-  return {};
+  return std::string_view(body);
 }
 
 Result<std::string> LxState::open(std::string_view message) {
@@ -200,9 +196,9 @@ Result<std::string> LxState::open(std::string_view message) {
 }
 
 Result<std::string_view> LxState::open(std::string_view message, std::string& buf) {
-  if (message.size() <= 1 || message[0] != '~') return fail("lx1: plaintext after handshake");
-  buf.clear();
-  if (!crypto::base64DecodeAppend(buf, message.substr(1)) ||
+  if (message.size() <= kSealedPrefix.size() || !message.starts_with(kSealedPrefix))
+    return fail("lx1: plaintext after handshake");
+  if (!crypto::base64DecodeInto(buf, message.substr(kSealedPrefix.size())) ||
       buf.size() < kCounterSize + crypto::Aes256Gcm::kTagSize || !ready_) {
     return fail("lx1: bad sealed message");
   }

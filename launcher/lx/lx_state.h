@@ -15,6 +15,8 @@
 
 namespace velmora::lx {
 
+// What every sealed message starts with.
+inline constexpr std::string_view kSealedPrefix = "~";
 // The largest message a feed link carries, sealed or not.
 inline constexpr size_t kMaxLinkMessage = 8388608;
 inline constexpr uint64_t kMaxCounter = uint64_t{1} << 62;
@@ -95,8 +97,10 @@ class LxState {
   Status accept(std::string_view peerHello);
   // Fails for a plaintext over maxPlaintext() (nothing is consumed) or before ready.
   Result<std::string> seal(std::string_view plaintext);
-  // The same into out, whose buffer is reused: a link's large messages cost no fresh pages.
-  Status seal(std::string_view plaintext, std::string& out);
+  // The same as the body that the sealed message carries as Base64 text behind
+  // kSealedPrefix (counter ‖ ciphertext ‖ tag), for a caller that writes the text where it
+  // needs it: a link's frames. A view into a reused buffer, valid until the next seal.
+  Result<std::string_view> sealBody(std::string_view plaintext);
   // The plaintext up to its first 0x00 byte.
   Result<std::string> open(std::string_view message);
   // The same as a view into buf, whose buffer is reused.
@@ -113,7 +117,7 @@ class LxState {
   std::optional<crypto::Aes256Gcm> tx_, rx_;
   std::string txTag_, rxTag_;
   uint64_t txCtr_ = 0;
-  std::string txBody_, txPad_;  // seal's scratch
+  std::string txBody_, txPad_;  // sealBody's, reused: a link's large messages cost no fresh pages
   int64_t rxLast_ = -1;
 };
 

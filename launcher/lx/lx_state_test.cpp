@@ -239,14 +239,16 @@ TEST(LxSeal, LargestSealableMessageStillFitsTheLink) {
 
 TEST(LxSeal, ReusedBuffersCarryLargeThenSmallMessages) {
   Pair p;
-  std::string sealed, opened;
+  std::string opened;
   for (size_t size : {size_t{300000}, size_t{5}, size_t{70000}, size_t{0}}) {
     std::string msg(size, '\0');
     for (size_t i = 0; i < size; i++) msg[i] = static_cast<char>('a' + i % 23);
-    ASSERT_TRUE(p.a.lx.seal(msg, sealed));
-    EXPECT_EQ(p.b.lx.open(sealed).value_or("?"), msg) << size;  // the same text as a fresh seal gives
-    ASSERT_TRUE(p.a.lx.seal(msg, sealed));
-    auto view = p.b.lx.open(sealed, opened);
+    auto body = p.a.lx.sealBody(msg);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(p.b.lx.open(std::string(kSealedPrefix) + base64Encode(*body)).value_or("?"), msg) << size;
+    auto sealed = p.a.lx.seal(msg);
+    ASSERT_TRUE(sealed);
+    auto view = p.b.lx.open(*sealed, opened);
     ASSERT_TRUE(view) << size;
     EXPECT_EQ(*view, msg) << size;
   }

@@ -360,13 +360,19 @@ Status Nearby::write(FeedLink& link, std::string message) {
 Status Nearby::sendNow(FeedLink& link, const std::string& message) {
   MutexLock w(link.wmu);
   if (link.currentPhase() != FeedLink::Phase::kReady) return rawWrite(link, message);
-  if (auto st = link.lx->seal(message, link.sealed); !st) return st;
-  return rawWrite(link, link.sealed);
+  // The sealed text goes straight into the frames.
+  auto body = link.lx->sealBody(message);
+  if (!body) return fail(body.error());
+  if (auto st = link.frames.encodeBase64(lx::kSealedPrefix, *body, ++link.msg); !st) return st;
+  return writeFrames(link);
 }
 
 Status Nearby::rawWrite(FeedLink& link, std::string_view bytes) {
-  link.msg++;
-  if (auto st = link.frames.encode(bytes, link.msg); !st) return st;
+  if (auto st = link.frames.encode(bytes, ++link.msg); !st) return st;
+  return writeFrames(link);
+}
+
+Status Nearby::writeFrames(FeedLink& link) {
   for (size_t i = 0, n = link.frames.count(); i < n;) {
     // Stay under the peer's receive limit.
     Clock::Time now = clock_.now();

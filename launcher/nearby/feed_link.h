@@ -84,8 +84,7 @@ struct FeedLink {
   Mutex wmu;
   uint32_t msg GUARDED_BY(wmu) = 0;
   std::deque<Clock::Time> sent GUARDED_BY(wmu);  // times of the last frames, for pacing
-  std::string sealed GUARDED_BY(wmu);            // reused from message to message
-  BtFrames frames GUARDED_BY(wmu);
+  BtFrames frames GUARDED_BY(wmu);               // reused from message to message
   LineBudget txLog GUARDED_BY(qmu);
 
   // Closes the stream and notes why (the first reason wins).

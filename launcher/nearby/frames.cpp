@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/coding.h"
 
 namespace velmora::nearby {
@@ -58,29 +59,51 @@ Result<std::string> readFrame(platform::Stream& in, size_t limit) {
   return payload;
 }
 
-Status BtFrames::encode(std::string_view message, uint32_t id) {
-  if (message.size() > kMaxMessage) return fail(frameSizeOutOfRange());
-  buf_.clear();
-  if (message.size() + 1 <= kMaxChunkRecord) {
-    putBE32(buf_, static_cast<uint32_t>(message.size() + 1));
-    buf_ += '\x01';
-    buf_ += message;
+template <class Fill>
+Status BtFrames::layout(size_t size, uint32_t id, Fill fill) {
+  if (size > kMaxMessage) return fail(frameSizeOutOfRange());
+  // Resized, not cleared: a reused buffer of the same size is written over unfilled.
+  if (size + 1 <= kMaxChunkRecord) {
+    buf_.resize(4 + 1 + size);
+    setBE32(buf_, 0, static_cast<uint32_t>(size + 1));
+    buf_[4] = '\x01';
+    fill(0, std::span<char>(buf_).subspan(5));
     count_ = 1;
     return {};
   }
-  auto total = static_cast<uint32_t>((message.size() + kPieceData - 1) / kPieceData);
-  buf_.reserve(message.size() + size_t{total} * (4 + kChunkHeader));
+  auto total = static_cast<uint32_t>((size + kPieceData - 1) / kPieceData);
+  buf_.resize(size + size_t{total} * (4 + kChunkHeader));
+  size_t o = 0;
   for (uint32_t i = 0; i < total; i++) {
-    std::string_view piece = message.substr(size_t{i} * kPieceData, kPieceData);
-    putBE32(buf_, static_cast<uint32_t>(kChunkHeader + piece.size()));
-    buf_ += '\x02';
-    putBE32(buf_, id);
-    putBE32(buf_, i);
-    putBE32(buf_, total);
-    buf_ += piece;
+    size_t at = size_t{i} * kPieceData, n = std::min(kPieceData, size - at);
+    setBE32(buf_, o, static_cast<uint32_t>(kChunkHeader + n));
+    buf_[o + 4] = '\x02';
+    setBE32(buf_, o + 5, id);
+    setBE32(buf_, o + 9, i);
+    setBE32(buf_, o + 13, total);
+    fill(at, std::span<char>(buf_).subspan(o + 4 + kChunkHeader, n));
+    o += 4 + kChunkHeader + n;
   }
   count_ = total;
   return {};
+}
+
+Status BtFrames::encode(std::string_view message, uint32_t id) {
+  return layout(message.size(), id, [message](size_t at, std::span<char> out) {
+    std::copy_n(message.data() + at, out.size(), out.data());
+  });
+}
+
+Status BtFrames::encodeBase64(std::string_view prefix, std::string_view data, uint32_t id) {
+  return layout(prefix.size() + crypto::base64Size(data.size()), id, [&](size_t at, std::span<char> out) {
+    if (at < prefix.size()) {
+      size_t n = std::min(out.size(), prefix.size() - at);
+      std::copy_n(prefix.data() + at, n, out.data());
+      out = out.subspan(n);
+      at += n;
+    }
+    crypto::base64EncodeRange(out, data, at - prefix.size());
+  });
 }
 
 std::string_view BtFrames::frames(size_t from, size_t to) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,18 @@ class BtFrames {
  public:
   // Fails for a message over kMaxMessage.
   Status encode(std::string_view message, uint32_t id);
+  // The same for the message prefix ‖ Base64(data), whose text is written straight into
+  // the frames: a sealed message goes out without being put together first.
+  Status encodeBase64(std::string_view prefix, std::string_view data, uint32_t id);
   size_t count() const { return count_; }
   // Frames [from, to) as they go on the stream.
   std::string_view frames(size_t from, size_t to) const;
 
  private:
+  // Lays out the frames of a message of size bytes; fill(at, out) writes the message's
+  // bytes [at, at + out.size()) into out.
+  template <class Fill>
+  Status layout(size_t size, uint32_t id, Fill fill);
   std::string buf_;
   size_t count_ = 0;
 };

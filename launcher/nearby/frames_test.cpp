@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <random>
 
+#include "base/base64.h"
+
 namespace velmora::nearby {
 namespace {
 
 using namespace std::chrono_literals;
+using crypto::base64Encode;
 
 // Serves scripted bytes in reads of at most `step`, records every write call.
 class ScriptStream final : public platform::Stream {
@@ -174,6 +177,30 @@ TEST(Chunks, EncodeSizesFollowThePieceLimit) {
     EXPECT_EQ(*out, msg);
   }
   auto tooBig = btEncode(std::string(kMaxMessage + 1, 'm'), 1);
+  ASSERT_FALSE(tooBig);
+  EXPECT_TRUE(tooBig.error().is(frameSizeOutOfRange()));
+}
+
+// Text written straight into the frames goes out byte for byte as the message put
+// together first would: at one frame's edge, at the first chunked size, with piece edges
+// cutting Base64 groups at every offset, at the largest message, and with the reused
+// buffer shrinking and growing between them.
+TEST(Chunks, Base64FramesAreTheFramesOfTheWholeText) {
+  BtFrames direct, whole;
+  size_t largest = (kMaxMessage - 1) / 4 * 3;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{12285}, size_t{12286}, size_t{40000}, size_t{40001},
+                      size_t{40002}, size_t{3}, kPieceData * 3, largest, size_t{100}}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i++) data[i] = static_cast<char>(i * 13 + size);
+    for (std::string_view prefix : {"", "~"}) {
+      ASSERT_TRUE(direct.encodeBase64(prefix, data, 9)) << size;
+      ASSERT_TRUE(whole.encode(std::string(prefix) + base64Encode(data), 9)) << size;
+      ASSERT_EQ(direct.count(), whole.count()) << size;
+      ASSERT_TRUE(direct.frames(0, direct.count()) == whole.frames(0, whole.count())) << size;
+    }
+  }
+  EXPECT_TRUE(direct.encodeBase64("~", std::string(largest, 'x'), 1));
+  auto tooBig = direct.encodeBase64("~~~~~", std::string(largest, 'x'), 1);
   ASSERT_FALSE(tooBig);
   EXPECT_TRUE(tooBig.error().is(frameSizeOutOfRange()));
 }

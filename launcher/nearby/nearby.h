@@ -134,6 +134,8 @@ class Nearby final : public MeshPort {
   Status write(FeedLink& link, std::string message);
   Status sendNow(FeedLink& link, const std::string& message);
   Status rawWrite(FeedLink& link, std::string_view bytes) REQUIRES(link.wmu);
+  // Sends link.frames, paced.
+  Status writeFrames(FeedLink& link) REQUIRES(link.wmu);
   void startFlush(const std::shared_ptr<FeedLink>& link);
   void flushQueue(const std::shared_ptr<FeedLink>& link);
   void linkProven(FeedLink& link);
