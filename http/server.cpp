@@ -23,6 +23,7 @@
 #include "base/strings.h"
 #include "http/http.h"
 #include "http/reply.h"
+#include "platform/frozen_pages.h"
 #include "platform/peer_closed.h"
 #include "platform/process_limits.h"
 #include "platform/send_file.h"
@@ -231,6 +232,26 @@ class ConnWriter final : public ResponseWriter {
     return committed_ ? Status{} : commit(false);
   }
 
+  Status writeFrozen(std::span<const std::string_view> pieces) override {
+    writeHeader(200);
+    if (failed_) return fail(*failed_);
+    if (!bodyAllowed(status_)) return {};
+    if (!committed_) {
+      if (auto s = commit(false); !s) return s;
+    }
+    uint64_t count = 0;
+    for (std::string_view p : pieces) count += p.size();
+    if (head_ || count == 0) return {};
+    if (auto s = checkLength(count); !s) return s;
+    if (!frozen_) frozen_ = platform::newFrozenSender();
+    std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
+    auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces,
+                              chunked_ ? "\r\n" : "");
+    if (!sent) return broken(sent.error());
+    written_ += count;
+    return {};
+  }
+
   Status writeFile(platform::FileReader& file, uint64_t offset, uint64_t count) override {
     writeHeader(200);
     if (failed_) return fail(*failed_);
@@ -397,6 +418,7 @@ class ConnWriter final : public ResponseWriter {
   uint64_t written_ = 0;
   std::string pending_;
   std::optional<Error> failed_;
+  std::unique_ptr<platform::FrozenSender> frozen_;  // made by the first writeFrozen
 };
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;

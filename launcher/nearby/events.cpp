@@ -13,41 +13,52 @@ namespace {
 // Bytes that JSON text carries as they stand: printable ASCII but the quote and the backslash.
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
-// Whether any of eight bytes is not plain, a word at a time.
-bool anyNotPlain(uint64_t v) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
-  bool low = ((v - kOnes * 0x20) & ~v & kHigh) != 0;
-  return low || (v & kHigh) != 0 || hasZero(v ^ (kOnes * '"')) || hasZero(v ^ (kOnes * '\\')) ||
-         hasZero(v ^ (kOnes * 0x7f));
+// Sixteen bytes at a time in the vector unit (SSE2 or NEON; plain code elsewhere).
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+// Whether all of sixteen bytes are plain: between 0x20 and 0x7e as signed bytes, neither
+// quote nor backslash.
+bool allPlain(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  Bytes16 bad = (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\');
+  uint64_t half[2];
+  std::memcpy(half, &bad, sizeof half);
+  return (half[0] | half[1]) == 0;
 }
 
 size_t plainPrefix(std::string_view s) {
   size_t i = 0;
-  for (uint64_t v; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&v, s.data() + i, 8);
-    if (anyNotPlain(v)) break;
-  }
+  while (i + 16 <= s.size() && allPlain(s.data() + i)) i += 16;
   while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) i++;
   return i;
 }
 
+// Plain text goes out in windows that stay in the cache between the scan and the copy.
+constexpr size_t kScanWindow = 32 << 10;
+
 // s as a JSON string; what follows the plain start goes through the JSON library.
-void appendJsonString(std::string& out, std::string_view s) {
-  size_t n = plainPrefix(s);
+template <class Out>
+void appendJsonString(Out& out, std::string_view s) {
   out += '"';
-  out += s.substr(0, n);
-  if (n < s.size()) {
-    std::string rest = encodeJson(Json(std::string(s.substr(n))));
-    out.append(rest, 1, rest.size() - 2);
+  for (;;) {
+    std::string_view window = s.substr(0, kScanWindow);
+    size_t n = plainPrefix(window);
+    out += window.substr(0, n);
+    s.remove_prefix(n);
+    if (n < window.size() || s.empty()) break;
+  }
+  if (!s.empty()) {
+    std::string rest = encodeJson(Json(std::string(s)));
+    out += std::string_view(rest).substr(1, rest.size() - 2);
   }
   out += '"';
 }
 
 }  // namespace
 
-void appendFrameEventLine(std::string& out, std::string_view type, std::string_view key,
-                          std::string_view data) {
+template <class Out>
+void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
   out += "{\"type\":";
   appendJsonString(out, type);
   if (!key.empty()) {
@@ -59,82 +70,121 @@ void appendFrameEventLine(std::string& out, std::string_view type, std::string_v
   out += "}\n";
 }
 
-bool EventChannel::push(size_t size, const LineWriter& write, std::chrono::milliseconds wait) {
+template void appendFrameEventLine(std::string&, std::string_view, std::string_view, std::string_view);
+template void appendFrameEventLine(LineOut&, std::string_view, std::string_view, std::string_view);
+
+void LineOut::append(std::string_view s) {
+  if (at_ + length_ + s.size() > block_->mem.capacity()) {
+    // The bytes behind the line's start are not final yet, so the line may leave them.
+    own_ = std::make_shared<LineBlock>(std::max(kPackedBlock, 2 * (length_ + s.size())));
+    std::memcpy(own_->mem.data(), block_->mem.data() + at_, length_);
+    block_ = own_.get();
+    at_ = 0;
+  }
+  std::memcpy(block_->mem.data() + at_ + length_, s.data(), s.size());
+  length_ += s.size();
+}
+
+std::string LineBatch::joined() const {
+  std::string all;
+  all.reserve(bytes_);
+  for (std::string_view p : pieces_) all += p;
+  return all;
+}
+
+void LineBatch::clear() {
+  pieces_.clear();
+  blocks_.clear();
+  bytes_ = 0;
+}
+
+void LineBatch::add(const std::shared_ptr<LineBlock>& block, size_t at, size_t length) {
+  const char* start = block->mem.data() + at;
+  if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == start && blocks_.back() == block) {
+    pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + length);
+  } else {
+    pieces_.emplace_back(start, length);
+    if (blocks_.empty() || blocks_.back() != block) blocks_.push_back(block);
+  }
+  bytes_ += length;
+}
+
+bool EventChannel::room(size_t need) {
+  return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
+}
+
+bool EventChannel::waitForRoom(MutexLock& lock, size_t need, std::chrono::milliseconds wait,
+                               std::optional<std::chrono::steady_clock::time_point>& until) {
+  if (!room(need)) {
+    if (!until) until = std::chrono::steady_clock::now() + wait;
+    writers_++;
+    bool ok = cv_.wait_until(lock, *until, [&]() REQUIRES(mu_) { return room(need); });
+    writers_--;
+    if (!ok) return false;
+  }
+  return !taken_;
+}
+
+bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
   std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
-  MutexLock lock(mu_);
-  size_t need = size;  // what the line takes, as far as it is known
-  auto room = [&]() REQUIRES(mu_) {
-    return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
-  };
-  auto waitForRoom = [&]() REQUIRES(mu_) {
-    if (!room()) {
-      if (!until) until = std::chrono::steady_clock::now() + wait;
-      writers_++;
-      bool ok = cv_.wait_until(mu_, *until, room);
-      writers_--;
-      if (!ok) return false;
-    }
-    return !taken_;
-  };
   if (size > kLineBlock) {
     // A large line is written outside the lock into a block of its own, so the reader
     // takes and sends what is queued meanwhile.
-    if (!waitForRoom()) return false;
-    std::string block = freshBlock(size);
-    lock.unlock();
-    write(block);
-    lock.lock();
-    need = block.size();
-    if (!waitForRoom()) {
-      keep(std::move(block));
-      return false;
+    {
+      MutexLock lock(mu_);
+      if (!waitForRoom(lock, size, wait, until)) return false;
     }
-    blocks_.push_back(std::move(block));
+    auto own = std::make_shared<LineBlock>(size);
+    LineOut line(own.get(), 0);
+    write(line);
+    if (!line.own_) line.own_ = std::move(own);
+    MutexLock lock(mu_);
+    if (!waitForRoom(lock, line.size(), wait, until)) return false;
+    commit(line);
+    return true;
+  }
+  MutexLock lock(mu_);
+  for (;;) {
+    if (!waitForRoom(lock, size, wait, until)) return false;
+    if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
+      addBlock(std::make_shared<LineBlock>(kPackedBlock));
+    LineBlock* back = blocks_.back().get();
+    LineOut line(back, back->size);
+    write(line);
+    if (count_ == 0 || bytes_ + line.size() <= kChannelBytes) {
+      commit(line);
+      return true;
+    }
+    // Over the byte cap after all: the line goes (nothing of it was final), and the push
+    // waits for that much room.
+    size = line.size();
+  }
+}
+
+void EventChannel::addBlock(std::shared_ptr<LineBlock> block) {
+  // A last block taken whole is no longer needed once another follows it.
+  if (blocks_.size() == 1 && head_ == blocks_.front()->size) {
+    blocks_.pop_front();
+    head_ = 0;
+  }
+  blocks_.push_back(std::move(block));
+}
+
+void EventChannel::commit(LineOut& line) {
+  if (line.own_) {
+    line.own_->size = line.length_;
+    addBlock(std::move(line.own_));
   } else {
-    for (;;) {
-      if (!waitForRoom()) return false;
-      // Packed only up to kLineBlock, whatever a reused block's capacity: the reader then
-      // mostly takes whole blocks instead of copying lines out of one.
-      if (blocks_.empty() || blocks_.back().size() + size > kLineBlock) blocks_.push_back(freshBlock(size));
-      std::string& block = blocks_.back();
-      size_t at = block.size();
-      write(block);
-      need = block.size() - at;
-      if (count_ == 0 || bytes_ + need <= kChannelBytes) break;
-      // Over the byte cap after all: the line goes, and the push waits for that much room.
-      block.resize(at);
-      if (block.empty()) {
-        keep(std::move(block));
-        blocks_.pop_back();
-      }
-    }
+    line.block_->size += line.length_;
   }
-  lengths_[(first_ + count_) % kChannelEvents] = need;
+  lengths_[(first_ + count_) % kChannelEvents] = line.length_;
   count_++;
-  bytes_ += need;
+  bytes_ += line.length_;
+  queued_.store(count_, std::memory_order_release);
   if (readers_ > 0) cv_.notify_all();
-  return true;
 }
 
-std::string EventChannel::freshBlock(size_t size) {
-  std::string block;
-  if (!spare_.empty()) {
-    block = std::move(spare_.back());
-    spare_.pop_back();
-    spareBytes_ -= block.capacity();
-  }
-  block.reserve(std::max(size, kLineBlock));
-  return block;
-}
-
-void EventChannel::keep(std::string&& block) {
-  block.clear();
-  if (spareBytes_ + block.capacity() > kKeptBlocks) return;
-  spareBytes_ += block.capacity();
-  spare_.push_back(std::move(block));
-}
-
-EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono::milliseconds wait,
+EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
                                      const std::vector<std::stop_token>& stops) {
   auto wake = [this] {
     MutexLock lock(mu_);
@@ -152,7 +202,7 @@ EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono
   bool got = ready();
   if (!got) {
     readers_++;
-    got = cv_.wait_for(mu_, wait, ready);
+    got = cv_.wait_for(lock, wait, ready);
     readers_--;
   }
   if (taken_) return Got::kTaken;
@@ -162,54 +212,43 @@ EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono
   return Got::kEvent;
 }
 
-size_t EventChannel::take(LineBlocks& out, size_t budget) {
+size_t EventChannel::take(LineBatch& out, size_t budget) {
   MutexLock lock(mu_);
   if (taken_) return 0;
   return takeLocked(out, budget);
 }
 
-size_t EventChannel::takeLocked(LineBlocks& out, size_t budget) {
+size_t EventChannel::takeLocked(LineBatch& out, size_t budget) {
   size_t bytes = 0, lines = 0;
   while (lines < count_ && bytes < budget) bytes += lengths_[(first_ + lines++) % kChannelEvents];
   first_ = (first_ + lines) % kChannelEvents;
   count_ -= lines;
   bytes_ -= bytes;
-  // Whole blocks change hands; a block the lines end inside gives up a copy of its start.
+  queued_.store(count_, std::memory_order_release);
+  // Pieces of the blocks change hands, no copies: what was taken is final.
   for (size_t left = bytes; left > 0;) {
-    std::string& front = blocks_.front();
-    size_t rest = front.size() - head_;
-    if (left < rest) {
-      std::string piece = freshBlock(left);
-      piece.append(front, head_, left);
-      out.push_back(std::move(piece));
-      head_ += left;
-      break;
+    const auto& front = blocks_.front();
+    size_t n = std::min(left, front->size - head_);
+    if (n > 0) out.add(front, head_, n);
+    head_ += n;
+    left -= n;
+    if (head_ == front->size && blocks_.size() > 1) {
+      blocks_.pop_front();
+      head_ = 0;
     }
-    if (head_ > 0) front.erase(0, head_);
-    head_ = 0;
-    out.push_back(std::move(front));
-    blocks_.pop_front();
-    left -= rest;
   }
   // One wake-up for the whole batch: a waiting producer finds room for many.
   if (lines > 0 && writers_ > 0) cv_.notify_all();
   return bytes;
 }
 
-void EventChannel::recycle(LineBlocks& blocks) {
-  {
-    MutexLock lock(mu_);
-    for (std::string& b : blocks) keep(std::move(b));
-  }
-  blocks.clear();
-}
-
 void EventChannel::markTaken() {
   MutexLock lock(mu_);
   taken_ = true;
+  over_ = true;
   blocks_.clear();
-  spare_.clear();
-  head_ = bytes_ = first_ = count_ = spareBytes_ = 0;
+  head_ = bytes_ = first_ = count_ = 0;
+  queued_ = 0;
   cv_.notify_all();
 }
 
@@ -236,7 +275,7 @@ void EventHub::unsubscribe(const std::shared_ptr<EventChannel>& ch) {
   subs_ = std::make_shared<const Subscribers>(std::move(rest));
 }
 
-void EventHub::emit(size_t size, const LineWriter& write, bool frame, std::chrono::milliseconds frameWait) {
+void EventHub::emit(size_t size, LineWriter write, bool frame, std::chrono::milliseconds frameWait) {
   std::shared_ptr<const Subscribers> subs;
   {
     MutexLock lock(mu_);

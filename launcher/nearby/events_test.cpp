@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
@@ -32,37 +33,28 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
   }
 }
 
-struct Line {
-  std::string text;
-  LineWriter write() const {
-    return [this](std::string& out) { out += text; };
-  }
-};
-
-bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms) {
-  Line l{text};
-  return ch.push(text.size(), l.write(), wait);
+// Pushes text as the line, with size as the guess of its length.
+bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms,
+          std::optional<size_t> size = std::nullopt) {
+  return ch.push(
+      size.value_or(text.size()), [&](LineOut& out) { out += text; }, wait);
 }
 
-std::string joined(const LineBlocks& blocks) {
-  std::string all;
-  for (const auto& b : blocks) all += b;
-  return all;
-}
+std::string joined(const LineBatch& batch) { return batch.joined(); }
 
 TEST(EventLines, BatchesTakeLinesInOrderUpToTheBudget) {
   EventChannel ch;
   for (int i = 0; i < 5; i++) ASSERT_TRUE(push(ch, std::string(10, 'a' + i)));
-  LineBlocks got;
+  LineBatch got;
   ASSERT_EQ(ch.next(got, 1, 0ms, {}), EventChannel::Got::kEvent);  // at least one
   EXPECT_EQ(joined(got), std::string(10, 'a'));
   EXPECT_EQ(ch.take(got, 11), 20u);  // while under the budget, so it may end past it
   EXPECT_EQ(joined(got), std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c'));
   ASSERT_TRUE(push(ch, "f"));
-  ch.recycle(got);
+  got.clear();
   EXPECT_EQ(ch.take(got, SIZE_MAX), 21u);
   EXPECT_EQ(joined(got), std::string(10, 'd') + std::string(10, 'e') + "f");
-  ch.recycle(got);
+  got.clear();
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTimeout);
   ch.markTaken();
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTaken);
@@ -76,26 +68,25 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   EventChannel ch;
   for (size_t i = 0; i < kChannelEvents; i++) ASSERT_TRUE(push(ch, "e\n"));
   EXPECT_FALSE(push(ch, "one too many\n"));
-  LineBlocks got;
+  LineBatch got;
   EXPECT_EQ(ch.take(got, 4), 4u);
   EXPECT_EQ(joined(got), "e\ne\n");
-  ch.recycle(got);
+  got.clear();
   ASSERT_TRUE(push(ch, "x\n"));
   ASSERT_TRUE(push(ch, "y\n"));
   EXPECT_FALSE(push(ch, "z\n"));
   EXPECT_EQ(ch.take(got, SIZE_MAX), 2 * kChannelEvents);
   EXPECT_TRUE(joined(got).ends_with("e\nx\ny\n"));
-  ch.recycle(got);
+  got.clear();
 
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
   EXPECT_FALSE(push(ch, std::string(kLineBlock * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
-  Line big{"over the byte cap\n"};
-  EXPECT_FALSE(ch.push(1, big.write(), 20ms));
+  EXPECT_FALSE(push(ch, "over the byte cap\n", 20ms, 1));
   std::jthread reader([&] {
-    LineBlocks first;
+    LineBatch first;
     ch.take(first, 1);
   });
   EXPECT_TRUE(push(ch, "after room\n", 5s));  // once the reader made room
@@ -119,10 +110,10 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
       expected += text;
       ASSERT_TRUE(push(ch, text));
     }
-    LineBlocks got;
+    LineBatch got;
     while (ch.take(got, budget) > 0) {
       all += joined(got);
-      ch.recycle(got);
+      got.clear();
     }
   }
   EXPECT_EQ(all, expected);
@@ -138,19 +129,18 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
       for (int i = 0; i < kLines; i++) {
         size_t pad = i % 50 == 0 ? kLineBlock * 2 : static_cast<size_t>(i % 7) * 30;
         std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
-        Line l{text};
-        ASSERT_TRUE(ch.push(text.size(), l.write(), 10s));
+        ASSERT_TRUE(push(ch, text, 10s));
       }
     });
   }
   std::vector<int> next(kProducers, 0);
   std::string partial;
   int got = 0;
-  LineBlocks blocks;
+  LineBatch blocks;
   while (got < kProducers * kLines) {
     ASSERT_EQ(ch.next(blocks, 5000, 10s, {}), EventChannel::Got::kEvent);
-    for (const std::string& b : blocks) partial += b;
-    ch.recycle(blocks);
+    partial += blocks.joined();
+    blocks.clear();
     for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
       int p = -1, i = -1;
       ASSERT_EQ(std::sscanf(partial.c_str(), "%d %d ", &p, &i), 2);
