@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/json.h"
@@ -53,6 +54,16 @@ void appendJsonString(Out& out, std::string_view s) {
     out += std::string_view(rest).substr(1, rest.size() - 2);
   }
   out += '"';
+}
+
+// How long a reader or writer looks for the other side before it sleeps: a sleep and a
+// wake-up cost more than a batch of small lines takes to make or to send.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class F>
+void spinUntil(F done) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 }  // namespace
@@ -110,54 +121,59 @@ void LineBatch::add(const std::shared_ptr<LineBlock>& block, size_t at, size_t l
 }
 
 bool EventChannel::room(size_t need) {
-  return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
+  return count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes);
 }
 
-bool EventChannel::waitForRoom(MutexLock& lock, size_t need, std::chrono::milliseconds wait,
-                               std::optional<std::chrono::steady_clock::time_point>& until) {
-  if (!room(need)) {
-    if (!until) until = std::chrono::steady_clock::now() + wait;
-    writers_++;
-    bool ok = cv_.wait_until(lock, *until, [&]() REQUIRES(mu_) { return room(need); });
-    writers_--;
-    if (!ok) return false;
-  }
-  return !taken_;
+bool EventChannel::waitUntil(std::chrono::milliseconds wait,
+                             std::optional<std::chrono::steady_clock::time_point>& until,
+                             const std::function<bool()>& ready) {
+  if (taken_ || ready()) return !taken_;
+  // A reader busy sending makes room within microseconds: look for it awake first.
+  size_t seen = queued_.load(std::memory_order_acquire);
+  mu_.unlock();
+  spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) != seen; });
+  mu_.lock();
+  if (taken_ || ready()) return !taken_;
+  if (!until) until = std::chrono::steady_clock::now() + wait;
+  writers_++;
+  bool ok = cv_.wait_until(mu_, *until, [&]() REQUIRES(mu_) { return taken_ || ready(); });
+  writers_--;
+  return ok && !taken_;
 }
 
 bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
   std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
-  if (size > kLineBlock) {
-    // A large line is written outside the lock into a block of its own, so the reader
-    // takes and sends what is queued meanwhile.
-    {
-      MutexLock lock(mu_);
-      if (!waitForRoom(lock, size, wait, until)) return false;
-    }
-    auto own = std::make_shared<LineBlock>(size);
-    LineOut line(own.get(), 0);
-    write(line);
-    if (!line.own_) line.own_ = std::move(own);
-    MutexLock lock(mu_);
-    if (!waitForRoom(lock, line.size(), wait, until)) return false;
-    commit(line);
-    return true;
-  }
   MutexLock lock(mu_);
+  size_t need = size;  // what the line takes, as far as it is known
   for (;;) {
-    if (!waitForRoom(lock, size, wait, until)) return false;
+    // One writer at a time appends to the last block.
+    if (!waitUntil(wait, until, [&]() REQUIRES(mu_) { return !appending_ && room(need); })) return false;
     if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
-      addBlock(std::make_shared<LineBlock>(kPackedBlock));
-    LineBlock* back = blocks_.back().get();
-    LineOut line(back, back->size);
+      addBlock(std::make_shared<LineBlock>(std::max(kPackedBlock, size)));
+    std::shared_ptr<LineBlock> back = blocks_.back();
+    LineOut line(back.get(), back->size);
+    if (size > kLineBlock) {
+      // A large line is written with the lock released, so the reader takes and sends what
+      // is queued meanwhile; other writers wait for the end of the block.
+      appending_ = true;
+      lock.unlock();
+      write(line);
+      lock.lock();
+      bool ok = waitUntil(wait, until, [&]() REQUIRES(mu_) { return room(line.size()); });
+      appending_ = false;
+      if (writers_ > 0) cv_.notify_all();
+      if (!ok) return false;
+      commit(line);
+      return true;
+    }
     write(line);
-    if (count_ == 0 || bytes_ + line.size() <= kChannelBytes) {
+    if (room(line.size())) {
       commit(line);
       return true;
     }
     // Over the byte cap after all: the line goes (nothing of it was final), and the push
     // waits for that much room.
-    size = line.size();
+    need = line.size();
   }
 }
 
@@ -200,6 +216,13 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
   MutexLock lock(mu_);
   auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || stopped(); };
   bool got = ready();
+  if (!got) {
+    // A busy producer has the next line within microseconds: look for it awake first.
+    lock.unlock();
+    spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) > 0 || stopped(); });
+    lock.lock();
+    got = ready();
+  }
   if (!got) {
     readers_++;
     got = cv_.wait_for(lock, wait, ready);

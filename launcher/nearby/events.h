@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,10 +28,11 @@ namespace velmora::nearby {
 
 inline constexpr size_t kChannelEvents = 512;
 inline constexpr size_t kChannelBytes = 64u << 20;
-// Lines up to this size are packed into shared blocks; a larger line has a block of its own.
+// Lines over this size are written with the channel's lock released.
 inline constexpr size_t kLineBlock = 256u << 10;
-// The size of the blocks small lines are packed into: one huge page.
-inline constexpr size_t kPackedBlock = 2u << 20;
+// Lines are packed into blocks of this size, of huge pages where the system has them; a
+// larger line has a block of its own.
+inline constexpr size_t kPackedBlock = 8u << 20;
 
 // Lines written into a block: bytes [0, size) are final, never written again, so the stream
 // may lend them to the socket while later lines are appended behind them.
@@ -129,8 +131,10 @@ class EventChannel {
 
  private:
   bool room(size_t need) REQUIRES(mu_);
-  bool waitForRoom(MutexLock& lock, size_t need, std::chrono::milliseconds wait,
-                   std::optional<std::chrono::steady_clock::time_point>& until) REQUIRES(mu_);
+  // Waits until ready (which runs under the lock) or the channel is taken; false when
+  // taken or the wait, counted from the first one of a push, has ended.
+  bool waitUntil(std::chrono::milliseconds wait, std::optional<std::chrono::steady_clock::time_point>& until,
+                 const std::function<bool()>& ready) REQUIRES(mu_);
   void commit(LineOut& line) REQUIRES(mu_);
   void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(mu_);
   size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(mu_);
@@ -146,6 +150,8 @@ class EventChannel {
   size_t first_ GUARDED_BY(mu_) = 0;
   size_t count_ GUARDED_BY(mu_) = 0;
   bool taken_ GUARDED_BY(mu_) = false;
+  // A writer is out with the lock released, appending to the last block.
+  bool appending_ GUARDED_BY(mu_) = false;
   // count_ and taken_ as the other side sees them while it spins instead of sleeping.
   std::atomic<size_t> queued_{0};
   std::atomic<bool> over_{false};

@@ -96,7 +96,7 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
 }
 
 // Lines packed into one block and lines in blocks of their own come out the same, in
-// order, however the budget cuts them, and blocks handed back are used again.
+// order, however the budget cuts them.
 TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   EventChannel ch;
   std::string expected;
@@ -150,6 +150,63 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
     }
   }
   EXPECT_TRUE(partial.empty());
+}
+
+// A size guess that falls short, for lines written under the lock and outside it, and for
+// a line larger than a packed block: the line moves to a block of its own and stays whole,
+// between the lines around it.
+TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
+  EventChannel ch;
+  std::string expected;
+  for (size_t size : {size_t{300}, kLineBlock + 100, kPackedBlock + 5}) {
+    std::string text = std::string(size, 'g') + "\n";
+    for (size_t guess : {size_t{1}, size - 10, kLineBlock + 1}) {
+      ASSERT_TRUE(push(ch, "before\n"));
+      ASSERT_TRUE(push(ch, text, 0ms, guess));
+      expected += "before\n" + text;
+    }
+  }
+  ASSERT_TRUE(push(ch, "after\n"));
+  LineBatch got;
+  ch.take(got, SIZE_MAX);
+  EXPECT_EQ(got.bytes(), expected.size() + 6);
+  EXPECT_TRUE(got.joined() == expected + "after\n");
+}
+
+// Taken while a large line is written with the lock released: the push reports the drop,
+// and what it wrote into is still its own to write.
+TEST(EventLines, TakenWhileALargeLineIsWrittenDropsIt) {
+  EventChannel ch;
+  ASSERT_TRUE(push(ch, "queued\n"));
+  std::string big(kLineBlock * 2, 'b');
+  EXPECT_FALSE(ch.push(
+      big.size(),
+      [&](LineOut& out) {
+        ch.markTaken();
+        out += big;
+      },
+      1s));
+  LineBatch got;
+  EXPECT_EQ(ch.next(got, SIZE_MAX, 0ms, {}), EventChannel::Got::kTaken);
+  EXPECT_TRUE(got.empty());
+}
+
+// Taken lines stay readable after the channel moved on, was taken over and is gone.
+TEST(EventLines, TakenPiecesOutliveTheChannel) {
+  LineBatch got;
+  std::string expected;
+  {
+    EventChannel ch;
+    for (int i = 0; i < 3; i++) {
+      std::string text = fmt::format("line {} ", i) + std::string(kLineBlock, 'p') + "\n";
+      ASSERT_TRUE(push(ch, text));
+      expected += text;
+    }
+    ch.take(got, SIZE_MAX);
+    ASSERT_TRUE(push(ch, "later\n"));
+    ch.markTaken();
+  }
+  EXPECT_EQ(got.joined(), expected);
 }
 
 }  // namespace
