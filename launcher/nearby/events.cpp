@@ -84,16 +84,14 @@ void appendFrameEventLine(Out& out, std::string_view type, std::string_view key,
 template void appendFrameEventLine(std::string&, std::string_view, std::string_view, std::string_view);
 template void appendFrameEventLine(LineOut&, std::string_view, std::string_view, std::string_view);
 
-void LineOut::append(std::string_view s) {
-  if (at_ + length_ + s.size() > block_->mem.capacity()) {
-    // The bytes behind the line's start are not final yet, so the line may leave them.
-    own_ = std::make_shared<LineBlock>(std::max(kPackedBlock, 2 * (length_ + s.size())));
-    std::memcpy(own_->mem.data(), block_->mem.data() + at_, length_);
-    block_ = own_.get();
-    at_ = 0;
-  }
-  std::memcpy(block_->mem.data() + at_ + length_, s.data(), s.size());
-  length_ += s.size();
+void LineOut::moveOn(size_t more) {
+  // The bytes behind the line's start are not final yet, so the line may leave them.
+  auto fresh = std::make_shared<LineBlock>(std::max(kPackedBlock, 2 * (length_ + more)));
+  std::memcpy(fresh->mem.data(), line_, length_);
+  own_ = std::move(fresh);
+  block_ = own_.get();
+  line_ = block_->mem.data();
+  room_ = block_->mem.capacity();
 }
 
 std::string LineBatch::joined() const {
@@ -124,15 +122,15 @@ bool EventChannel::room(size_t need) {
   return count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes);
 }
 
+template <class Ready>
 bool EventChannel::waitUntil(std::chrono::milliseconds wait,
-                             std::optional<std::chrono::steady_clock::time_point>& until,
-                             const std::function<bool()>& ready) {
+                             std::optional<std::chrono::steady_clock::time_point>& until, Ready ready) {
   if (taken_ || ready()) return !taken_;
   // A reader busy sending makes room within microseconds: look for it awake first.
-  size_t seen = queued_.load(std::memory_order_acquire);
+  uint64_t seen = takes_.load(std::memory_order_acquire);
   mu_.unlock();
-  spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) != seen; });
-  mu_.lock();
+  spinUntil([&] { return over_.load() || takes_.load(std::memory_order_acquire) != seen; });
+  mu_.lockSpinning();
   if (taken_ || ready()) return !taken_;
   if (!until) until = std::chrono::steady_clock::now() + wait;
   writers_++;
@@ -143,18 +141,18 @@ bool EventChannel::waitUntil(std::chrono::milliseconds wait,
 
 bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
   std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
-  MutexLock lock(mu_);
+  MutexLock lock(mu_, SpinFirst{});
   size_t need = size;  // what the line takes, as far as it is known
   for (;;) {
     // One writer at a time appends to the last block.
     if (!waitUntil(wait, until, [&]() REQUIRES(mu_) { return !appending_ && room(need); })) return false;
     if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
       addBlock(std::make_shared<LineBlock>(std::max(kPackedBlock, size)));
-    std::shared_ptr<LineBlock> back = blocks_.back();
-    LineOut line(back.get(), back->size);
+    LineOut line(blocks_.back().get(), blocks_.back()->size);
     if (size > kLineBlock) {
       // A large line is written with the lock released, so the reader takes and sends what
       // is queued meanwhile; other writers wait for the end of the block.
+      std::shared_ptr<LineBlock> keep = blocks_.back();  // a takeover drops the channel's blocks
       appending_ = true;
       lock.unlock();
       write(line);
@@ -196,7 +194,7 @@ void EventChannel::commit(LineOut& line) {
   lengths_[(first_ + count_) % kChannelEvents] = line.length_;
   count_++;
   bytes_ += line.length_;
-  queued_.store(count_, std::memory_order_release);
+  if (count_ == 1) queued_.store(true, std::memory_order_release);
   if (readers_ > 0) cv_.notify_all();
 }
 
@@ -213,13 +211,13 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     return std::any_of(stops.begin(), stops.end(),
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
-  MutexLock lock(mu_);
+  MutexLock lock(mu_, SpinFirst{});
   auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || stopped(); };
   bool got = ready();
   if (!got) {
     // A busy producer has the next line within microseconds: look for it awake first.
     lock.unlock();
-    spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) > 0 || stopped(); });
+    spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) || stopped(); });
     lock.lock();
     got = ready();
   }
@@ -236,7 +234,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
 }
 
 size_t EventChannel::take(LineBatch& out, size_t budget) {
-  MutexLock lock(mu_);
+  MutexLock lock(mu_, SpinFirst{});
   if (taken_) return 0;
   return takeLocked(out, budget);
 }
@@ -247,7 +245,8 @@ size_t EventChannel::takeLocked(LineBatch& out, size_t budget) {
   first_ = (first_ + lines) % kChannelEvents;
   count_ -= lines;
   bytes_ -= bytes;
-  queued_.store(count_, std::memory_order_release);
+  queued_.store(count_ > 0, std::memory_order_relaxed);
+  takes_.fetch_add(1, std::memory_order_release);
   // Pieces of the blocks change hands, no copies: what was taken is final.
   for (size_t left = bytes; left > 0;) {
     const auto& front = blocks_.front();
@@ -271,7 +270,7 @@ void EventChannel::markTaken() {
   over_ = true;
   blocks_.clear();
   head_ = bytes_ = first_ = count_ = 0;
-  queued_ = 0;
+  queued_ = false;
   cv_.notify_all();
 }
 

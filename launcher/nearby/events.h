@@ -9,8 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,7 +46,11 @@ struct LineBlock {
 // moves, with what it has so far, to a fresh block of its own.
 class LineOut {
  public:
-  void append(std::string_view s);
+  void append(std::string_view s) {
+    if (s.size() > room_ - length_) moveOn(s.size());
+    std::memcpy(line_ + length_, s.data(), s.size());
+    length_ += s.size();
+  }
   LineOut& operator+=(std::string_view s) {
     append(s);
     return *this;
@@ -59,9 +63,13 @@ class LineOut {
 
  private:
   friend class EventChannel;
-  LineOut(LineBlock* block, size_t at) : block_(block), at_(at) {}
+  LineOut(LineBlock* block, size_t at)
+      : block_(block), line_(block->mem.data() + at), room_(block->mem.capacity() - at) {}
+  // Moves the line so far to a fresh block with room for more bytes.
+  void moveOn(size_t more);
   LineBlock* block_;
-  size_t at_;  // where the line starts in block_
+  char* line_;   // where the line starts in block_
+  size_t room_;  // from line_ to the end of block_
   size_t length_ = 0;
   std::shared_ptr<LineBlock> own_;  // the block of the line's own, once it has one
 };
@@ -133,8 +141,9 @@ class EventChannel {
   bool room(size_t need) REQUIRES(mu_);
   // Waits until ready (which runs under the lock) or the channel is taken; false when
   // taken or the wait, counted from the first one of a push, has ended.
+  template <class Ready>
   bool waitUntil(std::chrono::milliseconds wait, std::optional<std::chrono::steady_clock::time_point>& until,
-                 const std::function<bool()>& ready) REQUIRES(mu_);
+                 Ready ready) REQUIRES(mu_);
   void commit(LineOut& line) REQUIRES(mu_);
   void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(mu_);
   size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(mu_);
@@ -152,8 +161,12 @@ class EventChannel {
   bool taken_ GUARDED_BY(mu_) = false;
   // A writer is out with the lock released, appending to the last block.
   bool appending_ GUARDED_BY(mu_) = false;
-  // count_ and taken_ as the other side sees them while it spins instead of sleeping.
-  std::atomic<size_t> queued_{0};
+  // What the other side watches while it spins instead of sleeping: whether lines are
+  // queued (set by the push that ends an empty spell, not by every push, so a busy
+  // producer does not fight the reader for the cache line), how many takes there were,
+  // and taken_.
+  std::atomic<bool> queued_{false};
+  std::atomic<uint64_t> takes_{0};
   std::atomic<bool> over_{false};
   // Who sleeps now: a push wakes only a sleeping reader and a take only a sleeping writer,
   // so a busy stream costs no wake-up per line.
