@@ -25,6 +25,12 @@ class FrozenBlock {
   FrozenBlock(const FrozenBlock&) = delete;
   FrozenBlock& operator=(const FrozenBlock&) = delete;
 
+  // Has the system back every page now, so the first writes into the block do not wait
+  // for the pages to be found and cleared: for a thread that prepares blocks ahead.
+  void prefault() {
+    for (size_t at = 0; at < capacity_; at += 4096) reinterpret_cast<volatile char*>(data_)[at] = 0;
+  }
+
   char* data() { return data_; }
   const char* data() const { return data_; }
   size_t capacity() const { return capacity_; }

@@ -94,6 +94,47 @@ void LineOut::moveOn(size_t more) {
   room_ = block_->mem.capacity();
 }
 
+BlockSupply::BlockSupply() : task_([this](std::stop_token stop) { run(stop); }) {}
+
+BlockSupply::~BlockSupply() {
+  task_.request_stop();
+  task_.join();
+}
+
+std::shared_ptr<LineBlock> BlockSupply::get() {
+  {
+    MutexLock lock(mu_);
+    if (ready_.size() + wanted_ < kReadyBlocks) {
+      wanted_++;
+      cv_.notify_all();
+    }
+    if (!ready_.empty()) {
+      auto block = std::move(ready_.front());
+      ready_.pop_front();
+      return block;
+    }
+  }
+  return std::make_shared<LineBlock>(kPackedBlock);
+}
+
+void BlockSupply::run(std::stop_token stop) {
+  MutexLock lock(mu_);
+  auto asked = [this]() REQUIRES(mu_) { return wanted_ > 0; };
+  while (!stop.stop_requested()) {
+    if (!cv_.wait_for(lock, stop, kSupplyIdle, asked)) {
+      ready_.clear();  // no stream is busy: the memory goes back
+      cv_.wait(lock, stop, asked);
+    }
+    if (stop.stop_requested()) return;
+    wanted_--;
+    lock.unlock();
+    auto block = std::make_shared<LineBlock>(kPackedBlock);
+    block->mem.prefault();
+    lock.lock();
+    ready_.push_back(std::move(block));
+  }
+}
+
 std::string LineBatch::joined() const {
   std::string all;
   all.reserve(bytes_);
@@ -147,7 +188,7 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
     // One writer at a time appends to the last block.
     if (!waitUntil(wait, until, [&]() REQUIRES(mu_) { return !appending_ && room(need); })) return false;
     if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
-      addBlock(std::make_shared<LineBlock>(std::max(kPackedBlock, size)));
+      addBlock(packedBlock(size));
     LineOut line(blocks_.back().get(), blocks_.back()->size);
     if (size > kLineBlock) {
       // A large line is written with the lock released, so the reader takes and sends what
@@ -173,6 +214,11 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
     // waits for that much room.
     need = line.size();
   }
+}
+
+std::shared_ptr<LineBlock> EventChannel::packedBlock(size_t size) {
+  if (size <= kPackedBlock && supply_) return supply_->get();
+  return std::make_shared<LineBlock>(std::max(kPackedBlock, size));
 }
 
 void EventChannel::addBlock(std::shared_ptr<LineBlock> block) {
@@ -280,7 +326,7 @@ bool EventChannel::taken() {
 }
 
 std::shared_ptr<EventChannel> EventHub::subscribe() {
-  auto ch = std::make_shared<EventChannel>();
+  auto ch = std::make_shared<EventChannel>(supply_);
   std::shared_ptr<const Subscribers> old;
   {
     MutexLock lock(mu_);

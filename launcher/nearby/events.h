@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,6 +41,29 @@ struct LineBlock {
   explicit LineBlock(size_t capacity) : mem(capacity) {}
   platform::FrozenBlock mem;
   size_t size = 0;
+};
+
+// Packed blocks made ahead by a task of its own, so a producer starting a block does not
+// wait for the system to find and clear its pages. Holds at most kReadyBlocks, and none
+// once no block was asked for in kSupplyIdle. Thread-safe.
+class BlockSupply {
+ public:
+  static constexpr size_t kReadyBlocks = 2;
+  static constexpr std::chrono::seconds kSupplyIdle{10};
+  BlockSupply();
+  ~BlockSupply();
+  BlockSupply(const BlockSupply&) = delete;
+  BlockSupply& operator=(const BlockSupply&) = delete;
+  // A block of kPackedBlock bytes: a ready one, or one made now when none is ready.
+  std::shared_ptr<LineBlock> get();
+
+ private:
+  void run(std::stop_token stop);
+  Mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::shared_ptr<LineBlock>> ready_ GUARDED_BY(mu_);
+  size_t wanted_ GUARDED_BY(mu_) = 0;  // blocks to make
+  std::jthread task_;                  // last: stopped and joined before the rest goes
 };
 
 // Where one line is written: the free end of a block. A line that outgrows the room left
@@ -123,6 +147,9 @@ class EventChannel {
  public:
   enum class Got { kEvent, kTaken, kTimeout, kStopped };
 
+  // Packed blocks come from supply when there is one.
+  explicit EventChannel(std::shared_ptr<BlockSupply> supply = nullptr) : supply_(std::move(supply)) {}
+
   // Waits up to wait for room, then lets write append the line (about size bytes) to the
   // channel's last block under its lock, or, for a line over kLineBlock, to a block of its
   // own outside it; false when the event was dropped.
@@ -139,6 +166,7 @@ class EventChannel {
 
  private:
   bool room(size_t need) REQUIRES(mu_);
+  std::shared_ptr<LineBlock> packedBlock(size_t size) REQUIRES(mu_);
   // Waits until ready (which runs under the lock) or the channel is taken; false when
   // taken or the wait, counted from the first one of a push, has ended.
   template <class Ready>
@@ -147,6 +175,7 @@ class EventChannel {
   void commit(LineOut& line) REQUIRES(mu_);
   void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(mu_);
   size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(mu_);
+  const std::shared_ptr<BlockSupply> supply_;
   Mutex mu_;
   std::condition_variable_any cv_;
   // The queued lines: blocks_ from head_ bytes into the first one on, bytes_ in all; their
@@ -186,6 +215,8 @@ class EventHub {
 
  private:
   using Subscribers = std::vector<std::shared_ptr<EventChannel>>;
+  // Shared by the channels, which may outlive the hub.
+  const std::shared_ptr<BlockSupply> supply_ = std::make_shared<BlockSupply>();
   Mutex mu_;
   // Replaced, never changed in place: an emit takes the list with one reference.
   std::shared_ptr<const Subscribers> subs_ GUARDED_BY(mu_) = std::make_shared<const Subscribers>();
