@@ -190,7 +190,7 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
     if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
       addBlock(packedBlock(size));
     LineOut line(blocks_.back().get(), blocks_.back()->size);
-    if (size > kLineBlock) {
+    if (size > kLargeLine) {
       // A large line is written with the lock released, so the reader takes and sends what
       // is queued meanwhile; other writers wait for the end of the block.
       std::shared_ptr<LineBlock> keep = blocks_.back();  // a takeover drops the channel's blocks

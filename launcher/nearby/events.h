@@ -30,7 +30,7 @@ namespace velmora::nearby {
 inline constexpr size_t kChannelEvents = 512;
 inline constexpr size_t kChannelBytes = 64u << 20;
 // Lines over this size are written with the channel's lock released.
-inline constexpr size_t kLineBlock = 256u << 10;
+inline constexpr size_t kLargeLine = 256u << 10;
 // Lines are packed into blocks of this size, of huge pages where the system has them; a
 // larger line has a block of its own.
 inline constexpr size_t kPackedBlock = 8u << 20;
@@ -151,7 +151,7 @@ class EventChannel {
   explicit EventChannel(std::shared_ptr<BlockSupply> supply = nullptr) : supply_(std::move(supply)) {}
 
   // Waits up to wait for room, then lets write append the line (about size bytes) to the
-  // channel's last block under its lock, or, for a line over kLineBlock, to a block of its
+  // channel's last block under its lock, or, for a line over kLargeLine, to a block of its
   // own outside it; false when the event was dropped.
   bool push(size_t size, LineWriter write, std::chrono::milliseconds wait);
   // Adds the queued lines, in order, to out while what was taken stays under budget bytes

@@ -82,7 +82,7 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
-  EXPECT_FALSE(push(ch, std::string(kLineBlock * 2, 'b'), 20ms));
+  EXPECT_FALSE(push(ch, std::string(kLargeLine * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
   EXPECT_FALSE(push(ch, "over the byte cap\n", 20ms, 1));
   std::jthread reader([&] {
@@ -103,9 +103,9 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   int n = 0;
   auto line = [&](size_t size) { return fmt::format("{:06d}", n++) + std::string(size, 'l') + "\n"; };
   std::string all;
-  for (size_t budget : {size_t{1}, size_t{100}, kLineBlock / 3, kLineBlock + 5, SIZE_MAX}) {
+  for (size_t budget : {size_t{1}, size_t{100}, kLargeLine / 3, kLargeLine + 5, SIZE_MAX}) {
     for (size_t size :
-         {size_t{10}, kLineBlock / 2, size_t{200}, kLineBlock * 2, size_t{0}, kLineBlock - 20}) {
+         {size_t{10}, kLargeLine / 2, size_t{200}, kLargeLine * 2, size_t{0}, kLargeLine - 20}) {
       std::string text = line(size);
       expected += text;
       ASSERT_TRUE(push(ch, text));
@@ -127,7 +127,7 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   for (int p = 0; p < kProducers; p++) {
     producers.emplace_back([&ch, p] {
       for (int i = 0; i < kLines; i++) {
-        size_t pad = i % 50 == 0 ? kLineBlock * 2 : static_cast<size_t>(i % 7) * 30;
+        size_t pad = i % 50 == 0 ? kLargeLine * 2 : static_cast<size_t>(i % 7) * 30;
         std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
         ASSERT_TRUE(push(ch, text, 10s));
       }
@@ -158,9 +158,9 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
 TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EventChannel ch;
   std::string expected;
-  for (size_t size : {size_t{300}, kLineBlock + 100, kPackedBlock + 5}) {
+  for (size_t size : {size_t{300}, kLargeLine + 100, kPackedBlock + 5}) {
     std::string text = std::string(size, 'g') + "\n";
-    for (size_t guess : {size_t{1}, size - 10, kLineBlock + 1}) {
+    for (size_t guess : {size_t{1}, size - 10, kLargeLine + 1}) {
       ASSERT_TRUE(push(ch, "before\n"));
       ASSERT_TRUE(push(ch, text, 0ms, guess));
       expected += "before\n" + text;
@@ -178,7 +178,7 @@ TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
 TEST(EventLines, TakenWhileALargeLineIsWrittenDropsIt) {
   EventChannel ch;
   ASSERT_TRUE(push(ch, "queued\n"));
-  std::string big(kLineBlock * 2, 'b');
+  std::string big(kLargeLine * 2, 'b');
   EXPECT_FALSE(ch.push(
       big.size(),
       [&](LineOut& out) {
@@ -198,7 +198,7 @@ TEST(EventLines, TakenPiecesOutliveTheChannel) {
   {
     EventChannel ch;
     for (int i = 0; i < 3; i++) {
-      std::string text = fmt::format("line {} ", i) + std::string(kLineBlock, 'p') + "\n";
+      std::string text = fmt::format("line {} ", i) + std::string(kLargeLine, 'p') + "\n";
       ASSERT_TRUE(push(ch, text));
       expected += text;
     }
