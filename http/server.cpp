@@ -243,11 +243,21 @@ class ConnWriter final : public ResponseWriter {
     for (std::string_view p : pieces) count += p.size();
     if (head_ || count == 0) return {};
     if (auto s = checkLength(count); !s) return s;
-    if (!frozen_) frozen_ = platform::newFrozenSender();
     std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
-    auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces,
-                              chunked_ ? "\r\n" : "");
-    if (!sent) return broken(sent.error());
+    std::string_view after = chunked_ ? "\r\n" : "";
+    if (!frozenAsked_) {
+      frozen_ = platform::newFrozenSender();
+      frozenAsked_ = true;
+    }
+    if (frozen_) {
+      auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces, after);
+      if (!sent) return broken(sent.error());
+    } else {
+      std::vector<net::const_buffer> parts{net::buffer(size)};
+      for (std::string_view p : pieces) parts.push_back(net::buffer(p.data(), p.size()));
+      parts.push_back(net::buffer(after.data(), after.size()));
+      if (auto sent = sendBuffers(parts); !sent) return sent;
+    }
     written_ += count;
     return {};
   }
@@ -418,7 +428,9 @@ class ConnWriter final : public ResponseWriter {
   uint64_t written_ = 0;
   std::string pending_;
   std::optional<Error> failed_;
-  std::unique_ptr<platform::FrozenSender> frozen_;  // made by the first writeFrozen
+  // Asked for by the first writeFrozen; none where pages cannot be lent.
+  std::unique_ptr<platform::FrozenSender> frozen_;
+  bool frozenAsked_ = false;
 };
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;

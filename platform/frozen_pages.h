@@ -5,7 +5,8 @@
 // them until the peer has received them, long after the call returned. So a block is never
 // reused: each one is mapped fresh and unmapped when dropped (the kernel keeps what it still
 // reads), and bytes handed to a send are never written again; bytes after them in the same
-// block may still be written. Elsewhere the send copies, as a plain write does.
+// block may still be written. Elsewhere there is no sender, and the bytes are written as
+// any others.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ class FrozenSender {
                       std::string_view after) = 0;
 };
 
+// nullptr where the system cannot lend pages (Windows): the caller writes them as usual.
 std::unique_ptr<FrozenSender> newFrozenSender();
 
 }  // namespace velmora::platform
