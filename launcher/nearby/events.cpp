@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "base/json.h"
@@ -19,38 +20,48 @@ using Bytes16 = signed char __attribute__((vector_size(16)));
 
 // Whether all of sixteen bytes are plain: between 0x20 and 0x7e as signed bytes, neither
 // quote nor backslash.
-bool allPlain(const char* p) {
-  Bytes16 v;
-  std::memcpy(&v, p, sizeof v);
+bool allPlain(Bytes16 v) {
   Bytes16 bad = (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\');
   uint64_t half[2];
   std::memcpy(half, &bad, sizeof half);
   return (half[0] | half[1]) == 0;
 }
 
-size_t plainPrefix(std::string_view s) {
+// Copies the plain start of s to out, in one pass; its length.
+size_t copyPlain(char* out, std::string_view s) {
   size_t i = 0;
-  while (i + 16 <= s.size() && allPlain(s.data() + i)) i += 16;
-  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) i++;
+  for (Bytes16 v; i + 16 <= s.size(); i += 16) {
+    std::memcpy(&v, s.data() + i, sizeof v);
+    if (!allPlain(v)) break;
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < s.size() && plain(static_cast<unsigned char>(s[i])); i++) out[i] = s[i];
   return i;
 }
 
-// Plain text goes out in windows that stay in the cache between the scan and the copy.
-constexpr size_t kScanWindow = 32 << 10;
+// Appends the plain start of s to out; its length.
+template <class Out>
+size_t appendPlain(Out& out, std::string_view s) {
+  if constexpr (std::is_same_v<Out, std::string>) {
+    size_t at = out.size();
+    out.resize(at + s.size());
+    size_t n = copyPlain(out.data() + at, s);
+    out.resize(at + n);
+    return n;
+  } else {
+    size_t n = copyPlain(out.room(s.size()), s);
+    out.grew(n);
+    return n;
+  }
+}
 
 // s as a JSON string; what follows the plain start goes through the JSON library.
 template <class Out>
 void appendJsonString(Out& out, std::string_view s) {
   out += '"';
-  for (;;) {
-    std::string_view window = s.substr(0, kScanWindow);
-    size_t n = plainPrefix(window);
-    out += window.substr(0, n);
-    s.remove_prefix(n);
-    if (n < window.size() || s.empty()) break;
-  }
-  if (!s.empty()) {
-    std::string rest = encodeJson(Json(std::string(s)));
+  size_t n = appendPlain(out, s);
+  if (n < s.size()) {
+    std::string rest = encodeJson(Json(std::string(s.substr(n))));
     out += std::string_view(rest).substr(1, rest.size() - 2);
   }
   out += '"';

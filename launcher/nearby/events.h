@@ -84,6 +84,13 @@ class LineOut {
     return *this;
   }
   size_t size() const { return length_; }
+  // Room for n more bytes after the line, for the caller to write into and then count
+  // with grew(written), written <= n.
+  char* room(size_t n) {
+    if (n > room_ - length_) moveOn(n);
+    return line_ + length_;
+  }
+  void grew(size_t written) { length_ += written; }
 
  private:
   friend class EventChannel;
