@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -91,6 +92,14 @@ class ResponseWriter {
   virtual Status write(std::string_view data) = 0;
   // Sends the header and everything buffered now (streams, long polls).
   virtual Status flush() = 0;
+  // Body bytes that lie in platform::FrozenBlocks and are never written again, in order:
+  // lent to the socket where the platform can, instead of copied.
+  virtual Status writeFrozen(std::span<const std::string_view> pieces) {
+    for (std::string_view p : pieces) {
+      if (auto st = write(p); !st) return st;
+    }
+    return {};
+  }
   // Sends count bytes of file from offset, straight from the file to the socket where the
   // platform can, in flat memory either way.
   virtual Status writeFile(platform::FileReader& file, uint64_t offset, uint64_t count) = 0;

@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "http/reply.h"
+#include "platform/frozen_pages.h"
 #include "platform/tcp.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_server.h"
@@ -89,6 +91,50 @@ TEST(Server, LongReplyStreamsChunkedAndArrivesWhole) {
   auto r = fetch(s.url("/"));
   EXPECT_EQ(r.header("transfer-encoding"), "chunked");
   EXPECT_EQ(r.body, big);
+}
+
+// Lent pieces arrive as written, framed as chunks or under a declared length, alone or
+// after buffered bytes, empty ones included, and more of them than the pipe between the
+// pages and the socket holds at once.
+TEST(Server, FrozenPiecesArriveInOrderWithEitherFraming) {
+  platform::FrozenBlock first(3 << 20), second(4096);
+  for (size_t i = 0; i < first.capacity(); i++) first.data()[i] = static_cast<char>('a' + i % 23);
+  std::memcpy(second.data(), "tail", 4);
+  std::vector<std::string_view> pieces{std::string_view(first.data() + 5, 1 << 20), std::string_view(),
+                                       std::string_view(first.data() + (1 << 20) + 5, (2 << 20) - 9),
+                                       std::string_view(second.data(), 4)};
+  std::string expected = "head:";
+  for (std::string_view p : pieces) expected += p;
+  for (bool declared : {false, true}) {
+    TestServer s([&](Request&, ResponseWriter& w) {
+      if (declared) w.header().set("Content-Length", std::to_string(expected.size()));
+      ASSERT_TRUE(w.write("head:"));
+      ASSERT_TRUE(w.writeFrozen(pieces));
+    });
+    auto r = fetch(s.url("/"));
+    EXPECT_EQ(r.header("transfer-encoding"), declared ? "" : "chunked");
+    EXPECT_TRUE(r.body == expected) << "declared " << declared << ", got " << r.body.size() << " bytes";
+  }
+}
+
+// A client that goes away while lent pages are on their way fails the write (no signal
+// ends the process), and the handler is free to end.
+TEST(Server, FrozenWriteFailsOnceTheClientIsGone) {
+  platform::FrozenBlock block(8 << 20);
+  std::memset(block.data(), 'z', block.capacity());
+  std::atomic<bool> failed{false};
+  TestServer s([&](Request&, ResponseWriter& w) {
+    std::string_view all(block.data(), block.capacity());
+    for (int i = 0; i < 1000 && w.writeFrozen({&all, 1}); i++) {
+    }
+    failed = true;
+  });
+  {
+    RawClient raw(s.server().port());
+    raw.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(raw.readUntil("zzzz"), HasSubstr("Transfer-Encoding: chunked"));
+  }
+  EXPECT_TRUE(velmora::testing::eventually([&] { return failed.load(); }));
 }
 
 TEST(Server, FlushSendsWhileTheHandlerStillRuns) {

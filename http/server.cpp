@@ -23,6 +23,7 @@
 #include "base/strings.h"
 #include "http/http.h"
 #include "http/reply.h"
+#include "platform/frozen_pages.h"
 #include "platform/peer_closed.h"
 #include "platform/process_limits.h"
 #include "platform/send_file.h"
@@ -231,6 +232,36 @@ class ConnWriter final : public ResponseWriter {
     return committed_ ? Status{} : commit(false);
   }
 
+  Status writeFrozen(std::span<const std::string_view> pieces) override {
+    writeHeader(200);
+    if (failed_) return fail(*failed_);
+    if (!bodyAllowed(status_)) return {};
+    if (!committed_) {
+      if (auto s = commit(false); !s) return s;
+    }
+    uint64_t count = 0;
+    for (std::string_view p : pieces) count += p.size();
+    if (head_ || count == 0) return {};
+    if (auto s = checkLength(count); !s) return s;
+    std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
+    std::string_view after = chunked_ ? "\r\n" : "";
+    if (!frozenAsked_) {
+      frozen_ = platform::newFrozenSender();
+      frozenAsked_ = true;
+    }
+    if (frozen_) {
+      auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces, after);
+      if (!sent) return broken(sent.error());
+    } else {
+      std::vector<net::const_buffer> parts{net::buffer(size)};
+      for (std::string_view p : pieces) parts.push_back(net::buffer(p.data(), p.size()));
+      parts.push_back(net::buffer(after.data(), after.size()));
+      if (auto sent = sendBuffers(parts); !sent) return sent;
+    }
+    written_ += count;
+    return {};
+  }
+
   Status writeFile(platform::FileReader& file, uint64_t offset, uint64_t count) override {
     writeHeader(200);
     if (failed_) return fail(*failed_);
@@ -397,6 +428,9 @@ class ConnWriter final : public ResponseWriter {
   uint64_t written_ = 0;
   std::string pending_;
   std::optional<Error> failed_;
+  // Asked for by the first writeFrozen; none where pages cannot be lent.
+  std::unique_ptr<platform::FrozenSender> frozen_;
+  bool frozenAsked_ = false;
 };
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;

@@ -151,12 +151,11 @@ TEST(Chat, FailedWriteClosesOnlyTheSessionWritten) {
   sender.join();
   EXPECT_FALSE(second->closed());
   EXPECT_EQ(n.State()["chat"]["key"], "bt:BB:BB:BB:BB:BB:BB");
-  LineBlocks blocks;
-  ch->take(blocks, SIZE_MAX);
+  LineBatch batch;
+  ch->take(batch, SIZE_MAX);
+  std::string lines = batch.joined();
   int closedEvents = 0;
-  for (const std::string& lines : blocks) {
-    for (size_t at = 0; (at = lines.find("chat_closed", at)) != std::string::npos; at++) closedEvents++;
-  }
+  for (size_t at = 0; (at = lines.find("chat_closed", at)) != std::string::npos; at++) closedEvents++;
   EXPECT_EQ(closedEvents, 1);  // the page's own close, nothing for the failed write
   second->release();
   n.stop();

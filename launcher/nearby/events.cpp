@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "base/json.h"
@@ -13,41 +15,72 @@ namespace {
 // Bytes that JSON text carries as they stand: printable ASCII but the quote and the backslash.
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
-// Whether any of eight bytes is not plain, a word at a time.
-bool anyNotPlain(uint64_t v) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
-  bool low = ((v - kOnes * 0x20) & ~v & kHigh) != 0;
-  return low || (v & kHigh) != 0 || hasZero(v ^ (kOnes * '"')) || hasZero(v ^ (kOnes * '\\')) ||
-         hasZero(v ^ (kOnes * 0x7f));
+// Sixteen bytes at a time in the vector unit (SSE2 or NEON; plain code elsewhere).
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+// Whether all of sixteen bytes are plain: between 0x20 and 0x7e as signed bytes, neither
+// quote nor backslash.
+bool allPlain(Bytes16 v) {
+  Bytes16 bad = (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\');
+  uint64_t half[2];
+  std::memcpy(half, &bad, sizeof half);
+  return (half[0] | half[1]) == 0;
 }
 
-size_t plainPrefix(std::string_view s) {
+// Copies the plain start of s to out, in one pass; its length.
+size_t copyPlain(char* out, std::string_view s) {
   size_t i = 0;
-  for (uint64_t v; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&v, s.data() + i, 8);
-    if (anyNotPlain(v)) break;
+  for (Bytes16 v; i + 16 <= s.size(); i += 16) {
+    std::memcpy(&v, s.data() + i, sizeof v);
+    if (!allPlain(v)) break;
+    std::memcpy(out + i, &v, sizeof v);
   }
-  while (i < s.size() && plain(static_cast<unsigned char>(s[i]))) i++;
+  for (; i < s.size() && plain(static_cast<unsigned char>(s[i])); i++) out[i] = s[i];
   return i;
 }
 
+// Appends the plain start of s to out; its length.
+template <class Out>
+size_t appendPlain(Out& out, std::string_view s) {
+  if constexpr (std::is_same_v<Out, std::string>) {
+    size_t at = out.size();
+    out.resize(at + s.size());
+    size_t n = copyPlain(out.data() + at, s);
+    out.resize(at + n);
+    return n;
+  } else {
+    size_t n = copyPlain(out.room(s.size()), s);
+    out.grew(n);
+    return n;
+  }
+}
+
 // s as a JSON string; what follows the plain start goes through the JSON library.
-void appendJsonString(std::string& out, std::string_view s) {
-  size_t n = plainPrefix(s);
+template <class Out>
+void appendJsonString(Out& out, std::string_view s) {
   out += '"';
-  out += s.substr(0, n);
+  size_t n = appendPlain(out, s);
   if (n < s.size()) {
     std::string rest = encodeJson(Json(std::string(s.substr(n))));
-    out.append(rest, 1, rest.size() - 2);
+    out += std::string_view(rest).substr(1, rest.size() - 2);
   }
   out += '"';
+}
+
+// How long a reader or writer looks for the other side before it sleeps: a sleep and a
+// wake-up cost more than a batch of small lines takes to make or to send.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <class F>
+void spinUntil(F done) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 }  // namespace
 
-void appendFrameEventLine(std::string& out, std::string_view type, std::string_view key,
-                          std::string_view data) {
+template <class Out>
+void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
   out += "{\"type\":";
   appendJsonString(out, type);
   if (!key.empty()) {
@@ -59,82 +92,170 @@ void appendFrameEventLine(std::string& out, std::string_view type, std::string_v
   out += "}\n";
 }
 
-bool EventChannel::push(size_t size, const LineWriter& write, std::chrono::milliseconds wait) {
-  std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
+template void appendFrameEventLine(std::string&, std::string_view, std::string_view, std::string_view);
+template void appendFrameEventLine(LineOut&, std::string_view, std::string_view, std::string_view);
+
+void LineOut::moveOn(size_t more) {
+  // The bytes behind the line's start are not final yet, so the line may leave them.
+  auto fresh = std::make_shared<LineBlock>(std::max(kPackedBlock, 2 * (length_ + more)));
+  std::memcpy(fresh->mem.data(), line_, length_);
+  own_ = std::move(fresh);
+  block_ = own_.get();
+  line_ = block_->mem.data();
+  room_ = block_->mem.capacity();
+}
+
+BlockSupply::BlockSupply() : task_([this](std::stop_token stop) { run(stop); }) {}
+
+BlockSupply::~BlockSupply() {
+  task_.request_stop();
+  task_.join();
+}
+
+std::shared_ptr<LineBlock> BlockSupply::get() {
+  {
+    MutexLock lock(mu_);
+    if (ready_.size() + wanted_ < kReadyBlocks) {
+      wanted_++;
+      cv_.notify_all();
+    }
+    if (!ready_.empty()) {
+      auto block = std::move(ready_.front());
+      ready_.pop_front();
+      return block;
+    }
+  }
+  return std::make_shared<LineBlock>(kPackedBlock);
+}
+
+void BlockSupply::run(std::stop_token stop) {
   MutexLock lock(mu_);
-  size_t need = size;  // what the line takes, as far as it is known
-  auto room = [&]() REQUIRES(mu_) {
-    return taken_ || (count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes));
-  };
-  auto waitForRoom = [&]() REQUIRES(mu_) {
-    if (!room()) {
-      if (!until) until = std::chrono::steady_clock::now() + wait;
-      writers_++;
-      bool ok = cv_.wait_until(mu_, *until, room);
-      writers_--;
-      if (!ok) return false;
+  auto asked = [this]() REQUIRES(mu_) { return wanted_ > 0; };
+  while (!stop.stop_requested()) {
+    if (!cv_.wait_for(lock, stop, kSupplyIdle, asked)) {
+      ready_.clear();  // no stream is busy: the memory goes back
+      cv_.wait(lock, stop, asked);
     }
-    return !taken_;
-  };
-  if (size > kLineBlock) {
-    // A large line is written outside the lock into a block of its own, so the reader
-    // takes and sends what is queued meanwhile.
-    if (!waitForRoom()) return false;
-    std::string block = freshBlock(size);
+    if (stop.stop_requested()) return;
+    wanted_--;
     lock.unlock();
-    write(block);
+    auto block = std::make_shared<LineBlock>(kPackedBlock);
+    block->mem.prefault();
     lock.lock();
-    need = block.size();
-    if (!waitForRoom()) {
-      keep(std::move(block));
-      return false;
-    }
-    blocks_.push_back(std::move(block));
+    ready_.push_back(std::move(block));
+  }
+}
+
+std::string LineBatch::joined() const {
+  std::string all;
+  all.reserve(bytes_);
+  for (std::string_view p : pieces_) all += p;
+  return all;
+}
+
+void LineBatch::clear() {
+  pieces_.clear();
+  blocks_.clear();
+  bytes_ = 0;
+}
+
+void LineBatch::add(const std::shared_ptr<LineBlock>& block, size_t at, size_t length) {
+  const char* start = block->mem.data() + at;
+  if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == start && blocks_.back() == block) {
+    pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + length);
   } else {
-    for (;;) {
-      if (!waitForRoom()) return false;
-      // Packed only up to kLineBlock, whatever a reused block's capacity: the reader then
-      // mostly takes whole blocks instead of copying lines out of one.
-      if (blocks_.empty() || blocks_.back().size() + size > kLineBlock) blocks_.push_back(freshBlock(size));
-      std::string& block = blocks_.back();
-      size_t at = block.size();
-      write(block);
-      need = block.size() - at;
-      if (count_ == 0 || bytes_ + need <= kChannelBytes) break;
-      // Over the byte cap after all: the line goes, and the push waits for that much room.
-      block.resize(at);
-      if (block.empty()) {
-        keep(std::move(block));
-        blocks_.pop_back();
-      }
+    pieces_.emplace_back(start, length);
+    if (blocks_.empty() || blocks_.back() != block) blocks_.push_back(block);
+  }
+  bytes_ += length;
+}
+
+bool EventChannel::room(size_t need) {
+  return count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes);
+}
+
+template <class Ready>
+bool EventChannel::waitUntil(std::chrono::milliseconds wait,
+                             std::optional<std::chrono::steady_clock::time_point>& until, Ready ready) {
+  if (taken_ || ready()) return !taken_;
+  // A reader busy sending makes room within microseconds: look for it awake first.
+  uint64_t seen = takes_.load(std::memory_order_acquire);
+  mu_.unlock();
+  spinUntil([&] { return over_.load() || takes_.load(std::memory_order_acquire) != seen; });
+  mu_.lockSpinning();
+  if (taken_ || ready()) return !taken_;
+  if (!until) until = std::chrono::steady_clock::now() + wait;
+  writers_++;
+  bool ok = cv_.wait_until(mu_, *until, [&]() REQUIRES(mu_) { return taken_ || ready(); });
+  writers_--;
+  return ok && !taken_;
+}
+
+bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
+  std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
+  MutexLock lock(mu_, SpinFirst{});
+  size_t need = size;  // what the line takes, as far as it is known
+  for (;;) {
+    // One writer at a time appends to the last block.
+    if (!waitUntil(wait, until, [&]() REQUIRES(mu_) { return !appending_ && room(need); })) return false;
+    if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
+      addBlock(packedBlock(size));
+    LineOut line(blocks_.back().get(), blocks_.back()->size);
+    if (size > kLargeLine) {
+      // A large line is written with the lock released, so the reader takes and sends what
+      // is queued meanwhile; other writers wait for the end of the block.
+      std::shared_ptr<LineBlock> keep = blocks_.back();  // a takeover drops the channel's blocks
+      appending_ = true;
+      lock.unlock();
+      write(line);
+      lock.lock();
+      bool ok = waitUntil(wait, until, [&]() REQUIRES(mu_) { return room(line.size()); });
+      appending_ = false;
+      if (writers_ > 0) cv_.notify_all();
+      if (!ok) return false;
+      commit(line);
+      return true;
     }
+    write(line);
+    if (room(line.size())) {
+      commit(line);
+      return true;
+    }
+    // Over the byte cap after all: the line goes (nothing of it was final), and the push
+    // waits for that much room.
+    need = line.size();
   }
-  lengths_[(first_ + count_) % kChannelEvents] = need;
+}
+
+std::shared_ptr<LineBlock> EventChannel::packedBlock(size_t size) {
+  if (size <= kPackedBlock && supply_) return supply_->get();
+  return std::make_shared<LineBlock>(std::max(kPackedBlock, size));
+}
+
+void EventChannel::addBlock(std::shared_ptr<LineBlock> block) {
+  // A last block taken whole is no longer needed once another follows it.
+  if (blocks_.size() == 1 && head_ == blocks_.front()->size) {
+    blocks_.pop_front();
+    head_ = 0;
+  }
+  blocks_.push_back(std::move(block));
+}
+
+void EventChannel::commit(LineOut& line) {
+  if (line.own_) {
+    line.own_->size = line.length_;
+    addBlock(std::move(line.own_));
+  } else {
+    line.block_->size += line.length_;
+  }
+  lengths_[(first_ + count_) % kChannelEvents] = line.length_;
   count_++;
-  bytes_ += need;
+  bytes_ += line.length_;
+  if (count_ == 1) queued_.store(true, std::memory_order_release);
   if (readers_ > 0) cv_.notify_all();
-  return true;
 }
 
-std::string EventChannel::freshBlock(size_t size) {
-  std::string block;
-  if (!spare_.empty()) {
-    block = std::move(spare_.back());
-    spare_.pop_back();
-    spareBytes_ -= block.capacity();
-  }
-  block.reserve(std::max(size, kLineBlock));
-  return block;
-}
-
-void EventChannel::keep(std::string&& block) {
-  block.clear();
-  if (spareBytes_ + block.capacity() > kKeptBlocks) return;
-  spareBytes_ += block.capacity();
-  spare_.push_back(std::move(block));
-}
-
-EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono::milliseconds wait,
+EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
                                      const std::vector<std::stop_token>& stops) {
   auto wake = [this] {
     MutexLock lock(mu_);
@@ -147,12 +268,19 @@ EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono
     return std::any_of(stops.begin(), stops.end(),
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
-  MutexLock lock(mu_);
+  MutexLock lock(mu_, SpinFirst{});
   auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || stopped(); };
   bool got = ready();
   if (!got) {
+    // A busy producer has the next line within microseconds: look for it awake first.
+    lock.unlock();
+    spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) || stopped(); });
+    lock.lock();
+    got = ready();
+  }
+  if (!got) {
     readers_++;
-    got = cv_.wait_for(mu_, wait, ready);
+    got = cv_.wait_for(lock, wait, ready);
     readers_--;
   }
   if (taken_) return Got::kTaken;
@@ -162,54 +290,44 @@ EventChannel::Got EventChannel::next(LineBlocks& out, size_t budget, std::chrono
   return Got::kEvent;
 }
 
-size_t EventChannel::take(LineBlocks& out, size_t budget) {
-  MutexLock lock(mu_);
+size_t EventChannel::take(LineBatch& out, size_t budget) {
+  MutexLock lock(mu_, SpinFirst{});
   if (taken_) return 0;
   return takeLocked(out, budget);
 }
 
-size_t EventChannel::takeLocked(LineBlocks& out, size_t budget) {
+size_t EventChannel::takeLocked(LineBatch& out, size_t budget) {
   size_t bytes = 0, lines = 0;
   while (lines < count_ && bytes < budget) bytes += lengths_[(first_ + lines++) % kChannelEvents];
   first_ = (first_ + lines) % kChannelEvents;
   count_ -= lines;
   bytes_ -= bytes;
-  // Whole blocks change hands; a block the lines end inside gives up a copy of its start.
+  queued_.store(count_ > 0, std::memory_order_relaxed);
+  takes_.fetch_add(1, std::memory_order_release);
+  // Pieces of the blocks change hands, no copies: what was taken is final.
   for (size_t left = bytes; left > 0;) {
-    std::string& front = blocks_.front();
-    size_t rest = front.size() - head_;
-    if (left < rest) {
-      std::string piece = freshBlock(left);
-      piece.append(front, head_, left);
-      out.push_back(std::move(piece));
-      head_ += left;
-      break;
+    const auto& front = blocks_.front();
+    size_t n = std::min(left, front->size - head_);
+    if (n > 0) out.add(front, head_, n);
+    head_ += n;
+    left -= n;
+    if (head_ == front->size && blocks_.size() > 1) {
+      blocks_.pop_front();
+      head_ = 0;
     }
-    if (head_ > 0) front.erase(0, head_);
-    head_ = 0;
-    out.push_back(std::move(front));
-    blocks_.pop_front();
-    left -= rest;
   }
   // One wake-up for the whole batch: a waiting producer finds room for many.
   if (lines > 0 && writers_ > 0) cv_.notify_all();
   return bytes;
 }
 
-void EventChannel::recycle(LineBlocks& blocks) {
-  {
-    MutexLock lock(mu_);
-    for (std::string& b : blocks) keep(std::move(b));
-  }
-  blocks.clear();
-}
-
 void EventChannel::markTaken() {
   MutexLock lock(mu_);
   taken_ = true;
+  over_ = true;
   blocks_.clear();
-  spare_.clear();
-  head_ = bytes_ = first_ = count_ = spareBytes_ = 0;
+  head_ = bytes_ = first_ = count_ = 0;
+  queued_ = false;
   cv_.notify_all();
 }
 
@@ -219,7 +337,7 @@ bool EventChannel::taken() {
 }
 
 std::shared_ptr<EventChannel> EventHub::subscribe() {
-  auto ch = std::make_shared<EventChannel>();
+  auto ch = std::make_shared<EventChannel>(supply_);
   std::shared_ptr<const Subscribers> old;
   {
     MutexLock lock(mu_);
@@ -236,7 +354,7 @@ void EventHub::unsubscribe(const std::shared_ptr<EventChannel>& ch) {
   subs_ = std::make_shared<const Subscribers>(std::move(rest));
 }
 
-void EventHub::emit(size_t size, const LineWriter& write, bool frame, std::chrono::milliseconds frameWait) {
+void EventHub::emit(size_t size, LineWriter write, bool frame, std::chrono::milliseconds frameWait) {
   std::shared_ptr<const Subscribers> subs;
   {
     MutexLock lock(mu_);

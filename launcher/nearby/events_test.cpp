@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
@@ -32,37 +33,28 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
   }
 }
 
-struct Line {
-  std::string text;
-  LineWriter write() const {
-    return [this](std::string& out) { out += text; };
-  }
-};
-
-bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms) {
-  Line l{text};
-  return ch.push(text.size(), l.write(), wait);
+// Pushes text as the line, with size as the guess of its length.
+bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms,
+          std::optional<size_t> size = std::nullopt) {
+  return ch.push(
+      size.value_or(text.size()), [&](LineOut& out) { out += text; }, wait);
 }
 
-std::string joined(const LineBlocks& blocks) {
-  std::string all;
-  for (const auto& b : blocks) all += b;
-  return all;
-}
+std::string joined(const LineBatch& batch) { return batch.joined(); }
 
 TEST(EventLines, BatchesTakeLinesInOrderUpToTheBudget) {
   EventChannel ch;
   for (int i = 0; i < 5; i++) ASSERT_TRUE(push(ch, std::string(10, 'a' + i)));
-  LineBlocks got;
+  LineBatch got;
   ASSERT_EQ(ch.next(got, 1, 0ms, {}), EventChannel::Got::kEvent);  // at least one
   EXPECT_EQ(joined(got), std::string(10, 'a'));
   EXPECT_EQ(ch.take(got, 11), 20u);  // while under the budget, so it may end past it
   EXPECT_EQ(joined(got), std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'c'));
   ASSERT_TRUE(push(ch, "f"));
-  ch.recycle(got);
+  got.clear();
   EXPECT_EQ(ch.take(got, SIZE_MAX), 21u);
   EXPECT_EQ(joined(got), std::string(10, 'd') + std::string(10, 'e') + "f");
-  ch.recycle(got);
+  got.clear();
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTimeout);
   ch.markTaken();
   EXPECT_EQ(ch.next(got, 100, 0ms, {}), EventChannel::Got::kTaken);
@@ -76,26 +68,25 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   EventChannel ch;
   for (size_t i = 0; i < kChannelEvents; i++) ASSERT_TRUE(push(ch, "e\n"));
   EXPECT_FALSE(push(ch, "one too many\n"));
-  LineBlocks got;
+  LineBatch got;
   EXPECT_EQ(ch.take(got, 4), 4u);
   EXPECT_EQ(joined(got), "e\ne\n");
-  ch.recycle(got);
+  got.clear();
   ASSERT_TRUE(push(ch, "x\n"));
   ASSERT_TRUE(push(ch, "y\n"));
   EXPECT_FALSE(push(ch, "z\n"));
   EXPECT_EQ(ch.take(got, SIZE_MAX), 2 * kChannelEvents);
   EXPECT_TRUE(joined(got).ends_with("e\nx\ny\n"));
-  ch.recycle(got);
+  got.clear();
 
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
-  EXPECT_FALSE(push(ch, std::string(kLineBlock * 2, 'b'), 20ms));
+  EXPECT_FALSE(push(ch, std::string(kLargeLine * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
-  Line big{"over the byte cap\n"};
-  EXPECT_FALSE(ch.push(1, big.write(), 20ms));
+  EXPECT_FALSE(push(ch, "over the byte cap\n", 20ms, 1));
   std::jthread reader([&] {
-    LineBlocks first;
+    LineBatch first;
     ch.take(first, 1);
   });
   EXPECT_TRUE(push(ch, "after room\n", 5s));  // once the reader made room
@@ -105,24 +96,24 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
 }
 
 // Lines packed into one block and lines in blocks of their own come out the same, in
-// order, however the budget cuts them, and blocks handed back are used again.
+// order, however the budget cuts them.
 TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   EventChannel ch;
   std::string expected;
   int n = 0;
   auto line = [&](size_t size) { return fmt::format("{:06d}", n++) + std::string(size, 'l') + "\n"; };
   std::string all;
-  for (size_t budget : {size_t{1}, size_t{100}, kLineBlock / 3, kLineBlock + 5, SIZE_MAX}) {
+  for (size_t budget : {size_t{1}, size_t{100}, kLargeLine / 3, kLargeLine + 5, SIZE_MAX}) {
     for (size_t size :
-         {size_t{10}, kLineBlock / 2, size_t{200}, kLineBlock * 2, size_t{0}, kLineBlock - 20}) {
+         {size_t{10}, kLargeLine / 2, size_t{200}, kLargeLine * 2, size_t{0}, kLargeLine - 20}) {
       std::string text = line(size);
       expected += text;
       ASSERT_TRUE(push(ch, text));
     }
-    LineBlocks got;
+    LineBatch got;
     while (ch.take(got, budget) > 0) {
       all += joined(got);
-      ch.recycle(got);
+      got.clear();
     }
   }
   EXPECT_EQ(all, expected);
@@ -136,21 +127,20 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   for (int p = 0; p < kProducers; p++) {
     producers.emplace_back([&ch, p] {
       for (int i = 0; i < kLines; i++) {
-        size_t pad = i % 50 == 0 ? kLineBlock * 2 : static_cast<size_t>(i % 7) * 30;
+        size_t pad = i % 50 == 0 ? kLargeLine * 2 : static_cast<size_t>(i % 7) * 30;
         std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
-        Line l{text};
-        ASSERT_TRUE(ch.push(text.size(), l.write(), 10s));
+        ASSERT_TRUE(push(ch, text, 10s));
       }
     });
   }
   std::vector<int> next(kProducers, 0);
   std::string partial;
   int got = 0;
-  LineBlocks blocks;
+  LineBatch blocks;
   while (got < kProducers * kLines) {
     ASSERT_EQ(ch.next(blocks, 5000, 10s, {}), EventChannel::Got::kEvent);
-    for (const std::string& b : blocks) partial += b;
-    ch.recycle(blocks);
+    partial += blocks.joined();
+    blocks.clear();
     for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
       int p = -1, i = -1;
       ASSERT_EQ(std::sscanf(partial.c_str(), "%d %d ", &p, &i), 2);
@@ -160,6 +150,63 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
     }
   }
   EXPECT_TRUE(partial.empty());
+}
+
+// A size guess that falls short, for lines written under the lock and outside it, and for
+// a line larger than a packed block: the line moves to a block of its own and stays whole,
+// between the lines around it.
+TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
+  EventChannel ch;
+  std::string expected;
+  for (size_t size : {size_t{300}, kLargeLine + 100, kPackedBlock + 5}) {
+    std::string text = std::string(size, 'g') + "\n";
+    for (size_t guess : {size_t{1}, size - 10, kLargeLine + 1}) {
+      ASSERT_TRUE(push(ch, "before\n"));
+      ASSERT_TRUE(push(ch, text, 0ms, guess));
+      expected += "before\n" + text;
+    }
+  }
+  ASSERT_TRUE(push(ch, "after\n"));
+  LineBatch got;
+  ch.take(got, SIZE_MAX);
+  EXPECT_EQ(got.bytes(), expected.size() + 6);
+  EXPECT_TRUE(got.joined() == expected + "after\n");
+}
+
+// Taken while a large line is written with the lock released: the push reports the drop,
+// and what it wrote into is still its own to write.
+TEST(EventLines, TakenWhileALargeLineIsWrittenDropsIt) {
+  EventChannel ch;
+  ASSERT_TRUE(push(ch, "queued\n"));
+  std::string big(kLargeLine * 2, 'b');
+  EXPECT_FALSE(ch.push(
+      big.size(),
+      [&](LineOut& out) {
+        ch.markTaken();
+        out += big;
+      },
+      1s));
+  LineBatch got;
+  EXPECT_EQ(ch.next(got, SIZE_MAX, 0ms, {}), EventChannel::Got::kTaken);
+  EXPECT_TRUE(got.empty());
+}
+
+// Taken lines stay readable after the channel moved on, was taken over and is gone.
+TEST(EventLines, TakenPiecesOutliveTheChannel) {
+  LineBatch got;
+  std::string expected;
+  {
+    EventChannel ch;
+    for (int i = 0; i < 3; i++) {
+      std::string text = fmt::format("line {} ", i) + std::string(kLargeLine, 'p') + "\n";
+      ASSERT_TRUE(push(ch, text));
+      expected += text;
+    }
+    ch.take(got, SIZE_MAX);
+    ASSERT_TRUE(push(ch, "later\n"));
+    ch.markTaken();
+  }
+  EXPECT_EQ(got.joined(), expected);
 }
 
 }  // namespace

@@ -113,14 +113,14 @@ void Nearby::emit(const OrderedJson& event) {
   std::string type = event.value("type", "");
   bool frame = type == "chat_frame" || type == "feed_frame";
   events_.emit(
-      text.size(), [&text](std::string& out) { out += text; }, frame, options_.frameWait);
+      text.size(), [&text](LineOut& out) { out += text; }, frame, options_.frameWait);
 }
 
 void Nearby::emitFrame(std::string_view type, std::string_view key, std::string_view data) {
   // The length when the text is plain, as frame data mostly is.
   size_t size = type.size() + key.size() + data.size() + 32;
   events_.emit(
-      size, [&](std::string& out) { appendFrameEventLine(out, type, key, data); }, true, options_.frameWait);
+      size, [&](LineOut& out) { appendFrameEventLine(out, type, key, data); }, true, options_.frameWait);
 }
 
 void Nearby::Configure(const std::string& name, const std::string& deviceId, bool visible) {

@@ -163,23 +163,37 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   if (!w.write(line) || !w.flush()) return;
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
-  // The queued lines come as the channel's own blocks, go out in writes of at most
-  // kStreamBatch, each with a fresh deadline, and go back to the channel.
-  LineBlocks lines;
+  // The queued lines come as pieces of the channel's blocks, lent to the socket in writes of
+  // at most kStreamBatch, each with a fresh deadline.
+  LineBatch lines;
+  std::vector<std::string_view> group;
   auto writeLines = [&]() -> Status {
-    for (const std::string& block : lines) {
-      for (size_t at = 0; at < block.size(); at += kStreamBatch) {
-        arm();
-        if (auto st = w.write(std::string_view(block).substr(at, kStreamBatch)); !st) return st;
+    size_t inGroup = 0;
+    auto send = [&]() -> Status {
+      arm();
+      auto st = w.writeFrozen(group);
+      group.clear();
+      inGroup = 0;
+      return st;
+    };
+    for (std::string_view piece : lines.pieces()) {
+      while (!piece.empty()) {
+        std::string_view part = piece.substr(0, kStreamBatch - inGroup);
+        group.push_back(part);
+        inGroup += part.size();
+        piece.remove_prefix(part.size());
+        if (inGroup == kStreamBatch) {
+          if (auto st = send(); !st) return st;
+        }
       }
     }
-    return {};
+    return group.empty() ? Status{} : send();
   };
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - std::chrono::steady_clock::now());
-    ch->recycle(lines);
-    // Lines already queued go out with the first: one flush for a burst, and no line waits
+    lines.clear();
+    // Lines already queued go out with the first: one write for a burst, and no line waits
     // for a later one.
     auto got = ch->next(lines, kStreamBatch, std::max(left, 0ms), stops);
     if (got == EventChannel::Got::kStopped) return;
@@ -218,7 +232,7 @@ void NearbyRoutes::poll(http::Request& r, http::ResponseWriter& w) {
   }
   w.header().set("Content-Type", "application/x-ndjson");
   std::string body;
-  LineBlocks lines;
+  LineBatch lines;
   if (fresh) {
     body = encodeJson(OrderedJson{{"type", "state"}, {"state", nearby_.State()}}) + "\n";
     ch->take(lines, kPollBatch - body.size());
@@ -236,8 +250,7 @@ void NearbyRoutes::poll(http::Request& r, http::ResponseWriter& w) {
         break;
     }
   }
-  for (const std::string& block : lines) body += block;
-  ch->recycle(lines);
+  body += lines.joined();
   {
     MutexLock lock(mu_);
     if (auto it = sessions_.find(sid); it != sessions_.end()) it->second.last = clock_.now();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/file.h"
@@ -266,6 +267,177 @@ TEST_F(Routes, LongPollSessions) {
   EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");
   EXPECT_EQ(poll("s1").body, "{\"type\":\"taken\"}\n");
   EXPECT_EQ(routes_->sessionCount(), 2u);
+}
+
+// The stream's body with the chunked framing taken off, as far as it arrived: its lines.
+class StreamReader {
+ public:
+  StreamReader(uint16_t port) : conn_(platform::dialTcp("127.0.0.1", port, 2s).value()) {
+    std::string req =
+        "GET /nearby/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tassiro: 1\r\n\r\n";
+    EXPECT_TRUE(conn_->writeAll(req));
+    conn_->setDeadline(std::chrono::steady_clock::now() + 60s);
+  }
+  // Reads at most max bytes more; false at the end of the stream or on an error.
+  bool readSome(size_t max) {
+    std::string buf(max, '\0');
+    auto n = conn_->read(buf.data(), buf.size());
+    if (!n || *n == 0) return false;
+    raw_.append(buf.data(), *n);
+    unframe();
+    return true;
+  }
+  // The next whole line, without its line feed.
+  std::optional<std::string> line() {
+    size_t nl = body_.find('\n', at_);
+    if (nl == std::string::npos) return std::nullopt;
+    std::string l = body_.substr(at_, nl - at_);
+    at_ = nl + 1;
+    if (at_ > (64u << 20)) {
+      body_.erase(0, at_);
+      at_ = 0;
+    }
+    return l;
+  }
+  bool ended() const { return ended_; }
+  void close() { conn_->close(); }
+
+ private:
+  void unframe() {
+    if (!headerDone_) {
+      size_t end = raw_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      ASSERT_NE(raw_.substr(0, end).find("Transfer-Encoding: chunked"), std::string::npos);
+      raw_.erase(0, end + 4);
+      headerDone_ = true;
+    }
+    for (;;) {
+      size_t eol = raw_.find("\r\n");
+      if (eol == std::string::npos) return;
+      size_t size = std::stoul(raw_.substr(0, eol), nullptr, 16);
+      if (raw_.size() < eol + 2 + size + 2) return;
+      ASSERT_EQ(raw_.substr(eol + 2 + size, 2), "\r\n");
+      body_.append(raw_, eol + 2, size);
+      raw_.erase(0, eol + 2 + size + 2);
+      if (size == 0) ended_ = true;
+    }
+  }
+
+  std::unique_ptr<platform::TcpConn> conn_;
+  std::string raw_, body_;
+  size_t at_ = 0;
+  bool headerDone_ = false, ended_ = false;
+};
+
+// Frame i of the streams below: sizes from a few bytes to past a block, text that tells
+// which frame it is at both ends and all through, so a page of a block written again after
+// the socket took it shows as a wrong line.
+std::string frameText(int i) {
+  static constexpr size_t kSizes[] = {3, 200, 16384, 1500, 300000, 70, 1 << 20, 9000};
+  size_t size = kSizes[i % std::size(kSizes)];
+  std::string tag = fmt::format("<{}>", i);
+  std::string text = tag;
+  text.resize(size);
+  for (size_t at = tag.size(); at < size; at++) text[at] = static_cast<char>('a' + (i + at) % 26);
+  return text + tag;
+}
+
+class StreamUnderLoad : public ::testing::Test {
+ protected:
+  StreamUnderLoad() {
+    NearbyOptions o;
+    o.frameWait = 60s;  // nothing is dropped: the producer waits for the slow page
+    nearby_ = std::make_unique<Nearby>(std::move(o));
+    routes_ = std::make_unique<NearbyRoutes>(*nearby_, router_, systemClock());
+    server_ = std::make_unique<TestServer>(std::ref(router_));
+  }
+  ~StreamUnderLoad() override {
+    server_.reset();
+    routes_.reset();
+  }
+  uint16_t port() { return server_->server().port(); }
+  // Emits frames [0, count) as a feed link does, one after the other.
+  std::jthread produce(int count) {
+    return std::jthread([this, count] {
+      for (int i = 0; i < count; i++) nearby_->emitFrame("feed_frame", "bt:0A:00:00:00:00:01", frameText(i));
+    });
+  }
+  // Checks the lines read so far against frames next on; false once the stream has ended.
+  void check(StreamReader& r, int& next) {
+    while (auto l = r.line()) {
+      auto j = parseJson(*l);
+      ASSERT_TRUE(j && (*j)["type"] == "feed_frame") << l->substr(0, 80);
+      ASSERT_EQ((*j)["data"].get<std::string>(), frameText(next)) << "frame " << next;
+      next++;
+    }
+  }
+
+  http::Router router_;
+  std::unique_ptr<Nearby> nearby_;
+  std::unique_ptr<NearbyRoutes> routes_;
+  std::unique_ptr<TestServer> server_;
+};
+
+// A page that reads slowly while the producer keeps appending to the blocks the socket is
+// still sending from: every line arrives once, whole, unchanged and in order.
+TEST_F(StreamUnderLoad, SlowReaderGetsEveryLineUnchanged) {
+  StreamReader r(port());
+  while (!r.line()) ASSERT_TRUE(r.readSome(4096));  // the state line: subscribed
+  constexpr int kFrames = 400;
+  auto producer = produce(kFrames);
+  int next = 0;
+  for (int reads = 0; next < kFrames; reads++) {
+    ASSERT_TRUE(r.readSome(reads % 4 == 0 ? 512 : 64 << 10));
+    if (reads % 16 == 0) std::this_thread::sleep_for(1ms);
+    check(r, next);
+  }
+  EXPECT_EQ(next, kFrames);
+}
+
+// A page that took over while the old stream was stuck in a write: the old one ends with
+// whole lines, then "taken", then the end of the body.
+TEST_F(StreamUnderLoad, TakeoverMidStreamEndsWithWholeLinesThenTaken) {
+  StreamReader old(port());
+  while (!old.line()) ASSERT_TRUE(old.readSome(4096));
+  auto producer = produce(60);  // more than the socket holds, so the old stream blocks
+  std::this_thread::sleep_for(100ms);
+  RawClient fresh(port(), "/nearby/events");
+  ASSERT_TRUE(fresh.waitFor("{\"type\":\"state\""));
+  int next = 0;
+  std::string last;
+  while (old.readSome(64 << 10)) {
+    while (auto l = old.line()) {
+      if (*l == "{\"type\":\"taken\"}") {
+        last = *l;
+        continue;
+      }
+      ASSERT_TRUE(last.empty()) << "a line after taken";
+      auto j = parseJson(*l);
+      ASSERT_TRUE(j) << l->substr(0, 80);
+      ASSERT_EQ((*j)["data"].get<std::string>(), frameText(next));
+      next++;
+    }
+    if (old.ended()) break;
+  }
+  EXPECT_EQ(last, "{\"type\":\"taken\"}");
+  EXPECT_TRUE(old.ended());
+  EXPECT_GT(next, 0);
+  producer.join();
+}
+
+// A stream stuck in a write to a page that stopped reading ends when the server stops.
+TEST_F(StreamUnderLoad, StopEndsAStreamStuckInAWrite) {
+  StreamReader r(port());
+  while (!r.line()) ASSERT_TRUE(r.readSome(4096));
+  {
+    auto producer = produce(40);
+    std::this_thread::sleep_for(200ms);
+    auto start = std::chrono::steady_clock::now();
+    server_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    routes_.reset();
+  }
+  EXPECT_FALSE(nearby_->events().hasSubscriber());
 }
 
 TEST(PollExpiry, SessionsUnpolledForAMinuteGo) {

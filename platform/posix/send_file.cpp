@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,22 +10,11 @@
 
 #include "base/path.h"
 #include "platform/posix/fd_file_reader.h"
+#include "platform/posix/no_sigpipe.h"
 #include "platform/posix/posix_error.h"
 
 namespace velmora::platform {
 namespace {
-
-// sendfile has no MSG_NOSIGNAL: a peer that went away would raise SIGPIPE and end the
-// process. Blocking it in the sending thread turns that into EPIPE.
-void blockSigpipeInThisThread() {
-  thread_local bool blocked = false;
-  if (blocked) return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  blocked = true;
-}
 
 class PosixFileReader final : public FileReader {
  public:

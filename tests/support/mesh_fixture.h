@@ -55,9 +55,9 @@ struct Node {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
-      LineBlocks line;  // a budget of one byte takes one event
+      LineBatch line;  // a budget of one byte takes one event
       if (ch->next(line, 1, left, {}) != EventChannel::Got::kEvent) return std::nullopt;
-      auto j = parseJson(line.front());
+      auto j = parseJson(line.joined());
       if (j && (*j)["type"] == type) return *j;
     }
   }
