@@ -18,6 +18,8 @@
 #include "launcher/nearby/nearby.h"
 #include "launcher/nearby/routes.h"
 #include "platform/atomic_write.h"
+#include "platform/process.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -79,6 +81,23 @@ double fileSeconds(uint16_t port, const std::string& path, long long& bytes) {
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
+// What an open page costs that gets an event now and then: the growth of our resident
+// memory after a few small events each taken at once, as the stream takes them.
+void sparseStreamMemory(nearby::Nearby& n) {
+  int self = platform::makeProcesses()->selfPid();
+  uint64_t before = testing::residentBytes(self);
+  auto ch = n.events().subscribe();
+  for (int i = 0; i < 20; i++) {
+    n.emitFrame("feed_frame", kKey, std::string(200, 'a'));
+    nearby::LineBatch batch;
+    (void)ch->take(batch, kReadBuffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::printf("an open stream after 20 sparse events: %+.1f MB resident\n",
+              (static_cast<double>(testing::residentBytes(self)) - static_cast<double>(before)) / 1e6);
+  n.events().unsubscribe(ch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +124,7 @@ int main(int argc, char** argv) {
   };
   // An optional third argument picks one case by its size: "200 B", "16 KiB" or "1 MiB".
   std::string only = argc > 3 ? argv[3] : "";
+  if (only.empty()) sparseStreamMemory(n);
   for (Case c : {Case{"200 B frames", 200, 200'000}, Case{"16 KiB frames", 16384, 4'000},
                  Case{"1 MiB frames", 1 << 20, 100}}) {
     if (!only.empty() && !std::string_view(c.name).starts_with(only)) continue;

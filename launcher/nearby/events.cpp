@@ -228,8 +228,13 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
 }
 
 std::shared_ptr<LineBlock> EventChannel::packedBlock(size_t size) {
-  if (size <= kPackedBlock && supply_) return supply_->get();
-  return std::make_shared<LineBlock>(std::max(kPackedBlock, size));
+  // Blocks grow fourfold while each fills within kBusyFill, up to the packed ones made ahead.
+  auto now = std::chrono::steady_clock::now();
+  bool busy = blockSize_ != 0 && now - blockBegun_ < kBusyFill;
+  blockSize_ = busy ? std::min(4 * blockSize_, kPackedBlock) : kFirstBlock;
+  blockBegun_ = now;
+  if (blockSize_ == kPackedBlock && size <= kPackedBlock && supply_) return supply_->get();
+  return std::make_shared<LineBlock>(std::max(blockSize_, size));
 }
 
 void EventChannel::addBlock(std::shared_ptr<LineBlock> block) {

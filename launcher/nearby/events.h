@@ -31,9 +31,13 @@ inline constexpr size_t kChannelEvents = 512;
 inline constexpr size_t kChannelBytes = 64u << 20;
 // Lines over this size are written with the channel's lock released.
 inline constexpr size_t kLargeLine = 256u << 10;
-// Lines are packed into blocks of this size, of huge pages where the system has them; a
-// larger line has a block of its own.
+// Lines are packed into blocks of this size, of huge pages where the system has them, once
+// a stream is busy; a larger line has a block of its own.
 inline constexpr size_t kPackedBlock = 8u << 20;
+// A stream's first block, and the next one after a block lasted at least kBusyFill: a page
+// that gets an event now and then holds little memory.
+inline constexpr size_t kFirstBlock = kLargeLine;
+inline constexpr std::chrono::milliseconds kBusyFill{100};
 
 // Lines written into a block: bytes [0, size) are final, never written again, so the stream
 // may lend them to the socket while later lines are appended behind them.
@@ -195,6 +199,9 @@ class EventChannel {
   size_t first_ GUARDED_BY(mu_) = 0;
   size_t count_ GUARDED_BY(mu_) = 0;
   bool taken_ GUARDED_BY(mu_) = false;
+  // The size of the last block begun, and when.
+  size_t blockSize_ GUARDED_BY(mu_) = 0;
+  std::chrono::steady_clock::time_point blockBegun_ GUARDED_BY(mu_);
   // A writer is out with the lock released, appending to the last block.
   bool appending_ GUARDED_BY(mu_) = false;
   // What the other side watches while it spins instead of sleeping: whether lines are
