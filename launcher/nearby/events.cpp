@@ -18,21 +18,28 @@ bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '
 // Sixteen bytes at a time in the vector unit (SSE2 or NEON; plain code elsewhere).
 using Bytes16 = signed char __attribute__((vector_size(16)));
 
-// Whether all of sixteen bytes are plain: between 0x20 and 0x7e as signed bytes, neither
-// quote nor backslash.
-bool allPlain(Bytes16 v) {
-  Bytes16 bad = (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\');
+// The bytes of sixteen that are not plain: below 0x20 or above 0x7e as signed bytes, quote
+// or backslash.
+Bytes16 notPlain(Bytes16 v) { return (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\'); }
+
+bool none(Bytes16 bad) {
   uint64_t half[2];
   std::memcpy(half, &bad, sizeof half);
   return (half[0] | half[1]) == 0;
 }
 
-// Copies the plain start of s to out, in one pass; its length.
+// Copies the plain start of s to out, in one pass; its length. Sixty-four bytes share one
+// test, so the copy of a long plain text runs near memcpy's speed.
 size_t copyPlain(char* out, std::string_view s) {
   size_t i = 0;
+  for (Bytes16 v[4]; i + 64 <= s.size(); i += 64) {
+    std::memcpy(v, s.data() + i, sizeof v);
+    if (!none(notPlain(v[0]) | notPlain(v[1]) | notPlain(v[2]) | notPlain(v[3]))) break;
+    std::memcpy(out + i, v, sizeof v);
+  }
   for (Bytes16 v; i + 16 <= s.size(); i += 16) {
     std::memcpy(&v, s.data() + i, sizeof v);
-    if (!allPlain(v)) break;
+    if (!none(notPlain(v))) break;
     std::memcpy(out + i, &v, sizeof v);
   }
   for (; i < s.size() && plain(static_cast<unsigned char>(s[i])); i++) out[i] = s[i];
