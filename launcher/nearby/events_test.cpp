@@ -33,6 +33,21 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
   }
 }
 
+// The plain text is checked in runs of 64 and 16 bytes: a byte to escape at any place, in
+// and across runs, ends the plain start exactly there.
+TEST(EventLines, AByteToEscapeAnywhereIsEscaped) {
+  for (char bad : {'"', '\\', '\n', '\x7f', '\x80'}) {
+    for (size_t at = 0; at < 150; at++) {
+      std::string data(150, 'p');
+      data[at] = bad;
+      std::string line;
+      appendFrameEventLine(line, "feed_frame", "", data);
+      EXPECT_EQ(line, encodeJson(OrderedJson{{"type", "feed_frame"}, {"data", data}}) + "\n")
+          << "byte " << int(bad) << " at " << at;
+    }
+  }
+}
+
 // Pushes text as the line, with size as the guess of its length.
 bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds wait = 0ms,
           std::optional<size_t> size = std::nullopt) {
