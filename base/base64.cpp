@@ -196,24 +196,21 @@ void base64EncodeRange(std::span<char> out, std::string_view data, size_t from, 
   auto groupBytes = [&data](size_t g, size_t groups) { return data.substr(3 * g, 3 * groups); };
   size_t to = from + out.size();
   char* o = out.data();
-  if (from % 4 != 0) {
+  // The next n characters, from inside the group that from falls in.
+  auto cutGroup = [&](size_t n) {
     char group[4];
     base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
-    size_t n = std::min(to, (from / 4 + 1) * 4) - from;
     std::copy_n(group + from % 4, n, o);
     o += n;
     from += n;
-  }
+  };
+  if (from % 4 != 0) cutGroup(std::min(to, (from / 4 + 1) * 4) - from);
   if (size_t whole = (to - from) / 4; whole > 0) {
     base64EncodeInto(std::span<char>(o, 4 * whole), groupBytes(from / 4, whole), alphabet);
     o += 4 * whole;
     from += 4 * whole;
   }
-  if (from < to) {
-    char group[4];
-    base64EncodeInto(group, groupBytes(from / 4, 1), alphabet);
-    std::copy_n(group, to - from, o);
-  }
+  if (from < to) cutGroup(to - from);
 }
 
 Result<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -104,7 +105,7 @@ template void appendFrameEventLine(LineOut&, std::string_view, std::string_view,
 
 void LineOut::moveOn(size_t more) {
   // The bytes behind the line's start are not final yet, so the line may leave them.
-  auto fresh = std::make_shared<LineBlock>(std::max(kPackedBlock, 2 * (length_ + more)));
+  auto fresh = std::make_shared<LineBlock>(std::max(kFirstBlock, 2 * (length_ + more)));
   std::memcpy(fresh->mem.data(), line_, length_);
   own_ = std::move(fresh);
   block_ = own_.get();
@@ -112,17 +113,20 @@ void LineOut::moveOn(size_t more) {
   room_ = block_->mem.capacity();
 }
 
-BlockSupply::BlockSupply() : task_([this](std::stop_token stop) { run(stop); }) {}
-
-BlockSupply::~BlockSupply() {
-  task_.request_stop();
-  task_.join();
+bool BlockSupply::startTask() {
+  if (task_.joinable()) return true;
+  try {
+    task_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  } catch (const std::system_error&) {
+    return false;  // blocks are then made as they are asked for
+  }
+  return true;
 }
 
 std::shared_ptr<LineBlock> BlockSupply::get() {
   {
     MutexLock lock(mu_);
-    if (ready_.size() + wanted_ < kReadyBlocks) {
+    if (ready_.size() + wanted_ < kReadyBlocks && startTask()) {
       wanted_++;
       cv_.notify_all();
     }

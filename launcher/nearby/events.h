@@ -47,27 +47,26 @@ struct LineBlock {
   size_t size = 0;
 };
 
-// Packed blocks made ahead by a task of its own, so a producer starting a block does not
-// wait for the system to find and clear its pages. Holds at most kReadyBlocks, and none
-// once no block was asked for in kSupplyIdle. Thread-safe.
+// Packed blocks made ahead by a task of its own, started by the first busy stream, so a
+// producer starting a block does not wait for the system to find and clear its pages.
+// Holds at most kReadyBlocks, and none once no block was asked for in kSupplyIdle.
+// Thread-safe.
 class BlockSupply {
  public:
   static constexpr size_t kReadyBlocks = 2;
   static constexpr std::chrono::seconds kSupplyIdle{10};
-  BlockSupply();
-  ~BlockSupply();
-  BlockSupply(const BlockSupply&) = delete;
-  BlockSupply& operator=(const BlockSupply&) = delete;
   // A block of kPackedBlock bytes: a ready one, or one made now when none is ready.
   std::shared_ptr<LineBlock> get();
 
  private:
+  // Starts the task unless it runs; false when no thread can be had.
+  bool startTask() REQUIRES(mu_);
   void run(std::stop_token stop);
   Mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::shared_ptr<LineBlock>> ready_ GUARDED_BY(mu_);
   size_t wanted_ GUARDED_BY(mu_) = 0;  // blocks to make
-  std::jthread task_;                  // last: stopped and joined before the rest goes
+  std::jthread task_ GUARDED_BY(mu_);  // last: stopped and joined before the rest goes
 };
 
 // Where one line is written: the free end of a block. A line that outgrows the room left
