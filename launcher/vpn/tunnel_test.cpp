@@ -236,11 +236,15 @@ TEST_F(TunnelTest, WatchdogWaitingForTheLockDoesNotRestartATunnelNoLongerWanted)
   tunnel(clock).tunnelWanted() = true;
   std::jthread check([this] { (void)tunnel().ensureTunnel(); });
   // Let the check start its child and park in the pause after its first failed request,
-  // holding the tunnel lock.
-  ASSERT_TRUE(testing::eventually([&] {
-    if (clock.sleepers() > 0) clock.advance(250ms);
-    return echo_.requests() > 0;
-  }));
+  // holding the tunnel lock. The clock moves only once the child answers, so a slow start
+  // (Wine, a busy machine) cannot use up the ready rounds.
+  ASSERT_TRUE(testing::eventually([&] { return portOpen(socksAddr_); }, 60s));
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        if (clock.sleepers() > 0) clock.advance(250ms);
+        return echo_.requests() > 0;
+      },
+      60s));
   EXPECT_TRUE(testing::eventually([&] { return clock.sleepers() > 0; }));
   Tunnel::WatchdogState state;
   state.lastCheck = clock.now();

@@ -107,6 +107,11 @@ Status waitSocket(SOCKET s, bool write, std::optional<SocketClock::time_point> d
   }
 }
 
+// Under load Wine at times leaves the event unsignalled while a connection waits (seen:
+// the next client after two quick ones was never accepted), so the wait is bounded and
+// accept is tried again.
+constexpr DWORD kAcceptRetry = 200;
+
 SocketAcceptor::SocketAcceptor(Socket listener)
     : listener_(std::move(listener)),
       ready_(::WSACreateEvent()),
@@ -133,7 +138,7 @@ Result<Socket> SocketAcceptor::accept() {
       return fail(winError("accept", static_cast<unsigned long>(err)));
     }
     HANDLE events[] = {ready_.get(), stopped_.get()};
-    DWORD r = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    DWORD r = ::WaitForMultipleObjects(2, events, FALSE, kAcceptRetry);
     if (r == WAIT_OBJECT_0) ::WSAResetEvent(ready_.get());
     if (r == WAIT_FAILED) return fail(lastWinError("accept"));
   }
