@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,14 +27,34 @@ TEST(SharedProbe, AnswerServesForASecondThenIsAskedAgain) {
   EXPECT_EQ(probes, 2);
 }
 
+// A one-time gate. Not std::latch: the Windows lane's library waits on atomics through a
+// shared table of sleepers that can miss a wake-up, and a test hung there under load.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 TEST(SharedProbe, CallersDuringAProbeShareItsAnswer) {
   FakeClock clock;
   std::atomic<int> probes{0};
-  std::latch entered(1), release(1);
+  Gate entered, release;
   SharedProbe probe(
       [&] {
         probes++;
-        entered.count_down();
+        entered.open();
         release.wait();
         return true;
       },
@@ -43,7 +64,7 @@ TEST(SharedProbe, CallersDuringAProbeShareItsAnswer) {
   callers.emplace_back([&] { opened += probe.answer(); });
   entered.wait();
   for (int i = 0; i < 8; i++) callers.emplace_back([&] { opened += probe.answer(); });
-  release.count_down();
+  release.open();
   callers.clear();
   EXPECT_EQ(probes, 1);
   EXPECT_EQ(opened, 9);

@@ -568,6 +568,13 @@ struct Server::Impl {
   void startConn(tcp::socket s) {
     error_code ec;
     s.set_option(tcp::no_delay(true), ec);
+#ifdef _WIN32
+    // Winsock does not end a send or receive blocked in another thread when the socket is
+    // shut down, so a cut could leave a stalled client's thread (and a stop) waiting for
+    // ever. Non-blocking underneath, each call waits in select, which a shutdown ends; to
+    // the handler the socket still blocks.
+    s.native_non_blocking(true, ec);
+#endif
     auto conn = std::make_unique<Conn>(std::move(s), wake);
     Conn* c = conn.get();
     MutexLock lock(mu);
