@@ -43,6 +43,16 @@ size_t copyPlain(char* out, std::string_view s) {
     if (!none(notPlain(v))) break;
     std::memcpy(out + i, &v, sizeof v);
   }
+  if (i + 16 > s.size() && s.size() >= 16) {
+    // The last few bytes in one test as well: the sixteen that end the text, overlapping
+    // what was copied.
+    Bytes16 v;
+    std::memcpy(&v, s.data() + s.size() - 16, sizeof v);
+    if (none(notPlain(v))) {
+      std::memcpy(out + s.size() - 16, &v, sizeof v);
+      return s.size();
+    }
+  }
   for (; i < s.size() && plain(static_cast<unsigned char>(s[i])); i++) out[i] = s[i];
   return i;
 }
@@ -85,10 +95,9 @@ void spinUntil(F done) {
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
-}  // namespace
-
+// What a frame event line has before its data.
 template <class Out>
-void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
+void appendFrameHead(Out& out, std::string_view type, std::string_view key) {
   out += "{\"type\":";
   appendJsonString(out, type);
   if (!key.empty()) {
@@ -96,6 +105,33 @@ void appendFrameEventLine(Out& out, std::string_view type, std::string_view key,
     appendJsonString(out, key);
   }
   out += ",\"data\":";
+}
+
+// The head of the last frame event this thread wrote: a feed link's reader writes the same
+// type and key for every message, so each link formats them once.
+struct FrameHead {
+  std::string type, key, text;
+  std::string_view of(std::string_view t, std::string_view k) {
+    if (t != type || k != key || text.empty()) {
+      type = t;
+      key = k;
+      text.clear();
+      appendFrameHead(text, t, k);
+    }
+    return text;
+  }
+};
+
+}  // namespace
+
+template <class Out>
+void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
+  if constexpr (std::is_same_v<Out, std::string>) {
+    appendFrameHead(out, type, key);
+  } else {
+    thread_local FrameHead head;
+    out += head.of(type, key);
+  }
   appendJsonString(out, data);
   out += "}\n";
 }

@@ -33,17 +33,20 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
   }
 }
 
-// The plain text is checked in runs of 64 and 16 bytes: a byte to escape at any place, in
-// and across runs, ends the plain start exactly there.
+// The plain text is checked in runs of 64 and 16 bytes, and its last few bytes in a run
+// that overlaps the one before: a byte to escape at any place, in and across runs, ends the
+// plain start exactly there.
 TEST(EventLines, AByteToEscapeAnywhereIsEscaped) {
-  for (char bad : {'"', '\\', '\n', '\x7f', '\x80'}) {
-    for (size_t at = 0; at < 150; at++) {
-      std::string data(150, 'p');
-      data[at] = bad;
-      std::string line;
-      appendFrameEventLine(line, "feed_frame", "", data);
-      EXPECT_EQ(line, encodeJson(OrderedJson{{"type", "feed_frame"}, {"data", data}}) + "\n")
-          << "byte " << int(bad) << " at " << at;
+  for (size_t size : {size_t{150}, size_t{15}, size_t{16}, size_t{17}, size_t{79}, size_t{95}}) {
+    for (char bad : {'"', '\\', '\n', '\x7f', '\x80'}) {
+      for (size_t at = 0; at < size; at++) {
+        std::string data(size, 'p');
+        data[at] = bad;
+        std::string line;
+        appendFrameEventLine(line, "feed_frame", "", data);
+        EXPECT_EQ(line, encodeJson(OrderedJson{{"type", "feed_frame"}, {"data", data}}) + "\n")
+            << "byte " << int(bad) << " at " << at << " of " << size;
+      }
     }
   }
 }
@@ -56,6 +59,24 @@ bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds w
 }
 
 std::string joined(const LineBatch& batch) { return batch.joined(); }
+
+// A thread writes the head of a frame line once per type and key: lines of several links
+// and types, interleaved on one thread, each keep their own.
+TEST(EventLines, FrameLinesInChannelsKeepTheirOwnTypeAndKey) {
+  EventChannel ch;
+  std::string want;
+  for (int i = 0; i < 12; i++) {
+    std::string type = i % 3 == 0 ? "chat_frame" : "feed_frame";
+    std::string key = i % 2 == 0 ? "bt:0A:00:00:00:00:01" : (i % 3 == 1 ? "" : "bt:0B:00:00:00:00:\"2");
+    std::string data = fmt::format("message {}", i);
+    ASSERT_TRUE(ch.push(
+        64, [&](LineOut& out) { appendFrameEventLine(out, type, key, data); }, 0ms));
+    appendFrameEventLine(want, type, key, data);
+  }
+  LineBatch got;
+  ch.take(got, SIZE_MAX);
+  EXPECT_EQ(joined(got), want);
+}
 
 TEST(EventLines, BatchesTakeLinesInOrderUpToTheBudget) {
   EventChannel ch;
