@@ -7,8 +7,10 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/strings.h"
 
@@ -42,6 +44,20 @@ void randomFill(std::span<char> out) {
   if (!out.empty() &&
       RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size())) != 1) {
     std::abort();
+  }
+}
+
+void RandomPool::fill(std::span<char> out) {
+  if (out.size() >= kBlock) return randomFill(out);
+  while (!out.empty()) {
+    if (used_ == kBlock) {
+      randomFill(block_);
+      used_ = 0;
+    }
+    size_t n = std::min(out.size(), kBlock - used_);
+    std::memcpy(out.data(), block_.data() + used_, n);
+    used_ += n;
+    out = out.subspan(n);
   }
 }
 

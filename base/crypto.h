@@ -23,6 +23,19 @@ void randomFill(std::span<char> out);
 // n random bytes as 2n lower-case hexadecimal digits.
 std::string randomHex(size_t n);
 
+// Bytes of randomFill drawn a block at a time, for a caller that wants a few often: a draw
+// from the source costs microseconds whatever its size. Each byte is handed out once.
+// Not thread-safe.
+class RandomPool {
+ public:
+  static constexpr size_t kBlock = 4096;
+  void fill(std::span<char> out);
+
+ private:
+  std::array<char, kBlock> block_{};
+  size_t used_ = kBlock;
+};
+
 // Equal length and bytes, in time that does not depend on where they differ (for secrets).
 bool equalConstantTime(std::string_view a, std::string_view b);
 

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <set>
+
 #include "base/strings.h"
 
 namespace velmora::crypto {
@@ -130,6 +132,27 @@ TEST(Crypto, KeysOfOtherKindsAreTold) {
   EXPECT_FALSE(PKey::fromPkcs8Der("garbage"));
   EVP_PKEY_free(p384);
   EVP_PKEY_free(ed);
+}
+
+// Draws of every size, across block ends and larger than a block: every byte is fresh, none
+// handed out twice and none left as the zero the buffer started with.
+TEST(Crypto, RandomPoolHandsOutEachByteOnce) {
+  RandomPool pool;
+  std::set<std::string> seen;
+  size_t drawn = 0;
+  for (size_t size : {size_t{55}, size_t{767}, RandomPool::kBlock - 1, size_t{3000}, RandomPool::kBlock,
+                      2 * RandomPool::kBlock + 5, size_t{16}}) {
+    for (int i = 0; i < 4; i++) {
+      std::string out(size, '\0');
+      pool.fill(out);
+      drawn += size;
+      // Any 16 bytes of a draw repeating elsewhere means a byte went out twice.
+      for (size_t at = 0; at + 16 <= size; at += 16) EXPECT_TRUE(seen.insert(out.substr(at, 16)).second);
+      EXPECT_NE(out.substr(size - std::min<size_t>(size, 16)), std::string(std::min<size_t>(size, 16), '\0'))
+          << "the end of a draw of " << size << " was not filled";
+    }
+  }
+  EXPECT_GT(drawn, 4 * RandomPool::kBlock);
 }
 
 }  // namespace

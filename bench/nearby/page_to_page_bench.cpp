@@ -69,6 +69,9 @@ class Receiver {
     for (;;) {
       auto n = conn_->read(buf, sizeof buf);
       if (!n || *n == 0) return;
+      // A line arrived when its bytes did, as an answer from nginx does: what this reader
+      // then does with them is no part of the way.
+      auto at = Steady::now();
       raw.append(buf, *n);
       if (header == std::string::npos) {
         header = raw.find("\r\n\r\n");
@@ -84,10 +87,10 @@ class Receiver {
         raw.erase(0, eol + 2 + size + 2);
       }
       for (size_t nl; (nl = body.find('\n')) != std::string::npos; body.erase(0, nl + 1))
-        line(body.substr(0, nl));
+        line(body.substr(0, nl), at);
     }
   }
-  void line(const std::string& text) {
+  void line(const std::string& text, Steady::time_point at) {
     auto j = parseJson(text);
     if (!j) return;
     std::string type = j->value("type", "");
@@ -96,7 +99,7 @@ class Receiver {
     auto msg = parseJson((*j)["data"].get<std::string>());
     if (!msg || !msg->contains("seq")) return;
     MutexLock lock(mu_);
-    arrived_.emplace((*msg)["seq"].get<long>(), Steady::now());
+    arrived_.emplace((*msg)["seq"].get<long>(), at);
   }
 
   bench::Conn conn_;
@@ -156,14 +159,16 @@ struct Sender {
       long seq = first + i;
       std::string data = "{\"t\":\"bench\",\"seq\":" + std::to_string(seq) + ",\"pad\":\"";
       data += std::string(size > data.size() + 2 ? size - data.size() - 2 : 0, 'p') + "\"}";
-      std::string body = encodeJson(OrderedJson{{"key", key}, {"data", data}});
+      // Made before the clock starts, as nginx's request is.
+      std::string request =
+          post(port, "/nearby/feed/send", encodeJson(OrderedJson{{"key", key}, {"data", data}}));
       if (rate > 0) std::this_thread::sleep_until(next);
-      sent[seq] = Steady::now();
-      if (bench::roundTrip(*conn, post(port, "/nearby/feed/send", body), buf) < 0 ||
-          std::string_view(buf.data(), 12) != "HTTP/1.1 200") {
+      auto& at = sent[seq];
+      at = Steady::now();
+      if (bench::roundTrip(*conn, request, buf) < 0 || std::string_view(buf.data(), 12) != "HTTP/1.1 200") {
         if (failed++ == 0) std::fprintf(stderr, "post failed: %.300s\n", buf.data());
       }
-      answeredMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent[seq]).count());
+      answeredMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - at).count());
       next += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / rate));
     }
   }

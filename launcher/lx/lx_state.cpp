@@ -182,7 +182,7 @@ Result<std::string_view> LxState::sealBody(std::string_view plaintext) {
   // The padding is a 0x00 and random bytes; the plaintext is sealed where it lies.
   std::string& fill = txPad_;
   fill.assign(padded - plaintext.size(), '\0');
-  if (fill.size() > 1) crypto::randomFill(std::span<char>(fill).subspan(1));
+  if (fill.size() > 1) padSource_.fill(std::span<char>(fill).subspan(1));
   if (auto st = tx_->seal(txTag_ + body.substr(0, kCounterSize), {plaintext, fill}, body); !st)
     return fail(st.error());
   return std::string_view(body);

@@ -118,6 +118,7 @@ class LxState {
   std::string txTag_, rxTag_;
   uint64_t txCtr_ = 0;
   std::string txBody_, txPad_;  // sealBody's, reused: a link's large messages cost no fresh pages
+  crypto::RandomPool padSource_;
   int64_t rxLast_ = -1;
 };
 

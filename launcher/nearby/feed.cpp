@@ -66,12 +66,12 @@ std::shared_ptr<FeedLink> Nearby::makeLink(std::shared_ptr<platform::Stream> s, 
   return link;
 }
 
-Status Nearby::FeedSend(const std::string& rawKey, std::string text) {
+Status Nearby::FeedSend(const std::string& rawKey, std::string_view text) {
   auto key = canonicalKey(rawKey);
   if (!key) return fail(key.error());
   if (text.size() > lx::kMaxSealedMessage && linkOf(*key) == nullptr) return fail(tooLarge());
   for (int attempt = 0;; attempt++) {
-    auto link = feedLink(*key);
+    auto link = linkOrDial(*key);
     if (!link) {
       if (attempt == 0) continue;
       return fail(link.error());
@@ -97,26 +97,30 @@ Status Nearby::dialFeed(const std::string& address) {
 Result<std::shared_ptr<FeedLink>> Nearby::feedLink(const std::string& rawKey) {
   auto key = canonicalKey(rawKey);
   if (!key) return fail(key.error());
+  return linkOrDial(*key);
+}
+
+Result<std::shared_ptr<FeedLink>> Nearby::linkOrDial(const std::string& key) {
   std::shared_ptr<DialWait> wait;
   {
     MutexLock lock(mu_);
-    if (auto it = feeds_.find(*key); it != feeds_.end()) return it->second;
+    if (auto it = feeds_.find(key); it != feeds_.end()) return it->second;
     if (stopping_) return fail("nearby stopped");
-    if (auto it = dials_.find(*key); it != dials_.end()) {
+    if (auto it = dials_.find(key); it != dials_.end()) {
       // A dial of this key is under way: its result is ours too.
       auto other = it->second;
       other->cv.wait(mu_, [&] { return other->done; });
       return other->result;
     }
     wait = std::make_shared<DialWait>();
-    dials_[*key] = wait;
+    dials_[key] = wait;
   }
-  auto result = dialNew(*key);
+  auto result = dialNew(key);
   {
     MutexLock lock(mu_);
     wait->done = true;
     wait->result = result;
-    dials_.erase(*key);
+    dials_.erase(key);
   }
   wait->cv.notify_all();
   return result;
@@ -338,7 +342,7 @@ void Nearby::linkProven(FeedLink& link) {
   bta_->remember(link.addr, peerName(link.key), "");
 }
 
-Status Nearby::write(FeedLink& link, std::string message) {
+Status Nearby::write(FeedLink& link, std::string_view message) {
   using Phase = FeedLink::Phase;
   {
     MutexLock q(link.qmu);
@@ -350,14 +354,14 @@ Status Nearby::write(FeedLink& link, std::string message) {
       // Sent in order by the flush once the handshake is done.
       if (link.queuedBytes + message.size() > kMaxQueueBytes) return fail(queueFull());
       link.queuedBytes += message.size();
-      link.queue.push_back(std::move(message));
+      link.queue.emplace_back(message);
       return {};
     }
   }
   return sendNow(link, message);
 }
 
-Status Nearby::sendNow(FeedLink& link, const std::string& message) {
+Status Nearby::sendNow(FeedLink& link, std::string_view message) {
   MutexLock w(link.wmu);
   if (link.currentPhase() != FeedLink::Phase::kReady) return rawWrite(link, message);
   // The sealed text goes straight into the frames.

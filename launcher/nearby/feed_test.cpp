@@ -1,9 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "launcher/lx/lx_keys.h"
 #include "tests/support/mesh_fixture.h"
 
@@ -80,6 +82,31 @@ TEST_F(Feed, BothWaysUnderLoadNeverDeadlock) {
       ASSERT_TRUE(a.event("feed_frame", 10s)) << i;
     }
   }
+}
+
+// Sends that start as the link is dialled are queued before the handshake, the next ones
+// race the task that flushes the queue, and once it is empty they go out inline: every
+// message arrives once, in the order it was sent.
+TEST_F(Feed, SendsAcrossTheHandshakeArriveInOrder) {
+  Node a(air_.path(), kA), b(air_.path(), kB);
+  int sent = 0;
+  auto send = [&] { EXPECT_TRUE(a.n->FeedSend(b.key(), fmt::format(R"({{"t":"n","i":{}}})", sent++))); };
+  send();
+  auto link = a.n->linkOf(b.key());
+  ASSERT_TRUE(link);
+  while (link->currentPhase() != FeedLink::Phase::kReady) {
+    send();
+    std::this_thread::sleep_for(20us);
+  }
+  for (int i = 0; i < 100; i++) send();
+  for (int want = 0; want < sent; want++) {
+    auto frame = b.event("feed_frame", 20s);
+    ASSERT_TRUE(frame) << want;
+    auto msg = parseJson((*frame)["data"].get<std::string>());
+    ASSERT_TRUE(msg);
+    ASSERT_EQ((*msg)["i"].get<int>(), want);
+  }
+  EXPECT_FALSE(b.event("feed_frame", 50ms));
 }
 
 TEST_F(Feed, TooLargeIsRefusedAndTheLinkStays) {

@@ -72,6 +72,8 @@ std::optional<Greeting> parseGreeting(std::string_view text) {
   static const RE2 from(R"re("from"\s*:\s*"(x[0-9a-f]{20})")re");
   static const RE2 prof(R"re("prof"\s*:\s*\{[^{}]*?"name"\s*:\s*"([^"\\]{1,48})")re");
   text = text.substr(0, kGreetingScan);
+  // Most messages are no greeting: a plain search rules them out before the patterns run.
+  if (text.find("\"hi\"") == std::string_view::npos) return std::nullopt;
   Greeting g;
   if (!RE2::PartialMatch(text, hi) || !RE2::PartialMatch(text, from, &g.from)) return std::nullopt;
   std::string name;

@@ -100,7 +100,7 @@ class Nearby final : public MeshPort {
   void CancelOutgoing();
 
   // Feed.
-  Status FeedSend(const std::string& key, std::string text);
+  Status FeedSend(const std::string& key, std::string_view text);
   Result<std::shared_ptr<FeedLink>> feedLink(const std::string& key);
   void handleBtFeed(std::shared_ptr<platform::Stream> s, const std::string& address);
   // One reassembled message through lx1: the plaintext, or nothing when consumed.
@@ -129,10 +129,12 @@ class Nearby final : public MeshPort {
   std::filesystem::path dataFolder() const;
   void runFeed(std::shared_ptr<FeedLink> link);
   void receiveLoop(const std::shared_ptr<FeedLink>& link, std::string& reason);
+  // feedLink for a key in canonical form.
+  Result<std::shared_ptr<FeedLink>> linkOrDial(const std::string& key);
   Result<std::shared_ptr<FeedLink>> dialNew(const std::string& key);
   std::shared_ptr<FeedLink> makeLink(std::shared_ptr<platform::Stream> s, const std::string& key, bool out);
-  Status write(FeedLink& link, std::string message);
-  Status sendNow(FeedLink& link, const std::string& message);
+  Status write(FeedLink& link, std::string_view message);
+  Status sendNow(FeedLink& link, std::string_view message);
   Status rawWrite(FeedLink& link, std::string_view bytes) REQUIRES(link.wmu);
   // Sends link.frames, paced.
   Status writeFrames(FeedLink& link) REQUIRES(link.wmu);
