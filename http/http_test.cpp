@@ -103,12 +103,18 @@ TEST(Server, FrozenPiecesArriveInOrderWithEitherFraming) {
   std::vector<std::string_view> pieces{std::string_view(first.data() + 5, 1 << 20), std::string_view(),
                                        std::string_view(first.data() + (1 << 20) + 5, (2 << 20) - 9),
                                        std::string_view(second.data(), 4)};
+  // A few bytes are written, not lent: in between, they keep their place.
+  std::vector<std::string_view> small{std::string_view(first.data() + 7, 300),
+                                      std::string_view(second.data(), 4)};
   std::string expected = "head:";
-  for (std::string_view p : pieces) expected += p;
+  for (const auto* set : {&pieces, &small, &pieces})
+    for (std::string_view p : *set) expected += p;
   for (bool declared : {false, true}) {
     TestServer s([&](Request&, ResponseWriter& w) {
       if (declared) w.header().set("Content-Length", std::to_string(expected.size()));
       ASSERT_TRUE(w.write("head:"));
+      ASSERT_TRUE(w.writeFrozen(pieces));
+      ASSERT_TRUE(w.writeFrozen(small));
       ASSERT_TRUE(w.writeFrozen(pieces));
     });
     auto r = fetch(s.url("/"));

@@ -42,6 +42,7 @@ using namespace std::chrono_literals;
 constexpr size_t kReadBuffer = 256 * 1024;
 // Replies up to this size go out whole with a Content-Length; longer ones stream.
 constexpr size_t kWriteBuffer = 64 * 1024;
+constexpr uint64_t kLendFrom = 32 * 1024;
 // Header fields a reply has room for before its list grows: a file answer sets about ten.
 constexpr size_t kReplyFields = 16;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
@@ -245,11 +246,14 @@ class ConnWriter final : public ResponseWriter {
     if (auto s = checkLength(count); !s) return s;
     std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
     std::string_view after = chunked_ ? "\r\n" : "";
-    if (!frozenAsked_) {
+    // A few bytes go out in one gathering write: copying them costs less than the calls
+    // that lend their pages (a size line, the pages, the line end, the move to the socket).
+    const bool lend = count >= kLendFrom;
+    if (lend && !frozenAsked_) {
       frozen_ = platform::newFrozenSender();
       frozenAsked_ = true;
     }
-    if (frozen_) {
+    if (lend && frozen_) {
       auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces, after);
       if (!sent) return broken(sent.error());
     } else {
