@@ -207,7 +207,10 @@ TEST_F(DesktopTray, TaskbarCreatedBringsALostIconBack) {
   ASSERT_TRUE(desktop::removeNotifyIcon(window_, 1));
   ASSERT_FALSE(desktop::notifyIconShown(window_, 1));
   desktop::post(window_, desktop::registeredMessage("TaskbarCreated"));
-  EXPECT_TRUE(eventually([&] { return desktop::notifyIconShown(window_, 1); }));
+  // The host records the call once the shell has shown the icon.
+  EXPECT_TRUE(eventually([&] {
+    return desktop::notifyIconShown(window_, 1) && host_.count(platform::NotifyOp::kAdd, true) >= 2;
+  }));
   EXPECT_EQ(host_.count(platform::NotifyOp::kAdd, true), 2);
 }
 
