@@ -74,9 +74,8 @@ class BlockSupply {
 class LineOut {
  public:
   void append(std::string_view s) {
-    if (s.size() > room_ - length_) moveOn(s.size());
-    std::memcpy(line_ + length_, s.data(), s.size());
-    length_ += s.size();
+    std::memcpy(room(s.size()), s.data(), s.size());
+    grew(s.size());
   }
   LineOut& operator+=(std::string_view s) {
     append(s);
