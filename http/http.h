@@ -100,6 +100,11 @@ class ResponseWriter {
     }
     return {};
   }
+  // Sends pieces as body bytes without waiting, from another thread while the handler's own
+  // thread writes nothing: true when all went out. What the socket did not take (all of it
+  // before the header went out) is kept, and goes out first with the handler's next write
+  // or flush.
+  virtual bool offer(std::span<const std::string_view> pieces) = 0;
   // Sends count bytes of file from offset, straight from the file to the socket where the
   // platform can, in flat memory either way.
   virtual Status writeFile(platform::FileReader& file, uint64_t offset, uint64_t count) = 0;

@@ -17,6 +17,8 @@
 #include <condition_variable>
 #include <list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/mutex.h"
@@ -27,6 +29,7 @@
 #include "platform/peer_closed.h"
 #include "platform/process_limits.h"
 #include "platform/send_file.h"
+#include "platform/send_now.h"
 
 namespace velmora::http {
 namespace {
@@ -224,13 +227,54 @@ class ConnWriter final : public ResponseWriter {
       pending_.append(data);
       return pending_.size() >= kWriteBuffer ? commit(false) : Status{};
     }
+    if (auto s = payOwed(); !s) return s;
     return sendBody(data);
   }
 
   Status flush() override {
     writeHeader(200);
     if (failed_) return fail(*failed_);
-    return committed_ ? Status{} : commit(false);
+    return committed_ ? payOwed() : commit(false);
+  }
+
+  bool offer(std::span<const std::string_view> pieces) override {
+    writeHeader(200);
+    if (failed_ || !bodyAllowed(status_) || head_) return false;  // a failed writer fails the next call
+    uint64_t count = 0;
+    for (std::string_view p : pieces) count += p.size();
+    if (count == 0) return true;
+    if (!committed_) {
+      for (std::string_view p : pieces) pending_.append(p);
+      return false;
+    }
+    if (auto s = checkLength(count); !s) {
+      (void)broken(s.error());
+      return false;
+    }
+    written_ += count;
+    std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
+    std::string_view after = chunked_ ? "\r\n" : "";
+    std::vector<std::string_view> parts;
+    parts.reserve(pieces.size() + 2);
+    parts.push_back(size);
+    parts.insert(parts.end(), pieces.begin(), pieces.end());
+    parts.push_back(after);
+    size_t sent = 0;
+    if (owed_.empty()) {
+      auto n = platform::sendNow(static_cast<intptr_t>(conn_.socket.native_handle()), parts);
+      if (!n) {
+        (void)broken(n.error());
+        return false;
+      }
+      sent = *n;
+    }
+    // What the socket did not take waits, copied, for the handler's thread.
+    for (std::string_view p : parts) {
+      size_t skip = std::min(sent, p.size());
+      sent -= skip;
+      owed_.append(p.substr(skip));
+    }
+    return owed_.empty();
   }
 
   Status writeFrozen(std::span<const std::string_view> pieces) override {
@@ -240,6 +284,7 @@ class ConnWriter final : public ResponseWriter {
     if (!committed_) {
       if (auto s = commit(false); !s) return s;
     }
+    if (auto s = payOwed(); !s) return s;
     uint64_t count = 0;
     for (std::string_view p : pieces) count += p.size();
     if (head_ || count == 0) return {};
@@ -289,6 +334,7 @@ class ConnWriter final : public ResponseWriter {
     if (!committed_) {
       if (auto s = commit(false); !s) return s;
     }
+    if (auto s = payOwed(); !s) return s;
     if (head_) return {};
     if (auto s = checkLength(count); !s) return s;
     if (chunked_) {
@@ -306,6 +352,8 @@ class ConnWriter final : public ResponseWriter {
     if (failed_) return;
     if (!committed_) {
       (void)commit(true);
+    } else if (!payOwed()) {
+      return;
     } else if (chunked_) {
       (void)sendRaw("0\r\n\r\n");
     }
@@ -400,6 +448,13 @@ class ConnWriter final : public ResponseWriter {
     return sendBuffers(parts);
   }
 
+  // What offer() could not send, before anything that follows it.
+  Status payOwed() {
+    if (owed_.empty()) return {};
+    std::string owed = std::exchange(owed_, {});
+    return sendRaw(owed);
+  }
+
   Status sendRaw(std::string_view data) {
     std::array<net::const_buffer, 1> parts{net::buffer(data)};
     return sendBuffers(parts);
@@ -431,6 +486,7 @@ class ConnWriter final : public ResponseWriter {
   std::optional<uint64_t> declared_;
   uint64_t written_ = 0;
   std::string pending_;
+  std::string owed_;  // body bytes offer() left to the handler's thread
   std::optional<Error> failed_;
   // Asked for by the first writeFrozen; none where pages cannot be lent.
   std::unique_ptr<platform::FrozenSender> frozen_;

@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
       std::vector<double> answered = s->answeredMs;
       std::sort(answered.begin(), answered.end());
       std::printf(
-          "%s %s: %zu/%zu delivered (%.1f%%), %d posts failed, in %.1f s; latency p50 %.2f ms, p99 %.2f ms "
+          "%s %s: %zu/%zu delivered (%.1f%%), %d posts failed, in %.1f s; latency p50 %.3f ms, p99 %.3f ms "
           "(the post answered: p50 %.2f ms)",
           ph.name, dir, f.delivered, f.sent, 100.0 * f.delivered / std::max<size_t>(f.sent, 1), s->failed,
           span, f.p50, f.p99, answered.empty() ? 0 : answered[answered.size() / 2]);

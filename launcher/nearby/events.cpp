@@ -304,7 +304,36 @@ void EventChannel::commit(LineOut& line) {
   count_++;
   bytes_ += line.length_;
   if (count_ == 1) queued_.store(true, std::memory_order_release);
-  if (readers_ > 0) cv_.notify_all();
+  if (readers_ > 0 && !offerToSink()) cv_.notify_all();
+}
+
+bool EventChannel::offerToSink() {
+  if (sink_ == nullptr || offering_ || bytes_ > kOfferBytes) return false;
+  offering_ = true;
+  LineBatch lines;
+  takeLocked(lines, bytes_);
+  IdleSink* sink = sink_;
+  mu_.unlock();
+  bool sent = sink->offer(lines);
+  mu_.lockSpinning();
+  offering_ = false;
+  owed_ = owed_ || !sent;
+  if (awaitingOffer_ > 0) cv_.notify_all();
+  return sent;
+}
+
+void EventChannel::waitForOffer() {
+  while (offering_) {
+    awaitingOffer_++;
+    cv_.wait(mu_);
+    awaitingOffer_--;
+  }
+}
+
+void EventChannel::setSink(IdleSink* sink) {
+  MutexLock lock(mu_);
+  sink_ = sink;
+  waitForOffer();
 }
 
 EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
@@ -321,7 +350,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
   MutexLock lock(mu_, SpinFirst{});
-  auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || stopped(); };
+  auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || owed_ || stopped(); };
   bool got = ready();
   if (!got) {
     // A busy producer has the next line within microseconds: look for it awake first.
@@ -334,7 +363,9 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     readers_++;
     got = cv_.wait_for(lock, wait, ready);
     readers_--;
+    waitForOffer();  // its sink writes to the stream this thread writes to
   }
+  owed_ = false;
   if (taken_) return Got::kTaken;
   if (stopped()) return Got::kStopped;
   if (!got) return Got::kTimeout;

@@ -149,6 +149,20 @@ class LineBatch {
 template <class Out>
 void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data);
 
+// Lines a producer sends itself to a stream whose thread sleeps, at most: a larger batch
+// is lent to the socket by the stream's thread.
+inline constexpr size_t kOfferBytes = 32u << 10;
+
+// The stream of a channel whose reader is asleep: a push hands it the lines it queued, so
+// they leave from the producer's thread without waking the stream's. Called only while the
+// stream's thread writes nothing; never waits.
+class IdleSink {
+ public:
+  virtual ~IdleSink() = default;
+  // True when all of lines went out; otherwise the reader is woken to send the rest.
+  virtual bool offer(const LineBatch& lines) = 0;
+};
+
 // The producer writes each line straight into the channel's blocks and the reader takes
 // pieces of them: a busy stream copies each line once on its way to the socket, and its
 // blocks are lent to the socket, not copied again.
@@ -172,6 +186,9 @@ class EventChannel {
   size_t take(LineBatch& out, size_t budget);
   void markTaken();
   bool taken();
+  // While a sink is set, a push that finds the reader asleep offers it up to kOfferBytes
+  // of lines first. Unsetting (nullptr) waits for an offer in progress to end.
+  void setSink(IdleSink* sink);
 
  private:
   bool room(size_t need) REQUIRES(mu_);
@@ -182,6 +199,11 @@ class EventChannel {
   bool waitUntil(std::chrono::milliseconds wait, std::optional<std::chrono::steady_clock::time_point>& until,
                  Ready ready) REQUIRES(mu_);
   void commit(LineOut& line) REQUIRES(mu_);
+  // Hands the queued lines to the sink with the lock released; false when they are still
+  // queued or the sink left some for the reader.
+  bool offerToSink() REQUIRES(mu_);
+  // Until no offer is in progress, so the reader's thread may write again.
+  void waitForOffer() REQUIRES(mu_);
   void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(mu_);
   size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(mu_);
   const std::shared_ptr<BlockSupply> supply_;
@@ -213,6 +235,11 @@ class EventChannel {
   // so a busy stream costs no wake-up per line.
   int readers_ GUARDED_BY(mu_) = 0;
   int writers_ GUARDED_BY(mu_) = 0;
+  IdleSink* sink_ GUARDED_BY(mu_) = nullptr;
+  bool offering_ GUARDED_BY(mu_) = false;
+  // The sink kept bytes the reader must send: next() returns an empty batch for that.
+  bool owed_ GUARDED_BY(mu_) = false;
+  int awaitingOffer_ GUARDED_BY(mu_) = 0;
 };
 
 class EventHub {

@@ -161,6 +161,18 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   } unsub{nearby_, ch};
   std::string line = encodeJson(OrderedJson{{"type", "state"}, {"state", nearby_.State()}}) + "\n";
   if (!w.write(line) || !w.flush()) return;
+  // While this thread sleeps, a producer sends small lines itself: one wake-up less on an
+  // event's way to the page.
+  struct Sink final : IdleSink {
+    explicit Sink(http::ResponseWriter& writer) : w(writer) {}
+    bool offer(const LineBatch& lines) override { return w.offer(lines.pieces()); }
+    http::ResponseWriter& w;
+  } sink(w);
+  struct Unsink {
+    EventChannel& ch;
+    ~Unsink() { ch.setSink(nullptr); }
+  } unsink{*ch};
+  ch->setSink(&sink);
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
   // The queued lines come as pieces of the channel's blocks, lent to the socket in writes of
@@ -208,6 +220,7 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
       if (!w.write("{\"type\":\"ping\"}\n") || !w.flush()) return;
       continue;
     }
+    arm();  // the flush may send what a producer's offer left
     if (!writeLines() || !w.flush()) return;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "base/file.h"
@@ -332,9 +333,11 @@ class StreamReader {
 // Frame i of the streams below: sizes from a few bytes to past a block, text that tells
 // which frame it is at both ends and all through, so a page of a block written again after
 // the socket took it shows as a wrong line.
-std::string frameText(int i) {
-  static constexpr size_t kSizes[] = {3, 200, 16384, 1500, 300000, 70, 1 << 20, 9000};
-  size_t size = kSizes[i % std::size(kSizes)];
+constexpr size_t kMixedSizes[] = {3, 200, 16384, 1500, 300000, 70, 1 << 20, 9000};
+// Each under what a producer sends itself.
+constexpr size_t kSmallSizes[] = {30000, 200, 30000, 16384, 3, 30000};
+std::string frameText(int i, std::span<const size_t> sizes = kMixedSizes) {
+  size_t size = sizes[i % sizes.size()];
   std::string tag = fmt::format("<{}>", i);
   std::string text = tag;
   text.resize(size);
@@ -363,11 +366,11 @@ class StreamUnderLoad : public ::testing::Test {
     });
   }
   // Checks the lines read so far against frames next on; false once the stream has ended.
-  void check(StreamReader& r, int& next) {
+  void check(StreamReader& r, int& next, std::span<const size_t> sizes = kMixedSizes) {
     while (auto l = r.line()) {
       auto j = parseJson(*l);
       ASSERT_TRUE(j && (*j)["type"] == "feed_frame") << l->substr(0, 80);
-      ASSERT_EQ((*j)["data"].get<std::string>(), frameText(next)) << "frame " << next;
+      ASSERT_EQ((*j)["data"].get<std::string>(), frameText(next, sizes)) << "frame " << next;
       next++;
     }
   }
@@ -390,6 +393,29 @@ TEST_F(StreamUnderLoad, SlowReaderGetsEveryLineUnchanged) {
     ASSERT_TRUE(r.readSome(reads % 4 == 0 ? 512 : 64 << 10));
     if (reads % 16 == 0) std::this_thread::sleep_for(1ms);
     check(r, next);
+  }
+  EXPECT_EQ(next, kFrames);
+}
+
+// Small lines now and then, as a feed link hands them on, to a page that stops reading for
+// a while: they leave from the producer's thread while the stream's sleeps, until the
+// socket is full and what it did not take is sent by the stream's thread. Every line
+// arrives once, whole and in order.
+TEST_F(StreamUnderLoad, SparseLinesToAPageThatPausesArriveWholeAndInOrder) {
+  StreamReader r(port());
+  while (!r.line()) ASSERT_TRUE(r.readSome(4096));
+  constexpr int kFrames = 700;  // 15 MB, more than the socket holds
+  std::jthread producer([this] {
+    for (int i = 0; i < kFrames; i++) {
+      nearby_->emitFrame("feed_frame", "bt:0A:00:00:00:00:01", frameText(i, kSmallSizes));
+      std::this_thread::sleep_for(200us);  // past the stream thread's spin: it sleeps
+    }
+  });
+  std::this_thread::sleep_for(400ms);
+  int next = 0;
+  while (next < kFrames) {
+    ASSERT_TRUE(r.readSome(64 << 10));
+    check(r, next, kSmallSizes);
   }
   EXPECT_EQ(next, kFrames);
 }
