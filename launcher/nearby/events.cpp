@@ -309,6 +309,11 @@ void EventChannel::commit(LineOut& line) {
 
 bool EventChannel::offerToSink() {
   if (sink_ == nullptr || offering_ || bytes_ > kOfferBytes) return false;
+  // A push soon after an offer is part of a burst: the reader, woken, sends it in batches
+  // instead of a call per line.
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastOffer_ < kSpin) return false;
+  lastOffer_ = now;
   offering_ = true;
   LineBatch lines;
   takeLocked(lines, bytes_);

@@ -237,6 +237,7 @@ class EventChannel {
   int writers_ GUARDED_BY(mu_) = 0;
   IdleSink* sink_ GUARDED_BY(mu_) = nullptr;
   bool offering_ GUARDED_BY(mu_) = false;
+  std::chrono::steady_clock::time_point lastOffer_ GUARDED_BY(mu_);
   // The sink kept bytes the reader must send: next() returns an empty batch for that.
   bool owed_ GUARDED_BY(mu_) = false;
   int awaitingOffer_ GUARDED_BY(mu_) = 0;

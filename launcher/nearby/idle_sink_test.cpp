@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/nearby/events.h"
 
@@ -58,12 +59,13 @@ void push(EventChannel& ch, const std::string& text) {
   ASSERT_TRUE(ch.push(text.size(), [&](LineOut& out) { out += text; }, 0ms));
 }
 
-// One line pushed while a reader waits in next(): what the reader got and what the sink got.
+// Lines pushed one after the other while a reader waits in next(): what the reader's
+// next() got, what the sink got, and what is still queued.
 struct Round {
   EventChannel::Got got;
-  std::string viaReader, viaSink;
+  std::string viaReader, viaSink, queued;
 };
-Round pushWhileReaderWaits(EventChannel& ch, FakeSink& sink, const std::string& line) {
+Round pushWhileReaderWaits(EventChannel& ch, FakeSink& sink, const std::vector<std::string>& lines) {
   sink.reset();
   Round r;
   std::jthread reader([&] {
@@ -72,10 +74,16 @@ Round pushWhileReaderWaits(EventChannel& ch, FakeSink& sink, const std::string& 
     r.viaReader = batch.joined();
   });
   std::this_thread::sleep_for(5ms);  // past the reader's spin, mostly: it sleeps
-  push(ch, line);
+  for (const auto& line : lines) push(ch, line);
   reader.join();
   r.viaSink = sink.got();
+  LineBatch rest;
+  ch.take(rest, SIZE_MAX);
+  r.queued = rest.joined();
   return r;
+}
+Round pushWhileReaderWaits(EventChannel& ch, FakeSink& sink, const std::string& line) {
+  return pushWhileReaderWaits(ch, sink, std::vector<std::string>{line});
 }
 
 // The sleeping reader is not woken: its wait ends with nothing, and the line went out once,
@@ -121,6 +129,29 @@ TEST(IdleSink, WhatTheSinkKeptOrCannotTakeWakesTheReader) {
   EXPECT_EQ(r.got, EventChannel::Got::kEvent);
   EXPECT_EQ(r.viaReader, large);
   EXPECT_EQ(r.viaSink, "");
+}
+
+// The lines of a burst after an offer wake the reader, which takes them in batches: a call
+// per line would cost a busy stream most of its speed.
+TEST(IdleSink, ABurstAfterAnOfferGoesToTheReader) {
+  EventChannel ch;
+  FakeSink sink;
+  ch.setSink(&sink);
+  std::vector<std::string> burst;
+  std::string all;
+  for (int i = 0; i < 200; i++) {
+    burst.push_back("burst " + std::to_string(i) + "\n");
+    all += burst.back();
+  }
+  for (int round = 0; round < 40; round++) {
+    Round r = pushWhileReaderWaits(ch, sink, burst);
+    if (r.viaSink.empty()) continue;  // the reader was awake
+    ASSERT_EQ(r.viaSink + r.viaReader + r.queued, all) << "each line once, in order";
+    EXPECT_EQ(r.got, EventChannel::Got::kEvent);
+    EXPECT_LT(r.viaSink.size(), all.size() / 2);
+    return;
+  }
+  ADD_FAILURE() << "no push found the reader asleep";
 }
 
 // The stream's thread may write again, and its sink may go, only once an offer has ended:
