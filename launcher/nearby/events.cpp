@@ -304,7 +304,10 @@ void EventChannel::commit(LineOut& line) {
   count_++;
   bytes_ += line.length_;
   if (count_ == 1) queued_.store(true, std::memory_order_release);
-  if (readers_ > 0 && !offerToSink()) cv_.notify_all();
+  if (readers_ > 0 && !waking_ && !offerToSink()) {
+    waking_ = true;
+    cv_.notify_all();
+  }
 }
 
 bool EventChannel::offerToSink() {
@@ -365,6 +368,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     got = ready();
   }
   if (!got) {
+    waking_ = false;
     readers_++;
     got = cv_.wait_for(lock, wait, ready);
     readers_--;

@@ -238,6 +238,8 @@ class EventChannel {
   IdleSink* sink_ GUARDED_BY(mu_) = nullptr;
   bool offering_ GUARDED_BY(mu_) = false;
   std::chrono::steady_clock::time_point lastOffer_ GUARDED_BY(mu_);
+  // A push woke the sleeping reader: the lines are the reader's until it sleeps again.
+  bool waking_ GUARDED_BY(mu_) = false;
   // The sink kept bytes the reader must send: next() returns an empty batch for that.
   bool owed_ GUARDED_BY(mu_) = false;
   int awaitingOffer_ GUARDED_BY(mu_) = 0;
