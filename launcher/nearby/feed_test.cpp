@@ -221,8 +221,9 @@ TEST_F(Feed, NothingGoesOutPlainBeforeTheHandshake) {
 TEST_F(Feed, SilentPeerIsClosedAndItsQueueIsBounded) {
   FakeClock clock;
   Node a(air_.path(), kA, &clock);
-  RawPeer raw(air_.path(), kRaw);
+  // Set by the peer's accept thread: it goes after the peer, which joins that thread.
   std::shared_ptr<platform::Stream> held;
+  RawPeer raw(air_.path(), kRaw);
   ASSERT_TRUE(raw.bt.listen(std::string(bt::kFeedUuid), "Serial Port", false,
                             [&](std::shared_ptr<platform::Stream> s, std::string) { held = s; }));
   std::string msg(5 << 20, 'q');
