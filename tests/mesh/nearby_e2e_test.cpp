@@ -22,36 +22,38 @@ using namespace std::chrono_literals;
 using testing::freeLoopbackPort;
 using testing::LauncherInstall;
 
-// The page's event stream, read in the background.
+// The page's event stream, read in the background by a thread that runs until the
+// launcher closes the connection, which may be after this object is gone: what it reads
+// lives as long as either of them.
 class EventStream {
  public:
-  EventStream(const std::string& base, const std::string& me)
-      : thread_([this, base, me] {
-          HttpRequest r;
-          r.url = base + "/nearby/events";
-          r.headers = {{"X-Tassiro", "1"}, {"X-QV-Me", me}};
-          r.sink = [this](std::string_view data) {
-            std::lock_guard lock(mu_);
-            buf_.append(data);
-            for (size_t nl; (nl = buf_.find('\n')) != std::string::npos; buf_.erase(0, nl + 1)) {
-              if (auto j = parseJson(buf_.substr(0, nl))) events_.push_back(*j);
-            }
-            cv_.notify_all();
-            return true;
-          };
-          (void)httpFetch(r);
-        }) {}
-  ~EventStream() { thread_.detach(); }  // ends with the launcher's connection
+  EventStream(const std::string& base, const std::string& me) {
+    std::thread([seen = seen_, base, me] {
+      HttpRequest r;
+      r.url = base + "/nearby/events";
+      r.headers = {{"X-Tassiro", "1"}, {"X-QV-Me", me}};
+      r.sink = [&seen](std::string_view data) {
+        std::lock_guard lock(seen->mu);
+        seen->buf.append(data);
+        for (size_t nl; (nl = seen->buf.find('\n')) != std::string::npos; seen->buf.erase(0, nl + 1)) {
+          if (auto j = parseJson(seen->buf.substr(0, nl))) seen->events.push_back(*j);
+        }
+        seen->cv.notify_all();
+        return true;
+      };
+      (void)httpFetch(r);
+    }).detach();
+  }
 
   // The first event of that type at or after index from, with its index.
   std::optional<std::pair<size_t, Json>> find(const std::string& type, size_t from = 0,
                                               std::chrono::milliseconds timeout = 15s) {
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(seen_->mu);
     std::optional<std::pair<size_t, Json>> hit;
-    cv_.wait_for(lock, timeout, [&] {
-      for (size_t i = from; i < events_.size(); i++) {
-        if (events_[i]["type"] == type) {
-          hit = {i, events_[i]};
+    seen_->cv.wait_for(lock, timeout, [&] {
+      for (size_t i = from; i < seen_->events.size(); i++) {
+        if (seen_->events[i]["type"] == type) {
+          hit = {i, seen_->events[i]};
           return true;
         }
       }
@@ -60,18 +62,20 @@ class EventStream {
     return hit;
   }
   int count(const std::string& type) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(seen_->mu);
     int n = 0;
-    for (const auto& e : events_) n += e["type"] == type;
+    for (const auto& e : seen_->events) n += e["type"] == type;
     return n;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string buf_;
-  std::vector<Json> events_;
-  std::thread thread_;
+  struct Seen {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string buf;
+    std::vector<Json> events;
+  };
+  const std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 struct Launcher {
