@@ -118,7 +118,7 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
-  EXPECT_FALSE(push(ch, std::string(kLargeLine * 2, 'b'), 20ms));
+  EXPECT_FALSE(push(ch, std::string(kFirstBlock * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
   EXPECT_FALSE(push(ch, "over the byte cap\n", 20ms, 1));
   std::jthread reader([&] {
@@ -139,9 +139,9 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   int n = 0;
   auto line = [&](size_t size) { return fmt::format("{:06d}", n++) + std::string(size, 'l') + "\n"; };
   std::string all;
-  for (size_t budget : {size_t{1}, size_t{100}, kLargeLine / 3, kLargeLine + 5, SIZE_MAX}) {
+  for (size_t budget : {size_t{1}, size_t{100}, kFirstBlock / 3, kFirstBlock + 5, SIZE_MAX}) {
     for (size_t size :
-         {size_t{10}, kLargeLine / 2, size_t{200}, kLargeLine * 2, size_t{0}, kLargeLine - 20}) {
+         {size_t{10}, kFirstBlock / 2, size_t{200}, kFirstBlock * 2, size_t{0}, kFirstBlock - 20}) {
       std::string text = line(size);
       expected += text;
       ASSERT_TRUE(push(ch, text));
@@ -163,7 +163,7 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   for (int p = 0; p < kProducers; p++) {
     producers.emplace_back([&ch, p] {
       for (int i = 0; i < kLines; i++) {
-        size_t pad = i % 50 == 0 ? kLargeLine * 2 : static_cast<size_t>(i % 7) * 30;
+        size_t pad = i % 50 == 0 ? kFirstBlock * 2 : static_cast<size_t>(i % 7) * 30;
         std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
         ASSERT_TRUE(push(ch, text, 10s));
       }
@@ -188,15 +188,15 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   EXPECT_TRUE(partial.empty());
 }
 
-// A size guess that falls short, for lines written under the lock and outside it, and for
-// a line larger than a packed block: the line moves to a block of its own and stays whole,
+// A size guess that falls short, for lines that fit the block they start in and lines
+// that do not, and for a line larger than a packed block: the line moves to a block of its own and stays whole,
 // between the lines around it.
 TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EventChannel ch;
   std::string expected;
-  for (size_t size : {size_t{300}, kLargeLine + 100, kPackedBlock + 5}) {
+  for (size_t size : {size_t{300}, kFirstBlock + 100, kPackedBlock + 5}) {
     std::string text = std::string(size, 'g') + "\n";
-    for (size_t guess : {size_t{1}, size - 10, kLargeLine + 1}) {
+    for (size_t guess : {size_t{1}, size - 10, kFirstBlock + 1}) {
       ASSERT_TRUE(push(ch, "before\n"));
       ASSERT_TRUE(push(ch, text, 0ms, guess));
       expected += "before\n" + text;
@@ -209,12 +209,12 @@ TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EXPECT_TRUE(got.joined() == expected + "after\n");
 }
 
-// Taken while a large line is written with the lock released: the push reports the drop,
-// and what it wrote into is still its own to write.
-TEST(EventLines, TakenWhileALargeLineIsWrittenDropsIt) {
+// Taken while a line is written: the push reports the drop, and what it wrote into is
+// still its own to write.
+TEST(EventLines, TakenWhileALineIsWrittenDropsIt) {
   EventChannel ch;
   ASSERT_TRUE(push(ch, "queued\n"));
-  std::string big(kLargeLine * 2, 'b');
+  std::string big(kFirstBlock * 2, 'b');
   EXPECT_FALSE(ch.push(
       big.size(),
       [&](LineOut& out) {
@@ -234,7 +234,7 @@ TEST(EventLines, TakenPiecesOutliveTheChannel) {
   {
     EventChannel ch;
     for (int i = 0; i < 3; i++) {
-      std::string text = fmt::format("line {} ", i) + std::string(kLargeLine, 'p') + "\n";
+      std::string text = fmt::format("line {} ", i) + std::string(kFirstBlock, 'p') + "\n";
       ASSERT_TRUE(push(ch, text));
       expected += text;
     }
