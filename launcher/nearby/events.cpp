@@ -260,29 +260,21 @@ bool EventChannel::waitForTake(uint64_t seen, std::chrono::milliseconds wait,
 
 bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
   std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
-  size_t need = size;  // what the line takes, as far as it is known
+  size_t need = size;                                          // what the line takes, as far as it is known
   for (;;) {
     uint64_t seen;  // the reader's count that showed no room
     {
       MutexLock lock(pmu_, SpinFirst{});
-      if (over_) {
-        // Taken, maybe while a push wrote: the blocks go with the line.
-        tail_.reset();
-        supply_.reset();
-        return false;
-      }
+      if (over_) return dropBlocks();
       if (room(need)) {
         if (tail_->mem.capacity() - tailSize_ < size) addBlock(packedBlock(size));
         LineOut line(tail_.get(), tailSize_);
         writingTo = this;
         write(line);
         writingTo = nullptr;
-        if (over_) {
-          tail_.reset();
-          supply_.reset();
-          return false;
-        }
-        if (room(line.size())) {
+        if (over_) return dropBlocks();  // taken while it wrote
+        // Room for the guess is room for any line no longer than it.
+        if (line.size() <= need || room(line.size())) {
           commit(line);
           return true;
         }
@@ -296,11 +288,18 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
   }
 }
 
+bool EventChannel::dropBlocks() {
+  tail_.reset();
+  supply_.reset();
+  return false;
+}
+
 std::shared_ptr<LineBlock> EventChannel::packedBlock(size_t size) {
-  // Blocks grow fourfold while each fills within kBusyFill, up to the packed ones made ahead.
+  // A block that filled within kBusyFill is followed by a packed one made ahead: a busy
+  // stream's producer does not wait for fresh pages to be cleared.
   auto now = std::chrono::steady_clock::now();
   bool busy = blockSize_ != 0 && now - blockBegun_ < kBusyFill;
-  blockSize_ = busy ? std::min(4 * blockSize_, kPackedBlock) : kFirstBlock;
+  blockSize_ = busy ? kPackedBlock : kFirstBlock;
   blockBegun_ = now;
   if (blockSize_ == kPackedBlock && size <= kPackedBlock && supply_) return supply_->get();
   return std::make_shared<LineBlock>(std::max(blockSize_, size));
@@ -325,11 +324,6 @@ void EventChannel::commit(LineOut& line) {
   // it sees this line before it sleeps, or this push sees it asleep.
   lines_.store(++pushedLines_, std::memory_order_seq_cst);
   if (readerAsleep()) wakeReader();
-}
-
-void EventChannel::wakeReader() {
-  MutexLock lock(wakeMu_);
-  cv_.notify_all();
 }
 
 void EventChannel::wakeAll() {
@@ -416,6 +410,12 @@ size_t EventChannel::takeLocked(LineBatch& out, size_t budget) {
 
 void EventChannel::markTaken() {
   takenOver_ = true;
+  end();
+}
+
+void EventChannel::close() { end(); }
+
+void EventChannel::end() {
   over_ = true;
   {
     MutexLock lock(rmu_);
@@ -424,22 +424,7 @@ void EventChannel::markTaken() {
   // From within a push's write, the push drops the producers' blocks itself.
   if (writingTo != this) {
     MutexLock lock(pmu_);
-    tail_.reset();
-    supply_.reset();
-  }
-  wakeAll();
-}
-
-void EventChannel::close() {
-  over_ = true;
-  {
-    MutexLock lock(rmu_);
-    head_.reset();
-  }
-  {
-    MutexLock lock(pmu_);
-    tail_.reset();
-    supply_.reset();
+    dropBlocks();
   }
   wakeAll();
 }

@@ -194,21 +194,26 @@ class EventChannel {
   std::shared_ptr<LineBlock> packedBlock(size_t size) REQUIRES(pmu_);
   void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(pmu_);
   void commit(LineOut& line) REQUIRES(pmu_);
+  // Once taken or closed: the producers' blocks go, and so does the way to new ones. False,
+  // for a push to return.
+  bool dropBlocks() REQUIRES(pmu_);
   // Waits, without pmu_, until the reader took lines or the channel was taken; false once
   // the wait, counted from the first one of a push, has ended.
   bool waitForTake(uint64_t seen, std::chrono::milliseconds wait,
                    std::optional<std::chrono::steady_clock::time_point>& until);
-  // The point where a push finds the reader asleep: it wakes it.
+  // The point where a push finds the reader asleep, after publishing its line: it wakes it.
   bool readerAsleep() const { return readers_.load() > 0; }
-  void wakeReader();
+  void wakeReader() { wakeAll(); }
   // Reader's side, under rmu_.
   size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(rmu_);
   void wakeAll();
+  // Taken or closed: refuses pushes, lets the blocks go and wakes every waiter.
+  void end();
 
   Mutex pmu_;  // producers take turns on it
   std::shared_ptr<BlockSupply> supply_ GUARDED_BY(pmu_);
   std::shared_ptr<LineBlock> tail_ GUARDED_BY(pmu_);  // the last block; new lines go here
-  size_t tailSize_ GUARDED_BY(pmu_) = 0;               // what of it is published
+  size_t tailSize_ GUARDED_BY(pmu_) = 0;              // what of it is published
   uint64_t pushedLines_ GUARDED_BY(pmu_) = 0;
   uint64_t pushedBytes_ GUARDED_BY(pmu_) = 0;
   // The reader's counts as the producers saw them last.

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <stop_token>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 
@@ -189,8 +194,8 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
 }
 
 // A size guess that falls short, for lines that fit the block they start in and lines
-// that do not, and for a line larger than a packed block: the line moves to a block of its own and stays whole,
-// between the lines around it.
+// that do not, and for a line larger than a packed block: the line moves to a block of its own and stays
+// whole, between the lines around it.
 TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EventChannel ch;
   std::string expected;
@@ -243,6 +248,147 @@ TEST(EventLines, TakenPiecesOutliveTheChannel) {
     ch.markTaken();
   }
   EXPECT_EQ(got.joined(), expected);
+}
+
+// Parses "<producer> <number> ..." lines, checking that each producer's lines come once
+// and in the order it pushed them.
+class LineOrder {
+ public:
+  explicit LineOrder(int producers) : next_(static_cast<size_t>(producers), 0) {}
+  void add(std::string_view text) {
+    partial_ += text;
+    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos; partial_.erase(0, nl + 1)) {
+      int p = -1, i = -1;
+      ASSERT_EQ(std::sscanf(partial_.c_str(), "%d %d ", &p, &i), 2);
+      ASSERT_TRUE(p >= 0 && static_cast<size_t>(p) < next_.size());
+      EXPECT_EQ(i, next_[static_cast<size_t>(p)]++);
+      lines_++;
+    }
+  }
+  int lines() const { return lines_; }
+  bool whole() const { return partial_.empty(); }
+
+ private:
+  std::vector<int> next_;
+  std::string partial_;
+  int lines_ = 0;
+};
+
+// Producers that outrun a reader that stops now and then: they fill the channel, sleep on
+// its caps and are woken by the reader's takes; every line arrives once and in order, and
+// no take ever finds more than the caps allow.
+TEST(EventLines, ProducersBlockedOnTheCapsAreWokenAndLoseNothing) {
+  EventChannel ch;
+  constexpr int kProducers = 4, kLines = 3000;
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < kProducers; p++) {
+    producers.emplace_back([&ch, p] {
+      for (int i = 0; i < kLines; i++) {
+        // Now and then a line of a megabyte, so the byte cap binds as well as the count.
+        size_t pad = i % 500 == 7 ? size_t{1} << 20 : static_cast<size_t>(i % 5) * 40;
+        std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
+        ASSERT_TRUE(push(ch, text, std::chrono::hours(1)));
+      }
+    });
+  }
+  LineOrder order(kProducers);
+  LineBatch got;
+  for (int batch = 0; order.lines() < kProducers * kLines; batch++) {
+    if (batch % 50 == 0) std::this_thread::sleep_for(2ms);  // the producers fill up and sleep
+    ASSERT_EQ(ch.next(got, batch % 3 == 0 ? 1 : 64 << 10, std::chrono::hours(1), {}),
+              EventChannel::Got::kEvent);
+    std::string text = got.joined();
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(kChannelEvents));
+    EXPECT_LE(got.bytes(), kChannelBytes);
+    order.add(text);
+    got.clear();
+  }
+  EXPECT_TRUE(order.whole());
+}
+
+// A reader asleep on an empty channel is woken by each push, however the push falls
+// against its going to sleep; a lost wake-up would leave it asleep for the hour.
+TEST(EventLines, ASleepingReaderIsWokenByEveryPush) {
+  EventChannel ch;
+  constexpr int kLines = 300;
+  std::atomic<int> taken{0};
+  std::jthread producer([&] {
+    for (int i = 0; i < kLines; i++) {
+      while (taken.load() < i) std::this_thread::yield();
+      // From at once to well after the reader stopped looking awake.
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 10 * 15));
+      ASSERT_TRUE(push(ch, fmt::format("0 {}\n", i)));
+    }
+  });
+  LineOrder order(1);
+  LineBatch got;
+  while (order.lines() < kLines) {
+    ASSERT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kEvent);
+    order.add(got.joined());
+    got.clear();
+    taken = order.lines();
+  }
+}
+
+// Takeover and stop end every wait at once: a reader asleep on an empty channel, and
+// producers asleep on a full one.
+TEST(EventLines, TakeoverAndStopEndEveryWait) {
+  {
+    EventChannel ch;
+    std::stop_source stop;
+    std::jthread reader([&] {
+      LineBatch got;
+      EXPECT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {stop.get_token()}),
+                EventChannel::Got::kStopped);
+    });
+    std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+  }
+  EventChannel ch;
+  for (size_t i = 0; i < kChannelEvents; i++) ASSERT_TRUE(push(ch, "e\n"));
+  std::vector<std::jthread> waiting;
+  for (int p = 0; p < 3; p++)
+    waiting.emplace_back([&] { EXPECT_FALSE(push(ch, "late\n", std::chrono::hours(1))); });
+  std::this_thread::sleep_for(5ms);
+  ch.markTaken();
+  waiting.clear();
+  LineBatch got;
+  EXPECT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kTaken);
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(push(ch, "after\n"));
+}
+
+// An emit goes to the hub's subscriber of now, also from a thread that emitted to an
+// earlier one, and from a thread that emits to two hubs in turn.
+TEST(EventHubs, EmitsFollowTheSubscriberOfNow) {
+  EventHub one, two;
+  auto emit = [](EventHub& hub, const std::string& text) {
+    hub.emit(
+        text.size(), [&](LineOut& out) { out += text; }, false, 0ms);
+  };
+  auto all = [](const std::shared_ptr<EventChannel>& ch) {
+    LineBatch got;
+    ch->take(got, SIZE_MAX);
+    return got.joined();
+  };
+  auto first = one.subscribe();
+  auto other = two.subscribe();
+  emit(one, "a\n");
+  emit(two, "b\n");
+  auto second = one.subscribe();
+  emit(one, "c\n");
+  emit(two, "d\n");
+  EXPECT_TRUE(first->taken());
+  EXPECT_EQ(all(first), "");
+  EXPECT_EQ(all(second), "c\n");
+  EXPECT_EQ(all(other), "b\nd\n");
+  one.unsubscribe(second);
+  emit(one, "e\n");
+  EXPECT_FALSE(one.hasSubscriber());
+  // An unsubscribed channel, which an emit may still hold, refuses lines and gives none.
+  EXPECT_FALSE(push(*second, "late\n"));
+  EXPECT_EQ(all(second), "");
+  EXPECT_FALSE(second->taken());
 }
 
 }  // namespace
