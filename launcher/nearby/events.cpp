@@ -160,19 +160,20 @@ bool BlockSupply::startTask() {
 }
 
 std::shared_ptr<LineBlock> BlockSupply::get() {
+  std::shared_ptr<LineBlock> block;
   {
     MutexLock lock(mu_);
+    if (!ready_.empty()) {
+      block = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    // The one taken is replaced at once, so a busy stream finds the next one made too.
     if (ready_.size() + wanted_ < kReadyBlocks && startTask()) {
-      wanted_++;
+      wanted_ = kReadyBlocks - ready_.size();
       cv_.notify_all();
     }
-    if (!ready_.empty()) {
-      auto block = std::move(ready_.front());
-      ready_.pop_front();
-      return block;
-    }
   }
-  return std::make_shared<LineBlock>(kPackedBlock);
+  return block ? block : std::make_shared<LineBlock>(kPackedBlock);
 }
 
 void BlockSupply::run(std::stop_token stop) {
@@ -355,7 +356,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     readers_--;
   }
   if (takenOver_) return Got::kTaken;
-  if (stopped()) return Got::kStopped;
+  if (stopped() || over_) return Got::kStopped;  // over_ without takenOver_: closed
   if (!got) return Got::kTimeout;
   MutexLock lock(rmu_, SpinFirst{});
   // Another reader of the session may have taken them meanwhile.

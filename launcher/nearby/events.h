@@ -175,7 +175,7 @@ class EventChannel {
   bool push(size_t size, LineWriter write, std::chrono::milliseconds wait);
   // Adds the queued lines, in order, to out while what was taken stays under budget bytes
   // (at least one line); waits up to wait for the first, and ends early when another
-  // subscriber took over or one of the stop tokens is raised.
+  // subscriber took over, one of the stop tokens is raised or the channel was closed.
   Got next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
            const std::vector<std::stop_token>& stops);
   // The same without waiting: what was taken, in bytes.

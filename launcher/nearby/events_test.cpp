@@ -385,10 +385,13 @@ TEST(EventHubs, EmitsFollowTheSubscriberOfNow) {
   one.unsubscribe(second);
   emit(one, "e\n");
   EXPECT_FALSE(one.hasSubscriber());
-  // An unsubscribed channel, which an emit may still hold, refuses lines and gives none.
+  // An unsubscribed channel, which an emit may still hold, refuses lines and gives none,
+  // and its reader is told to stop.
   EXPECT_FALSE(push(*second, "late\n"));
   EXPECT_EQ(all(second), "");
   EXPECT_FALSE(second->taken());
+  LineBatch got;
+  EXPECT_EQ(second->next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kStopped);
 }
 
 }  // namespace
