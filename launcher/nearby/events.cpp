@@ -221,6 +221,13 @@ void LineBatch::add(const std::shared_ptr<LineBlock>& block, size_t at, size_t l
 namespace {
 // The channel whose push is writing a line on this thread.
 thread_local const EventChannel* writingTo = nullptr;
+
+struct WritingTo {
+  explicit WritingTo(const EventChannel* ch) { writingTo = ch; }
+  ~WritingTo() { writingTo = nullptr; }
+  WritingTo(const WritingTo&) = delete;
+  WritingTo& operator=(const WritingTo&) = delete;
+};
 }  // namespace
 
 EventChannel::EventChannel(std::shared_ptr<BlockSupply> supply) : supply_(std::move(supply)) {
@@ -270,9 +277,10 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
       if (room(need)) {
         if (tail_->mem.capacity() - tailSize_ < size) addBlock(packedBlock(size));
         LineOut line(tail_.get(), tailSize_);
-        writingTo = this;
-        write(line);
-        writingTo = nullptr;
+        {
+          WritingTo writing(this);
+          write(line);
+        }
         if (over_) return dropBlocks();  // taken while it wrote
         // Room for the guess is room for any line no longer than it.
         if (line.size() <= need || room(line.size())) {
@@ -343,25 +351,29 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
   auto ready = [&] { return over_.load() || lines_.load() != takenLines_.load() || stopped(); };
-  bool got = ready();
-  if (!got) {
-    // A busy producer has the next line within microseconds: look for it awake first.
-    spinUntil(ready);
-    got = ready();
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    bool got = ready();
+    if (!got) {
+      // A busy producer has the next line within microseconds: look for it awake first.
+      spinUntil(ready);
+      got = ready();
+    }
+    if (!got) {
+      MutexLock lock(wakeMu_);
+      readers_++;
+      got = cv_.wait_until(wakeMu_, until, ready);
+      readers_--;
+    }
+    if (takenOver_) return Got::kTaken;
+    if (stopped() || over_) return Got::kStopped;  // over_ without takenOver_: closed
+    if (!got) return Got::kTimeout;
+    {
+      MutexLock lock(rmu_, SpinFirst{});
+      if (takeLocked(out, std::max<size_t>(budget, 1)) > 0) return Got::kEvent;
+    }
+    // Another reader of the session took them first: this one waits on.
   }
-  if (!got) {
-    MutexLock lock(wakeMu_);
-    readers_++;
-    got = cv_.wait_for(wakeMu_, wait, ready);
-    readers_--;
-  }
-  if (takenOver_) return Got::kTaken;
-  if (stopped() || over_) return Got::kStopped;  // over_ without takenOver_: closed
-  if (!got) return Got::kTimeout;
-  MutexLock lock(rmu_, SpinFirst{});
-  // Another reader of the session may have taken them meanwhile.
-  if (takeLocked(out, std::max<size_t>(budget, 1)) == 0 && !takenOver_) return Got::kTimeout;
-  return takenOver_ ? Got::kTaken : Got::kEvent;
 }
 
 size_t EventChannel::take(LineBatch& out, size_t budget) {

@@ -330,6 +330,32 @@ TEST(EventLines, ASleepingReaderIsWokenByEveryPush) {
   }
 }
 
+// Two requests of one poll session wait at once: each line goes to one of them, and the one
+// that wakes to find it gone waits on for the next instead of answering empty.
+TEST(EventLines, TwoReadersOfOneSessionGetEachLineOnce) {
+  EventChannel ch;
+  std::vector<std::string> got(2);
+  std::atomic<int> done{0};
+  std::vector<std::jthread> readers;
+  for (size_t r = 0; r < 2; r++) {
+    readers.emplace_back([&, r] {
+      LineBatch batch;
+      EXPECT_EQ(ch.next(batch, 1, std::chrono::hours(1), {}), EventChannel::Got::kEvent);
+      got[r] = batch.joined();
+      done++;
+    });
+  }
+  std::this_thread::sleep_for(5ms);  // both asleep
+  ASSERT_TRUE(push(ch, "first\n"));
+  while (done.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(5ms);  // the other one, woken too, is back asleep
+  EXPECT_EQ(done.load(), 1);
+  ASSERT_TRUE(push(ch, "second\n"));
+  readers.clear();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"first\n", "second\n"}));
+}
+
 // Takeover and stop end every wait at once: a reader asleep on an empty channel, and
 // producers asleep on a full one.
 TEST(EventLines, TakeoverAndStopEndEveryWait) {
