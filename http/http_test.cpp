@@ -283,6 +283,27 @@ TEST(Body, RefusalWithoutReadingSkipsContinueAndKeepsNextRequestApart) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("100 Continue")));
 }
 
+// A body too large to skip: the connection closes, but only after the client could send
+// it and read the refusal, instead of a reset that can destroy the reply unread.
+TEST(Body, RefusalOfABodyTooLargeToSkipReachesAClientStillSending) {
+  TestServer s([](Request&, ResponseWriter& w) { replyText(w, 413, "too large"); });
+  constexpr size_t kBody = 8u << 20;
+  auto conn = platform::dialTcp("127.0.0.1", s.server().port(), 2s).value();
+  conn->setDeadline(std::chrono::steady_clock::now() + 20s);
+  std::string req = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  EXPECT_TRUE(conn->writeAll(req + std::string(kBody, 'b')));
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    auto n = conn->read(buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error().message() << " after: " << got;
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_THAT(got, HasSubstr("413"));
+  EXPECT_THAT(got, HasSubstr("too large\n"));
+}
+
 TEST(Body, KnownLengthBodyEndsAtItsLengthAndTheNextRequestFollows) {
   TestServer s([](Request& r, ResponseWriter& w) {
     std::string body;

@@ -50,6 +50,9 @@ constexpr uint64_t kLendFrom = 32 * 1024;
 constexpr size_t kReplyFields = 16;
 // Unread body bytes skipped after a reply to keep the connection; beyond this it closes.
 constexpr size_t kDrainLimit = 256 * 1024;
+// How long, and for how many bytes, a connection closing on an unread body keeps reading.
+constexpr auto kLingerTime = 2s;
+constexpr size_t kLingerBytes = 64u << 20;
 constexpr size_t kHeaderLimit = 1 << 20;
 // The parser keeps a chunk-size line or trailer it has not finished in the read buffer, and
 // only the header has a limit of its own: this cap bounds what one connection can make us hold.
@@ -788,10 +791,10 @@ struct Server::Impl {
     w.finish();
     c.setWriteDeadline(0);
     c.setReadDeadline(0);
-    if (!w.keepConnection()) return false;
-    if (!body.done()) {
-      // A client that waits for 100 Continue never sends the body: the stream is unusable.
-      if (body.continuePending()) return false;
+    if (body.done()) return w.keepConnection();
+    // A client that waits for 100 Continue never sends the body: the stream is unusable.
+    if (body.continuePending()) return false;
+    if (w.keepConnection()) {
       c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + options.readHeaderTimeout));
       std::string scratch(64 * 1024, '\0');
       size_t drained = 0;
@@ -801,9 +804,28 @@ struct Server::Impl {
         drained += *n;
       }
       c.setReadDeadline(0);
-      if (!body.done()) return false;
+      if (body.done()) return true;
     }
-    return true;
+    lingerBeforeClose(c);
+    return false;
+  }
+
+  // The client may still be sending a body the reply did not wait for. Closing with its
+  // bytes unread would answer them with a reset, which can destroy the reply before the
+  // client reads it; so our side ends first, and what still comes is read and dropped, for
+  // a while.
+  void lingerBeforeClose(Conn& c) {
+    error_code ec;
+    c.socket.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return;
+    c.setReadDeadline(ticksOf(std::chrono::steady_clock::now() + kLingerTime));
+    std::string scratch(64 * 1024, '\0');
+    for (size_t dropped = 0; dropped < kLingerBytes && !stopSource.stop_requested();) {
+      size_t n = c.socket.read_some(net::buffer(scratch), ec);
+      if (ec || n == 0) break;
+      dropped += n;
+    }
+    c.setReadDeadline(0);
   }
 
   void stop() {

@@ -57,4 +57,9 @@ class FrozenSender {
 // nullptr where the system cannot lend pages (Windows): the caller writes them as usual.
 std::unique_ptr<FrozenSender> newFrozenSender();
 
+// The most frozen bytes a send passes on in one go (what the kernel's pipe between the pages
+// and the socket holds, less the pages a chunk's framing and an unaligned start take): a
+// larger send costs a second pass of calls.
+inline constexpr size_t kFrozenSendAtOnce = (1u << 20) - 3 * 4096;
+
 }  // namespace velmora::platform

@@ -122,12 +122,14 @@ int main(int argc, char** argv) {
     size_t size;
     int count;
   };
-  // An optional third argument picks one case by its size: "200 B", "16 KiB" or "1 MiB".
+  // An optional third argument picks one case by its frame size in bytes (200, 16384,
+  // 1048576) or by its name ("200 B", "16 KiB", "1 MiB").
   std::string only = argc > 3 ? argv[3] : "";
   if (only.empty()) sparseStreamMemory(n);
   for (Case c : {Case{"200 B frames", 200, 200'000}, Case{"16 KiB frames", 16384, 4'000},
                  Case{"1 MiB frames", 1 << 20, 100}}) {
-    if (!only.empty() && !std::string_view(c.name).starts_with(only)) continue;
+    if (!only.empty() && only != std::to_string(c.size) && !std::string_view(c.name).starts_with(only))
+      continue;
     std::string file;
     for (int i = 0; i < c.count; i++) {
       file += encodeJson(OrderedJson{

@@ -160,19 +160,20 @@ bool BlockSupply::startTask() {
 }
 
 std::shared_ptr<LineBlock> BlockSupply::get() {
+  std::shared_ptr<LineBlock> block;
   {
     MutexLock lock(mu_);
+    if (!ready_.empty()) {
+      block = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    // The one taken is replaced at once, so a busy stream finds the next one made too.
     if (ready_.size() + wanted_ < kReadyBlocks && startTask()) {
-      wanted_++;
+      wanted_ = kReadyBlocks - ready_.size();
       cv_.notify_all();
     }
-    if (!ready_.empty()) {
-      auto block = std::move(ready_.front());
-      ready_.pop_front();
-      return block;
-    }
   }
-  return std::make_shared<LineBlock>(kPackedBlock);
+  return block ? block : std::make_shared<LineBlock>(kPackedBlock);
 }
 
 void BlockSupply::run(std::stop_token stop) {
@@ -217,139 +218,179 @@ void LineBatch::add(const std::shared_ptr<LineBlock>& block, size_t at, size_t l
   bytes_ += length;
 }
 
-bool EventChannel::room(size_t need) {
-  return count_ < kChannelEvents && (count_ == 0 || bytes_ + need <= kChannelBytes);
+namespace {
+// The channel whose push is writing a line on this thread.
+thread_local const EventChannel* writingTo = nullptr;
+
+struct WritingTo {
+  explicit WritingTo(const EventChannel* ch) { writingTo = ch; }
+  ~WritingTo() { writingTo = nullptr; }
+  WritingTo(const WritingTo&) = delete;
+  WritingTo& operator=(const WritingTo&) = delete;
+};
+}  // namespace
+
+EventChannel::EventChannel(std::shared_ptr<BlockSupply> supply) : supply_(std::move(supply)) {
+  // An empty first block, sealed by the first push: the reader always has a block to start
+  // from, and the two sides never swap blocks by hand.
+  auto first = std::make_shared<LineBlock>(0);
+  tail_ = first;
+  head_ = std::move(first);
 }
 
-template <class Ready>
-bool EventChannel::waitUntil(std::chrono::milliseconds wait,
-                             std::optional<std::chrono::steady_clock::time_point>& until, Ready ready) {
-  if (taken_ || ready()) return !taken_;
+bool EventChannel::room(size_t need) {
+  // The reader's counts as last seen are older than now, never newer: what is queued is at
+  // most what they say. They are looked at again only when they say there is no room, so a
+  // push does not read what the reader writes on every take.
+  auto fits = [&]() REQUIRES(pmu_) {
+    uint64_t count = pushedLines_ - seenLines_;
+    return count < kChannelEvents && (count == 0 || pushedBytes_ - seenBytes_ + need <= kChannelBytes);
+  };
+  if (fits()) return true;
+  seenBytes_ = takenBytes_.load(std::memory_order_acquire);
+  seenLines_ = takenLines_.load(std::memory_order_acquire);
+  return fits();
+}
+
+bool EventChannel::waitForTake(uint64_t seen, std::chrono::milliseconds wait,
+                               std::optional<std::chrono::steady_clock::time_point>& until) {
+  auto moved = [&] { return over_.load() || takenLines_.load() != seen; };
   // A reader busy sending makes room within microseconds: look for it awake first.
-  uint64_t seen = takes_.load(std::memory_order_acquire);
-  mu_.unlock();
-  spinUntil([&] { return over_.load() || takes_.load(std::memory_order_acquire) != seen; });
-  mu_.lockSpinning();
-  if (taken_ || ready()) return !taken_;
+  spinUntil(moved);
+  if (moved()) return true;
   if (!until) until = std::chrono::steady_clock::now() + wait;
+  MutexLock lock(wakeMu_);
   writers_++;
-  bool ok = cv_.wait_until(mu_, *until, [&]() REQUIRES(mu_) { return taken_ || ready(); });
+  bool ok = cv_.wait_until(wakeMu_, *until, moved);
   writers_--;
-  return ok && !taken_;
+  return ok;
 }
 
 bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds wait) {
   std::optional<std::chrono::steady_clock::time_point> until;  // read only when a wait comes
-  MutexLock lock(mu_, SpinFirst{});
-  size_t need = size;  // what the line takes, as far as it is known
+  size_t need = size;                                          // what the line takes, as far as it is known
   for (;;) {
-    // One writer at a time appends to the last block.
-    if (!waitUntil(wait, until, [&]() REQUIRES(mu_) { return !appending_ && room(need); })) return false;
-    if (blocks_.empty() || blocks_.back()->mem.capacity() - blocks_.back()->size < size)
-      addBlock(packedBlock(size));
-    LineOut line(blocks_.back().get(), blocks_.back()->size);
-    if (size > kLargeLine) {
-      // A large line is written with the lock released, so the reader takes and sends what
-      // is queued meanwhile; other writers wait for the end of the block.
-      std::shared_ptr<LineBlock> keep = blocks_.back();  // a takeover drops the channel's blocks
-      appending_ = true;
-      lock.unlock();
-      write(line);
-      lock.lock();
-      bool ok = waitUntil(wait, until, [&]() REQUIRES(mu_) { return room(line.size()); });
-      appending_ = false;
-      if (writers_ > 0) cv_.notify_all();
-      if (!ok) return false;
-      commit(line);
-      return true;
+    uint64_t seen;  // the reader's count that showed no room
+    {
+      MutexLock lock(pmu_, SpinFirst{});
+      if (over_) return dropBlocks();
+      if (room(need)) {
+        if (tail_->mem.capacity() - tailSize_ < size) addBlock(packedBlock(size));
+        LineOut line(tail_.get(), tailSize_);
+        {
+          WritingTo writing(this);
+          write(line);
+        }
+        if (over_) return dropBlocks();  // taken while it wrote
+        // Room for the guess is room for any line no longer than it.
+        if (line.size() <= need || room(line.size())) {
+          commit(line);
+          return true;
+        }
+        // Over the byte cap after all: the line goes (nothing of it was published), and the
+        // push waits for that much room.
+        need = line.size();
+      }
+      seen = seenLines_;
     }
-    write(line);
-    if (room(line.size())) {
-      commit(line);
-      return true;
-    }
-    // Over the byte cap after all: the line goes (nothing of it was final), and the push
-    // waits for that much room.
-    need = line.size();
+    if (!waitForTake(seen, wait, until)) return false;
   }
 }
 
+bool EventChannel::dropBlocks() {
+  tail_.reset();
+  supply_.reset();
+  return false;
+}
+
 std::shared_ptr<LineBlock> EventChannel::packedBlock(size_t size) {
-  // Blocks grow fourfold while each fills within kBusyFill, up to the packed ones made ahead.
+  // A block that filled within kBusyFill is followed by a packed one made ahead: a busy
+  // stream's producer does not wait for fresh pages to be cleared.
   auto now = std::chrono::steady_clock::now();
   bool busy = blockSize_ != 0 && now - blockBegun_ < kBusyFill;
-  blockSize_ = busy ? std::min(4 * blockSize_, kPackedBlock) : kFirstBlock;
+  blockSize_ = busy ? kPackedBlock : kFirstBlock;
   blockBegun_ = now;
   if (blockSize_ == kPackedBlock && size <= kPackedBlock && supply_) return supply_->get();
   return std::make_shared<LineBlock>(std::max(blockSize_, size));
 }
 
 void EventChannel::addBlock(std::shared_ptr<LineBlock> block) {
-  // A last block taken whole is no longer needed once another follows it.
-  if (blocks_.size() == 1 && head_ == blocks_.front()->size) {
-    blocks_.pop_front();
-    head_ = 0;
-  }
-  blocks_.push_back(std::move(block));
+  // The last block is final once another follows it: its size and successor are set before
+  // the reader may see them.
+  tail_->size = tailSize_;
+  tail_->next = block;
+  tail_->sealed.store(true, std::memory_order_release);
+  tail_ = std::move(block);
+  tailSize_ = 0;
 }
 
 void EventChannel::commit(LineOut& line) {
-  if (line.own_) {
-    line.own_->size = line.length_;
-    addBlock(std::move(line.own_));
-  } else {
-    line.block_->size += line.length_;
-  }
-  lengths_[(first_ + count_) % kChannelEvents] = line.length_;
-  count_++;
-  bytes_ += line.length_;
-  if (count_ == 1) queued_.store(true, std::memory_order_release);
-  if (readers_ > 0 && !waking_ && !offerToSink()) {
-    waking_ = true;
-    cv_.notify_all();
-  }
+  if (line.own_) addBlock(std::move(line.own_));
+  tailSize_ += line.length_;
+  pushedBytes_ += line.length_;
+  ends_[pushedLines_ % kChannelEvents] = pushedBytes_;
+  // With the reader's announcement in wakeMu_ and its last look, one total order: either
+  // it sees this line before it sleeps, or this push sees it asleep.
+  lines_.store(++pushedLines_, std::memory_order_seq_cst);
+  if (readerAsleep()) offerOrWake();
 }
 
-bool EventChannel::offerToSink() {
-  if (sink_ == nullptr || offering_ || bytes_ > kOfferBytes) return false;
-  // A push soon after an offer is part of a burst: the reader, woken, sends it in batches
-  // instead of a call per line.
-  auto now = std::chrono::steady_clock::now();
-  if (now - lastOffer_ < kSpin) return false;
-  lastOffer_ = now;
-  offering_ = true;
+void EventChannel::offerOrWake() {
+  IdleSink* sink = nullptr;
+  {
+    MutexLock lock(wakeMu_);
+    if (readers_.load() == 0) return;  // awake after all, and it has seen the line
+    auto now = std::chrono::steady_clock::now();
+    // A push soon after an offer is part of a burst: the reader, woken, sends it in
+    // batches instead of a call per line.
+    if (sink_ == nullptr || waking_ || offering_ || pushedBytes_ - takenBytes_.load() > kOfferBytes ||
+        now - lastOffer_ < kSpin) {
+      waking_ = true;
+      cv_.notify_all();
+      return;
+    }
+    lastOffer_ = now;
+    offering_ = true;
+    sink = sink_;
+  }
+  // The reader sleeps and other producers wait for pmu_: the lines are this push's to send.
   LineBatch lines;
-  takeLocked(lines, bytes_);
-  IdleSink* sink = sink_;
-  mu_.unlock();
-  bool sent = sink->offer(lines);
-  mu_.lockSpinning();
+  {
+    MutexLock lock(rmu_);
+    takeLocked(lines, SIZE_MAX);
+  }
+  bool sent = lines.empty() || sink->offer(lines);
+  MutexLock lock(wakeMu_);
   offering_ = false;
-  owed_ = owed_ || !sent;
-  if (awaitingOffer_ > 0) cv_.notify_all();
-  return sent;
+  if (!sent) {
+    owed_ = true;
+    waking_ = true;
+  }
+  if (!sent || awaitingOffer_ > 0) cv_.notify_all();
 }
 
 void EventChannel::waitForOffer() {
   while (offering_) {
     awaitingOffer_++;
-    cv_.wait(mu_);
+    cv_.wait(wakeMu_);
     awaitingOffer_--;
   }
 }
 
 void EventChannel::setSink(IdleSink* sink) {
-  MutexLock lock(mu_);
+  MutexLock lock(wakeMu_);
   sink_ = sink;
   waitForOffer();
 }
 
+void EventChannel::wakeAll() {
+  MutexLock lock(wakeMu_);
+  cv_.notify_all();
+}
+
 EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
                                      const std::vector<std::stop_token>& stops) {
-  auto wake = [this] {
-    MutexLock lock(mu_);
-    cv_.notify_all();
-  };
+  auto wake = [this] { wakeAll(); };
   std::vector<std::unique_ptr<std::stop_callback<decltype(wake)>>> callbacks;
   for (const auto& s : stops)
     callbacks.push_back(std::make_unique<std::stop_callback<decltype(wake)>>(s, wake));
@@ -357,75 +398,122 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     return std::any_of(stops.begin(), stops.end(),
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
-  MutexLock lock(mu_, SpinFirst{});
-  auto ready = [&]() REQUIRES(mu_) { return taken_ || count_ > 0 || owed_ || stopped(); };
-  bool got = ready();
-  if (!got) {
-    // A busy producer has the next line within microseconds: look for it awake first.
-    lock.unlock();
-    spinUntil([&] { return over_.load() || queued_.load(std::memory_order_acquire) || stopped(); });
-    lock.lock();
-    got = ready();
+  auto ready = [&] { return over_.load() || lines_.load() != takenLines_.load() || owed_.load() || stopped(); };
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    bool got = ready();
+    if (!got) {
+      // A busy producer has the next line within microseconds: look for it awake first.
+      spinUntil(ready);
+      got = ready();
+    }
+    if (!got) {
+      MutexLock lock(wakeMu_);
+      waking_ = false;
+      readers_++;
+      got = cv_.wait_until(wakeMu_, until, ready);
+      readers_--;
+      waitForOffer();  // its sink writes to the stream this thread writes to
+    }
+    // What a sink kept goes out with this thread's next write, whatever it is.
+    const bool owed = owed_.exchange(false);
+    if (takenOver_) return Got::kTaken;
+    if (stopped() || over_) return Got::kStopped;  // over_ without takenOver_: closed
+    if (!got) return Got::kTimeout;
+    {
+      MutexLock lock(rmu_, SpinFirst{});
+      if (takeLocked(out, std::max<size_t>(budget, 1)) > 0 || owed) return Got::kEvent;
+    }
+    // Another reader of the session took them first: this one waits on.
   }
-  if (!got) {
-    waking_ = false;
-    readers_++;
-    got = cv_.wait_for(lock, wait, ready);
-    readers_--;
-    waitForOffer();  // its sink writes to the stream this thread writes to
-  }
-  owed_ = false;
-  if (taken_) return Got::kTaken;
-  if (stopped()) return Got::kStopped;
-  if (!got) return Got::kTimeout;
-  takeLocked(out, std::max<size_t>(budget, 1));
-  return Got::kEvent;
 }
 
 size_t EventChannel::take(LineBatch& out, size_t budget) {
-  MutexLock lock(mu_, SpinFirst{});
-  if (taken_) return 0;
+  MutexLock lock(rmu_, SpinFirst{});
   return takeLocked(out, budget);
 }
 
 size_t EventChannel::takeLocked(LineBatch& out, size_t budget) {
-  size_t bytes = 0, lines = 0;
-  while (lines < count_ && bytes < budget) bytes += lengths_[(first_ + lines++) % kChannelEvents];
-  first_ = (first_ + lines) % kChannelEvents;
-  count_ -= lines;
-  bytes_ -= bytes;
-  queued_.store(count_ > 0, std::memory_order_relaxed);
-  takes_.fetch_add(1, std::memory_order_release);
-  // Pieces of the blocks change hands, no copies: what was taken is final.
+  if (over_ || !head_ || budget == 0) return 0;
+  const uint64_t published = lines_.load(std::memory_order_acquire);
+  if (published == readLines_) return 0;
+  // Lines while what was taken is under the budget: all of them when the ones before the
+  // last are.
+  uint64_t last = published - 1;
+  if (last > readLines_ && ends_[(last - 1) % kChannelEvents] - readBytes_ >= budget) {
+    last = readLines_;
+    while (ends_[last % kChannelEvents] - readBytes_ < budget) last++;
+  }
+  const uint64_t end = ends_[last % kChannelEvents];
+  const size_t bytes = static_cast<size_t>(end - readBytes_);
+  // Pieces of the blocks change hands, no copies: what was published is final.
   for (size_t left = bytes; left > 0;) {
-    const auto& front = blocks_.front();
-    size_t n = std::min(left, front->size - head_);
-    if (n > 0) out.add(front, head_, n);
-    head_ += n;
+    bool sealed = head_->sealed.load(std::memory_order_acquire);
+    size_t n = std::min(left, sealed ? head_->size - headAt_ : left);
+    if (n > 0) out.add(head_, headAt_, n);
+    headAt_ += n;
     left -= n;
-    if (head_ == front->size && blocks_.size() > 1) {
-      blocks_.pop_front();
-      head_ = 0;
+    if (sealed && headAt_ == head_->size) {
+      head_ = head_->next;
+      headAt_ = 0;
     }
   }
+  // A block taken whole goes as soon as it has a successor.
+  while (head_->sealed.load(std::memory_order_acquire) && headAt_ == head_->size) {
+    head_ = head_->next;
+    headAt_ = 0;
+  }
+  readLines_ = last + 1;
+  readBytes_ = end;
+  takenBytes_.store(end, std::memory_order_release);
+  // As for a push: either a producer sees the room before it sleeps, or this sees it asleep.
+  takenLines_.store(readLines_, std::memory_order_seq_cst);
   // One wake-up for the whole batch: a waiting producer finds room for many.
-  if (lines > 0 && writers_ > 0) cv_.notify_all();
+  if (writers_.load() > 0) wakeAll();
   return bytes;
 }
 
 void EventChannel::markTaken() {
-  MutexLock lock(mu_);
-  taken_ = true;
-  over_ = true;
-  blocks_.clear();
-  head_ = bytes_ = first_ = count_ = 0;
-  queued_ = false;
-  cv_.notify_all();
+  takenOver_ = true;
+  end();
 }
 
-bool EventChannel::taken() {
+void EventChannel::close() { end(); }
+
+void EventChannel::end() {
+  over_ = true;
+  {
+    MutexLock lock(rmu_);
+    head_.reset();
+  }
+  // From within a push's write, the push drops the producers' blocks itself.
+  if (writingTo != this) {
+    MutexLock lock(pmu_);
+    dropBlocks();
+  }
+  wakeAll();
+}
+
+namespace {
+// Generations of subscriber lists, unique in the process, so a thread's cached list is
+// never taken for another hub's.
+std::atomic<uint64_t> lastGeneration{0};
+}  // namespace
+
+EventHub::EventHub() {
   MutexLock lock(mu_);
-  return taken_;
+  publish(std::make_shared<const Subscribers>());
+}
+
+EventHub::~EventHub() {
+  MutexLock lock(mu_);
+  // Threads may still hold the last list they emitted to: its channels keep no blocks.
+  for (const auto& s : *subs_) s->close();
+}
+
+void EventHub::publish(std::shared_ptr<const Subscribers> subs) {
+  subs_ = std::move(subs);
+  generation_.store(lastGeneration.fetch_add(1) + 1, std::memory_order_release);
 }
 
 std::shared_ptr<EventChannel> EventHub::subscribe() {
@@ -433,26 +521,38 @@ std::shared_ptr<EventChannel> EventHub::subscribe() {
   std::shared_ptr<const Subscribers> old;
   {
     MutexLock lock(mu_);
-    old = std::exchange(subs_, std::make_shared<const Subscribers>(Subscribers{ch}));
+    old = subs_;
+    publish(std::make_shared<const Subscribers>(Subscribers{ch}));
   }
   for (const auto& o : *old) o->markTaken();
   return ch;
 }
 
 void EventHub::unsubscribe(const std::shared_ptr<EventChannel>& ch) {
-  MutexLock lock(mu_);
-  Subscribers rest = *subs_;
-  std::erase(rest, ch);
-  subs_ = std::make_shared<const Subscribers>(std::move(rest));
+  {
+    MutexLock lock(mu_);
+    Subscribers rest = *subs_;
+    std::erase(rest, ch);
+    publish(std::make_shared<const Subscribers>(std::move(rest)));
+  }
+  ch->close();
 }
 
 void EventHub::emit(size_t size, LineWriter write, bool frame, std::chrono::milliseconds frameWait) {
-  std::shared_ptr<const Subscribers> subs;
-  {
+  // The list this thread emitted to last, while it is still the hub's: a busy link's emits
+  // share no lock and no reference count with anyone.
+  struct Seen {
+    uint64_t generation = 0;
+    std::shared_ptr<const Subscribers> subs;
+  };
+  thread_local Seen seen;
+  uint64_t now = generation_.load(std::memory_order_acquire);
+  if (seen.generation != now) {
     MutexLock lock(mu_);
-    subs = subs_;
+    seen.subs = subs_;
+    seen.generation = generation_.load(std::memory_order_relaxed);
   }
-  for (const auto& s : *subs) s->push(size, write, frame ? frameWait : std::chrono::milliseconds(0));
+  for (const auto& s : *seen.subs) s->push(size, write, frame ? frameWait : std::chrono::milliseconds(0));
 }
 
 bool EventHub::hasSubscriber() {

@@ -29,22 +29,26 @@ namespace velmora::nearby {
 
 inline constexpr size_t kChannelEvents = 512;
 inline constexpr size_t kChannelBytes = 64u << 20;
-// Lines over this size are written with the channel's lock released.
-inline constexpr size_t kLargeLine = 256u << 10;
 // Lines are packed into blocks of this size, of huge pages where the system has them, once
 // a stream is busy; a larger line has a block of its own.
 inline constexpr size_t kPackedBlock = 8u << 20;
 // A stream's first block, and the next one after a block lasted at least kBusyFill: a page
 // that gets an event now and then holds little memory.
-inline constexpr size_t kFirstBlock = kLargeLine;
+inline constexpr size_t kFirstBlock = 256u << 10;
 inline constexpr std::chrono::milliseconds kBusyFill{100};
 
-// Lines written into a block: bytes [0, size) are final, never written again, so the stream
-// may lend them to the socket while later lines are appended behind them.
-struct LineBlock {
+// Lines written into a block: the bytes the channel published are final, never written
+// again, so the stream may lend them to the socket while later lines are appended behind
+// them. The channel's blocks form a chain: once a block has a successor, its size and next
+// are set for good and sealed tells the reader so.
+// Aligned so that the producer's look at the block shares no cache line with the count of
+// references, which the reader changes on every take.
+struct alignas(64) LineBlock {
   explicit LineBlock(size_t capacity) : mem(capacity) {}
   platform::FrozenBlock mem;
-  size_t size = 0;
+  size_t size = 0;  // written by the producer before sealed, read by the reader after it
+  std::shared_ptr<LineBlock> next;
+  std::atomic<bool> sealed{false};
 };
 
 // Packed blocks made ahead by a task of its own, started by the first busy stream, so a
@@ -166,89 +170,123 @@ class IdleSink {
 // The producer writes each line straight into the channel's blocks and the reader takes
 // pieces of them: a busy stream copies each line once on its way to the socket, and its
 // blocks are lent to the socket, not copied again.
+//
+// Producers (several: each link's reader, the state and chat events) take turns on their
+// own lock, which the reader never takes; a push appends to the last block and publishes
+// the line's end with one store, and the reader takes whole published lines without any
+// lock of theirs. Each side sleeps only after announcing it on the wake lock, and the other
+// side, finding it announced after its own store, wakes it: a busy stream costs no lock
+// the two sides share and no wake-up per line.
 class EventChannel {
  public:
   enum class Got { kEvent, kTaken, kTimeout, kStopped };
 
   // Packed blocks come from supply when there is one.
-  explicit EventChannel(std::shared_ptr<BlockSupply> supply = nullptr) : supply_(std::move(supply)) {}
+  explicit EventChannel(std::shared_ptr<BlockSupply> supply = nullptr);
 
   // Waits up to wait for room, then lets write append the line (about size bytes) to the
-  // channel's last block under its lock, or, for a line over kLargeLine, to a block of its
-  // own outside it; false when the event was dropped.
+  // channel's last block; false when the event was dropped.
   bool push(size_t size, LineWriter write, std::chrono::milliseconds wait);
   // Adds the queued lines, in order, to out while what was taken stays under budget bytes
   // (at least one line); waits up to wait for the first, and ends early when another
-  // subscriber took over or one of the stop tokens is raised.
+  // subscriber took over, one of the stop tokens is raised or the channel was closed.
   Got next(LineBatch& out, size_t budget, std::chrono::milliseconds wait,
            const std::vector<std::stop_token>& stops);
   // The same without waiting: what was taken, in bytes.
   size_t take(LineBatch& out, size_t budget);
+  // Another subscriber took over: the reader learns it, pushes are refused, and the queued
+  // lines go. Safe from within a push's write.
   void markTaken();
-  bool taken();
+  bool taken() const { return takenOver_.load(); }
+  // No one reads the channel any more: it refuses pushes and lets its blocks go, even while
+  // something (an emit's copy of the subscriber list) still holds the channel itself.
+  void close();
   // While a sink is set, a push that finds the reader asleep offers it up to kOfferBytes
   // of lines first. Unsetting (nullptr) waits for an offer in progress to end.
   void setSink(IdleSink* sink);
 
  private:
-  bool room(size_t need) REQUIRES(mu_);
-  std::shared_ptr<LineBlock> packedBlock(size_t size) REQUIRES(mu_);
-  // Waits until ready (which runs under the lock) or the channel is taken; false when
-  // taken or the wait, counted from the first one of a push, has ended.
-  template <class Ready>
-  bool waitUntil(std::chrono::milliseconds wait, std::optional<std::chrono::steady_clock::time_point>& until,
-                 Ready ready) REQUIRES(mu_);
-  void commit(LineOut& line) REQUIRES(mu_);
-  // Hands the queued lines to the sink with the lock released; false when they are still
-  // queued or the sink left some for the reader.
-  bool offerToSink() REQUIRES(mu_);
+  // Producers' side, under pmu_.
+  bool room(size_t need) REQUIRES(pmu_);
+  std::shared_ptr<LineBlock> packedBlock(size_t size) REQUIRES(pmu_);
+  void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(pmu_);
+  void commit(LineOut& line) REQUIRES(pmu_);
+  // Once taken or closed: the producers' blocks go, and so does the way to new ones. False,
+  // for a push to return.
+  bool dropBlocks() REQUIRES(pmu_);
+  // Waits, without pmu_, until the reader took lines or the channel was taken; false once
+  // the wait, counted from the first one of a push, has ended.
+  bool waitForTake(uint64_t seen, std::chrono::milliseconds wait,
+                   std::optional<std::chrono::steady_clock::time_point>& until);
+  // The point where a push finds the reader asleep, after publishing its line: it offers
+  // the lines to the sink, or wakes the reader.
+  bool readerAsleep() const { return readers_.load() > 0; }
+  void offerOrWake() REQUIRES(pmu_);
   // Until no offer is in progress, so the reader's thread may write again.
-  void waitForOffer() REQUIRES(mu_);
-  void addBlock(std::shared_ptr<LineBlock> block) REQUIRES(mu_);
-  size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(mu_);
-  const std::shared_ptr<BlockSupply> supply_;
-  Mutex mu_;
-  std::condition_variable_any cv_;
-  // The queued lines: blocks_ from head_ bytes into the first one on, bytes_ in all; their
-  // lengths, oldest first, a ring from first_ of count_ entries. The last block takes new
-  // small lines while it has room, even when all of it was taken.
-  std::deque<std::shared_ptr<LineBlock>> blocks_ GUARDED_BY(mu_);
-  size_t head_ GUARDED_BY(mu_) = 0;
-  size_t bytes_ GUARDED_BY(mu_) = 0;
-  std::array<size_t, kChannelEvents> lengths_ GUARDED_BY(mu_){};
-  size_t first_ GUARDED_BY(mu_) = 0;
-  size_t count_ GUARDED_BY(mu_) = 0;
-  bool taken_ GUARDED_BY(mu_) = false;
+  void waitForOffer() REQUIRES(wakeMu_);
+  // Reader's side, under rmu_.
+  size_t takeLocked(LineBatch& out, size_t budget) REQUIRES(rmu_);
+  void wakeAll();
+  // Taken or closed: refuses pushes, lets the blocks go and wakes every waiter.
+  void end();
+
+  Mutex pmu_;  // producers take turns on it
+  std::shared_ptr<BlockSupply> supply_ GUARDED_BY(pmu_);
+  std::shared_ptr<LineBlock> tail_ GUARDED_BY(pmu_);  // the last block; new lines go here
+  size_t tailSize_ GUARDED_BY(pmu_) = 0;              // what of it is published
+  uint64_t pushedLines_ GUARDED_BY(pmu_) = 0;
+  uint64_t pushedBytes_ GUARDED_BY(pmu_) = 0;
+  // The reader's counts as the producers saw them last.
+  uint64_t seenLines_ GUARDED_BY(pmu_) = 0;
+  uint64_t seenBytes_ GUARDED_BY(pmu_) = 0;
   // The size of the last block begun, and when.
-  size_t blockSize_ GUARDED_BY(mu_) = 0;
-  std::chrono::steady_clock::time_point blockBegun_ GUARDED_BY(mu_);
-  // A writer is out with the lock released, appending to the last block.
-  bool appending_ GUARDED_BY(mu_) = false;
-  // What the other side watches while it spins instead of sleeping: whether lines are
-  // queued (set by the push that ends an empty spell, not by every push, so a busy
-  // producer does not fight the reader for the cache line), how many takes there were,
-  // and taken_.
-  std::atomic<bool> queued_{false};
-  std::atomic<uint64_t> takes_{0};
-  std::atomic<bool> over_{false};
-  // Who sleeps now: a push wakes only a sleeping reader and a take only a sleeping writer,
-  // so a busy stream costs no wake-up per line.
-  int readers_ GUARDED_BY(mu_) = 0;
-  int writers_ GUARDED_BY(mu_) = 0;
-  IdleSink* sink_ GUARDED_BY(mu_) = nullptr;
-  bool offering_ GUARDED_BY(mu_) = false;
-  std::chrono::steady_clock::time_point lastOffer_ GUARDED_BY(mu_);
+  size_t blockSize_ GUARDED_BY(pmu_) = 0;
+  std::chrono::steady_clock::time_point blockBegun_ GUARDED_BY(pmu_);
+
+  // Where each line ends, in bytes since the channel began, by line number modulo the cap:
+  // written by a push before it publishes the line, read by the reader after it saw it,
+  // and reused only after the reader published that it took the line.
+  std::array<uint64_t, kChannelEvents> ends_{};
+  // Published by the producers: lines pushed. Stored after the line's bytes and end.
+  alignas(64) std::atomic<uint64_t> lines_{0};
+  // Published by the reader: lines and bytes taken.
+  alignas(64) std::atomic<uint64_t> takenLines_{0};
+  std::atomic<uint64_t> takenBytes_{0};
+
+  Mutex rmu_;  // one reader at a time (a poll session may have two requests at once)
+  std::shared_ptr<LineBlock> head_ GUARDED_BY(rmu_);  // the first block not taken whole
+  size_t headAt_ GUARDED_BY(rmu_) = 0;
+  uint64_t readLines_ GUARDED_BY(rmu_) = 0;
+  uint64_t readBytes_ GUARDED_BY(rmu_) = 0;
+
+  // Taken over or closed.
+  alignas(64) std::atomic<bool> over_{false};
+  std::atomic<bool> takenOver_{false};
+  // Who sleeps, announced under wakeMu_ before the last look: a push wakes only a sleeping
+  // reader and a take only a sleeping producer.
+  std::atomic<int> readers_{0};
+  std::atomic<int> writers_{0};
+  Mutex wakeMu_;
+  IdleSink* sink_ GUARDED_BY(wakeMu_) = nullptr;
+  bool offering_ GUARDED_BY(wakeMu_) = false;
+  int awaitingOffer_ GUARDED_BY(wakeMu_) = 0;
+  std::chrono::steady_clock::time_point lastOffer_ GUARDED_BY(wakeMu_);
   // A push woke the sleeping reader: the lines are the reader's until it sleeps again.
-  bool waking_ GUARDED_BY(mu_) = false;
-  // The sink kept bytes the reader must send: next() returns an empty batch for that.
-  bool owed_ GUARDED_BY(mu_) = false;
-  int awaitingOffer_ GUARDED_BY(mu_) = 0;
+  bool waking_ GUARDED_BY(wakeMu_) = false;
+  // The sink kept bytes the reader must send: next() returns, with an empty batch if need be.
+  std::atomic<bool> owed_{false};
+  std::condition_variable_any cv_;
 };
 
 class EventHub {
  public:
+  EventHub();
+  ~EventHub();
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
   // A new subscriber; every earlier one is marked taken and removed.
   std::shared_ptr<EventChannel> subscribe();
+  // Removes that subscriber and closes its channel.
   void unsubscribe(const std::shared_ptr<EventChannel>& ch);
   // Has write append the line (about size bytes) to every subscriber's channel; frame
   // events wait up to frameWait for room.
@@ -257,11 +295,16 @@ class EventHub {
 
  private:
   using Subscribers = std::vector<std::shared_ptr<EventChannel>>;
+  // Replaces the list and its generation.
+  void publish(std::shared_ptr<const Subscribers> subs) REQUIRES(mu_);
   // Shared by the channels, which may outlive the hub.
   const std::shared_ptr<BlockSupply> supply_ = std::make_shared<BlockSupply>();
   Mutex mu_;
   // Replaced, never changed in place: an emit takes the list with one reference.
-  std::shared_ptr<const Subscribers> subs_ GUARDED_BY(mu_) = std::make_shared<const Subscribers>();
+  std::shared_ptr<const Subscribers> subs_ GUARDED_BY(mu_);
+  // Which list subs_ is, unique among all hubs of the process: an emit keeps the list of
+  // the generation it saw last, per thread, and takes the lock only when it changed.
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace velmora::nearby

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <stop_token>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 
@@ -56,6 +61,22 @@ bool push(EventChannel& ch, const std::string& text, std::chrono::milliseconds w
           std::optional<size_t> size = std::nullopt) {
   return ch.push(
       size.value_or(text.size()), [&](LineOut& out) { out += text; }, wait);
+}
+
+// Producers, each pushing lines "<producer> <i> <padding>\n" for i from 0, in order; pad(i)
+// picks the padding's length.
+std::vector<std::jthread> produceNumbered(EventChannel& ch, int producers, int lines,
+                                          std::chrono::milliseconds wait, size_t (*pad)(int)) {
+  std::vector<std::jthread> threads;
+  for (int p = 0; p < producers; p++) {
+    threads.emplace_back([&ch, p, lines, wait, pad] {
+      for (int i = 0; i < lines; i++) {
+        std::string text = fmt::format("{} {} ", p, i) + std::string(pad(i), 'x') + "\n";
+        ASSERT_TRUE(push(ch, text, wait));
+      }
+    });
+  }
+  return threads;
 }
 
 std::string joined(const LineBatch& batch) { return batch.joined(); }
@@ -118,7 +139,7 @@ TEST(EventLines, CapsCountOnlyWhatIsStillQueued) {
   std::string half(kChannelBytes / 2, 'h');
   ASSERT_TRUE(push(ch, half));
   ASSERT_TRUE(push(ch, half));
-  EXPECT_FALSE(push(ch, std::string(kLargeLine * 2, 'b'), 20ms));
+  EXPECT_FALSE(push(ch, std::string(kFirstBlock * 2, 'b'), 20ms));
   // The size given is a guess: a line that turns out too large is dropped whole.
   EXPECT_FALSE(push(ch, "over the byte cap\n", 20ms, 1));
   std::jthread reader([&] {
@@ -139,9 +160,9 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
   int n = 0;
   auto line = [&](size_t size) { return fmt::format("{:06d}", n++) + std::string(size, 'l') + "\n"; };
   std::string all;
-  for (size_t budget : {size_t{1}, size_t{100}, kLargeLine / 3, kLargeLine + 5, SIZE_MAX}) {
+  for (size_t budget : {size_t{1}, size_t{100}, kFirstBlock / 3, kFirstBlock + 5, SIZE_MAX}) {
     for (size_t size :
-         {size_t{10}, kLargeLine / 2, size_t{200}, kLargeLine * 2, size_t{0}, kLargeLine - 20}) {
+         {size_t{10}, kFirstBlock / 2, size_t{200}, kFirstBlock * 2, size_t{0}, kFirstBlock - 20}) {
       std::string text = line(size);
       expected += text;
       ASSERT_TRUE(push(ch, text));
@@ -159,16 +180,9 @@ TEST(EventLines, BlocksHandOverEveryLineOnceInOrder) {
 TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   EventChannel ch;
   constexpr int kProducers = 3, kLines = 400;
-  std::vector<std::jthread> producers;
-  for (int p = 0; p < kProducers; p++) {
-    producers.emplace_back([&ch, p] {
-      for (int i = 0; i < kLines; i++) {
-        size_t pad = i % 50 == 0 ? kLargeLine * 2 : static_cast<size_t>(i % 7) * 30;
-        std::string text = fmt::format("{} {} ", p, i) + std::string(pad, 'x') + "\n";
-        ASSERT_TRUE(push(ch, text, 10s));
-      }
-    });
-  }
+  auto producers = produceNumbered(ch, kProducers, kLines, 10s, [](int i) {
+    return i % 50 == 0 ? kFirstBlock * 2 : static_cast<size_t>(i % 7) * 30;
+  });
   std::vector<int> next(kProducers, 0);
   std::string partial;
   int got = 0;
@@ -188,15 +202,15 @@ TEST(EventLines, ConcurrentProducersKeepTheirOrder) {
   EXPECT_TRUE(partial.empty());
 }
 
-// A size guess that falls short, for lines written under the lock and outside it, and for
-// a line larger than a packed block: the line moves to a block of its own and stays whole,
-// between the lines around it.
+// A size guess that falls short, for lines that fit the block they start in and lines
+// that do not, and for a line larger than a packed block: the line moves to a block of its own and stays
+// whole, between the lines around it.
 TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EventChannel ch;
   std::string expected;
-  for (size_t size : {size_t{300}, kLargeLine + 100, kPackedBlock + 5}) {
+  for (size_t size : {size_t{300}, kFirstBlock + 100, kPackedBlock + 5}) {
     std::string text = std::string(size, 'g') + "\n";
-    for (size_t guess : {size_t{1}, size - 10, kLargeLine + 1}) {
+    for (size_t guess : {size_t{1}, size - 10, kFirstBlock + 1}) {
       ASSERT_TRUE(push(ch, "before\n"));
       ASSERT_TRUE(push(ch, text, 0ms, guess));
       expected += "before\n" + text;
@@ -209,12 +223,12 @@ TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   EXPECT_TRUE(got.joined() == expected + "after\n");
 }
 
-// Taken while a large line is written with the lock released: the push reports the drop,
-// and what it wrote into is still its own to write.
-TEST(EventLines, TakenWhileALargeLineIsWrittenDropsIt) {
+// Taken while a line is written: the push reports the drop, and what it wrote into is
+// still its own to write.
+TEST(EventLines, TakenWhileALineIsWrittenDropsIt) {
   EventChannel ch;
   ASSERT_TRUE(push(ch, "queued\n"));
-  std::string big(kLargeLine * 2, 'b');
+  std::string big(kFirstBlock * 2, 'b');
   EXPECT_FALSE(ch.push(
       big.size(),
       [&](LineOut& out) {
@@ -234,7 +248,7 @@ TEST(EventLines, TakenPiecesOutliveTheChannel) {
   {
     EventChannel ch;
     for (int i = 0; i < 3; i++) {
-      std::string text = fmt::format("line {} ", i) + std::string(kLargeLine, 'p') + "\n";
+      std::string text = fmt::format("line {} ", i) + std::string(kFirstBlock, 'p') + "\n";
       ASSERT_TRUE(push(ch, text));
       expected += text;
     }
@@ -243,6 +257,169 @@ TEST(EventLines, TakenPiecesOutliveTheChannel) {
     ch.markTaken();
   }
   EXPECT_EQ(got.joined(), expected);
+}
+
+// Parses "<producer> <number> ..." lines, checking that each producer's lines come once
+// and in the order it pushed them.
+class LineOrder {
+ public:
+  explicit LineOrder(int producers) : next_(static_cast<size_t>(producers), 0) {}
+  void add(std::string_view text) {
+    partial_ += text;
+    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos; partial_.erase(0, nl + 1)) {
+      int p = -1, i = -1;
+      ASSERT_EQ(std::sscanf(partial_.c_str(), "%d %d ", &p, &i), 2);
+      ASSERT_TRUE(p >= 0 && static_cast<size_t>(p) < next_.size());
+      EXPECT_EQ(i, next_[static_cast<size_t>(p)]++);
+      lines_++;
+    }
+  }
+  int lines() const { return lines_; }
+  bool whole() const { return partial_.empty(); }
+
+ private:
+  std::vector<int> next_;
+  std::string partial_;
+  int lines_ = 0;
+};
+
+// Producers that outrun a reader that stops now and then: they fill the channel, sleep on
+// its caps and are woken by the reader's takes; every line arrives once and in order, and
+// no take ever finds more than the caps allow.
+TEST(EventLines, ProducersBlockedOnTheCapsAreWokenAndLoseNothing) {
+  EventChannel ch;
+  constexpr int kProducers = 4, kLines = 3000;
+  // Now and then a line of a megabyte, so the byte cap binds as well as the count.
+  auto producers = produceNumbered(ch, kProducers, kLines, std::chrono::hours(1), [](int i) {
+    return i % 500 == 7 ? size_t{1} << 20 : static_cast<size_t>(i % 5) * 40;
+  });
+  LineOrder order(kProducers);
+  LineBatch got;
+  for (int batch = 0; order.lines() < kProducers * kLines; batch++) {
+    if (batch % 50 == 0) std::this_thread::sleep_for(2ms);  // the producers fill up and sleep
+    ASSERT_EQ(ch.next(got, batch % 3 == 0 ? 1 : 64 << 10, std::chrono::hours(1), {}),
+              EventChannel::Got::kEvent);
+    std::string text = got.joined();
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(kChannelEvents));
+    EXPECT_LE(got.bytes(), kChannelBytes);
+    order.add(text);
+    got.clear();
+  }
+  EXPECT_TRUE(order.whole());
+}
+
+// A reader asleep on an empty channel is woken by each push, however the push falls
+// against its going to sleep; a lost wake-up would leave it asleep for the hour.
+TEST(EventLines, ASleepingReaderIsWokenByEveryPush) {
+  EventChannel ch;
+  constexpr int kLines = 300;
+  std::atomic<int> taken{0};
+  std::jthread producer([&] {
+    for (int i = 0; i < kLines; i++) {
+      while (taken.load() < i) std::this_thread::yield();
+      // From at once to well after the reader stopped looking awake.
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 10 * 15));
+      ASSERT_TRUE(push(ch, fmt::format("0 {}\n", i)));
+    }
+  });
+  LineOrder order(1);
+  LineBatch got;
+  while (order.lines() < kLines) {
+    ASSERT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kEvent);
+    order.add(got.joined());
+    got.clear();
+    taken = order.lines();
+  }
+}
+
+// Two requests of one poll session wait at once: each line goes to one of them, and the one
+// that wakes to find it gone waits on for the next instead of answering empty.
+TEST(EventLines, TwoReadersOfOneSessionGetEachLineOnce) {
+  EventChannel ch;
+  std::vector<std::string> got(2);
+  std::atomic<int> done{0};
+  std::vector<std::jthread> readers;
+  for (size_t r = 0; r < 2; r++) {
+    readers.emplace_back([&, r] {
+      LineBatch batch;
+      EXPECT_EQ(ch.next(batch, 1, std::chrono::hours(1), {}), EventChannel::Got::kEvent);
+      got[r] = batch.joined();
+      done++;
+    });
+  }
+  std::this_thread::sleep_for(5ms);  // both asleep
+  ASSERT_TRUE(push(ch, "first\n"));
+  while (done.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(5ms);  // the other one, woken too, is back asleep
+  EXPECT_EQ(done.load(), 1);
+  ASSERT_TRUE(push(ch, "second\n"));
+  readers.clear();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"first\n", "second\n"}));
+}
+
+// Takeover and stop end every wait at once: a reader asleep on an empty channel, and
+// producers asleep on a full one.
+TEST(EventLines, TakeoverAndStopEndEveryWait) {
+  {
+    EventChannel ch;
+    std::stop_source stop;
+    std::jthread reader([&] {
+      LineBatch got;
+      EXPECT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {stop.get_token()}),
+                EventChannel::Got::kStopped);
+    });
+    std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+  }
+  EventChannel ch;
+  for (size_t i = 0; i < kChannelEvents; i++) ASSERT_TRUE(push(ch, "e\n"));
+  std::vector<std::jthread> waiting;
+  for (int p = 0; p < 3; p++)
+    waiting.emplace_back([&] { EXPECT_FALSE(push(ch, "late\n", std::chrono::hours(1))); });
+  std::this_thread::sleep_for(5ms);
+  ch.markTaken();
+  waiting.clear();
+  LineBatch got;
+  EXPECT_EQ(ch.next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kTaken);
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(push(ch, "after\n"));
+}
+
+// An emit goes to the hub's subscriber of now, also from a thread that emitted to an
+// earlier one, and from a thread that emits to two hubs in turn.
+TEST(EventHubs, EmitsFollowTheSubscriberOfNow) {
+  EventHub one, two;
+  auto emit = [](EventHub& hub, const std::string& text) {
+    hub.emit(
+        text.size(), [&](LineOut& out) { out += text; }, false, 0ms);
+  };
+  auto all = [](const std::shared_ptr<EventChannel>& ch) {
+    LineBatch got;
+    ch->take(got, SIZE_MAX);
+    return got.joined();
+  };
+  auto first = one.subscribe();
+  auto other = two.subscribe();
+  emit(one, "a\n");
+  emit(two, "b\n");
+  auto second = one.subscribe();
+  emit(one, "c\n");
+  emit(two, "d\n");
+  EXPECT_TRUE(first->taken());
+  EXPECT_EQ(all(first), "");
+  EXPECT_EQ(all(second), "c\n");
+  EXPECT_EQ(all(other), "b\nd\n");
+  one.unsubscribe(second);
+  emit(one, "e\n");
+  EXPECT_FALSE(one.hasSubscriber());
+  // An unsubscribed channel, which an emit may still hold, refuses lines and gives none,
+  // and its reader is told to stop.
+  EXPECT_FALSE(push(*second, "late\n"));
+  EXPECT_EQ(all(second), "");
+  EXPECT_FALSE(second->taken());
+  LineBatch got;
+  EXPECT_EQ(second->next(got, SIZE_MAX, std::chrono::hours(1), {}), EventChannel::Got::kStopped);
 }
 
 }  // namespace

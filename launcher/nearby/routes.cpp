@@ -1,5 +1,6 @@
 #include "launcher/nearby/routes.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "base/log.h"
@@ -7,6 +8,7 @@
 #include "launcher/nearby/nearby.h"
 #include "launcher/services/guards.h"
 #include "platform/bt_settings.h"
+#include "platform/frozen_pages.h"
 
 namespace velmora::nearby {
 namespace {
@@ -176,10 +178,11 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
   std::vector<std::stop_token> stops{r.stop, w.clientGone()};
   auto nextPing = std::chrono::steady_clock::now() + times_.ping;
   // The queued lines come as pieces of the channel's blocks, lent to the socket in writes of
-  // at most kStreamBatch, each with a fresh deadline.
+  // at most what one send passes on in one go, each with a fresh deadline.
   LineBatch lines;
   std::vector<std::string_view> group;
   auto writeLines = [&]() -> Status {
+    constexpr size_t kGroup = std::min(kStreamBatch, platform::kFrozenSendAtOnce);
     size_t inGroup = 0;
     auto send = [&]() -> Status {
       arm();
@@ -190,11 +193,11 @@ void NearbyRoutes::events(http::Request& r, http::ResponseWriter& w) {
     };
     for (std::string_view piece : lines.pieces()) {
       while (!piece.empty()) {
-        std::string_view part = piece.substr(0, kStreamBatch - inGroup);
+        std::string_view part = piece.substr(0, kGroup - inGroup);
         group.push_back(part);
         inGroup += part.size();
         piece.remove_prefix(part.size());
-        if (inGroup == kStreamBatch) {
+        if (inGroup == kGroup) {
           if (auto st = send(); !st) return st;
         }
       }

@@ -25,6 +25,7 @@ constexpr size_t kHugePage = 2u << 20;
 constexpr size_t kHugeFrom = kHugePage / 2;
 // What the pipe between the pages and the socket holds, so one splice moves this much.
 constexpr int kPipeBytes = 1 << 20;
+static_assert(kFrozenSendAtOnce + 3 * kPage <= kPipeBytes);
 
 size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
