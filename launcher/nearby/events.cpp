@@ -398,7 +398,9 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     return std::any_of(stops.begin(), stops.end(),
                        [](const std::stop_token& s) { return s.stop_requested(); });
   };
-  auto ready = [&] { return over_.load() || lines_.load() != takenLines_.load() || owed_.load() || stopped(); };
+  auto ready = [&] {
+    return over_.load() || lines_.load() != takenLines_.load() || owed_.load() || stopped();
+  };
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     bool got = ready();

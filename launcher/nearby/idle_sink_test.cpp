@@ -56,7 +56,8 @@ class FakeSink final : public IdleSink {
 };
 
 void push(EventChannel& ch, const std::string& text) {
-  ASSERT_TRUE(ch.push(text.size(), [&](LineOut& out) { out += text; }, 0ms));
+  ASSERT_TRUE(ch.push(
+      text.size(), [&](LineOut& out) { out += text; }, 0ms));
 }
 
 // Lines pushed one after the other while a reader waits in next(): what the reader's
