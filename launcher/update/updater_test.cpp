@@ -366,8 +366,10 @@ TEST_F(UpdaterTest, UpdateRouteChecksDownloadsAndAnswersAtOnce) {
   EXPECT_EQ(http::testing::fetch(server.url("/update")).status, 403);
   auto first = get("");
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body, R"({"current":49,"latest":0,"state":""})"
-                        "\n");
+  // The check it started runs meanwhile: the answer finds it begun or not yet.
+  EXPECT_TRUE(first.body == "{\"current\":49,\"latest\":0,\"state\":\"\"}\n" ||
+              first.body == "{\"current\":49,\"latest\":0,\"state\":\"checking\"}\n")
+      << first.body;
   ASSERT_TRUE(eventually([&] { return state() == "available"; }));
   EXPECT_EQ(host.hits(kManifestPath), 1) << "the unforced checks of the polls were throttled";
   get("?force=1");
