@@ -255,13 +255,12 @@ class ConnWriter final : public ResponseWriter {
       return false;
     }
     written_ += count;
-    std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
-    std::string_view after = chunked_ ? "\r\n" : "";
+    Framing frame = framing(count);
     std::vector<std::string_view> parts;
     parts.reserve(pieces.size() + 2);
-    parts.push_back(size);
+    parts.push_back(frame.head);
     parts.insert(parts.end(), pieces.begin(), pieces.end());
-    parts.push_back(after);
+    parts.push_back(frame.tail);
     size_t sent = 0;
     if (owed_.empty()) {
       auto n = platform::sendNow(static_cast<intptr_t>(conn_.socket.native_handle()), parts);
@@ -292,8 +291,7 @@ class ConnWriter final : public ResponseWriter {
     for (std::string_view p : pieces) count += p.size();
     if (head_ || count == 0) return {};
     if (auto s = checkLength(count); !s) return s;
-    std::string size = chunked_ ? fmt::format("{:x}\r\n", count) : std::string();
-    std::string_view after = chunked_ ? "\r\n" : "";
+    Framing frame = framing(count);
     // A few bytes go out in one gathering write: copying them costs less than the calls
     // that lend their pages (a size line, the pages, the line end, the move to the socket).
     const bool lend = count >= kLendFrom;
@@ -302,12 +300,13 @@ class ConnWriter final : public ResponseWriter {
       frozenAsked_ = true;
     }
     if (lend && frozen_) {
-      auto sent = frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), size, pieces, after);
+      auto sent =
+          frozen_->send(static_cast<intptr_t>(conn_.socket.native_handle()), frame.head, pieces, frame.tail);
       if (!sent) return broken(sent.error());
     } else {
-      std::vector<net::const_buffer> parts{net::buffer(size)};
+      std::vector<net::const_buffer> parts{net::buffer(frame.head)};
       for (std::string_view p : pieces) parts.push_back(net::buffer(p.data(), p.size()));
-      parts.push_back(net::buffer(after.data(), after.size()));
+      parts.push_back(net::buffer(frame.tail.data(), frame.tail.size()));
       if (auto sent = sendBuffers(parts); !sent) return sent;
     }
     written_ += count;
@@ -379,6 +378,16 @@ class ConnWriter final : public ResponseWriter {
   bool keepConnection() const { return keepAlive_ && !closeAfter_ && !failed_; }
 
  private:
+  // What goes around count body bytes sent as one piece: a chunk's size line and end.
+  struct Framing {
+    std::string head;
+    std::string_view tail;
+  };
+  Framing framing(uint64_t count) const {
+    if (!chunked_) return {};
+    return {fmt::format("{:x}\r\n", count), "\r\n"};
+  }
+
   Status checkLength(uint64_t n) {
     if (declared_ && written_ + n > *declared_) {
       return fail("http: wrote more than the declared Content-Length", ErrorKind::kInvalid);
