@@ -1,7 +1,9 @@
 // The page's event stream (/nearby/events) against nginx serving the same ndjson lines as
 // a static file, in bytes per second, for small and large feed frames. Goal: at least 0.8x
 // nginx's sendfile path; its copying path is printed beside it.
-// Usage: bench_nearby_event_stream <nginx port> <folder nginx serves>; run.sh starts nginx.
+// Usage: bench_nearby_event_stream <nginx port> <folder nginx serves> [case [times]]; run.sh
+// starts nginx. Times multiplies every case's frame count: the default run lasts a few ms per
+// round, where both servers' start-up counts; longer rounds show the steady state.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -123,13 +125,16 @@ int main(int argc, char** argv) {
     int count;
   };
   // An optional third argument picks one case by its frame size in bytes (200, 16384,
-  // 1048576) or by its name ("200 B", "16 KiB", "1 MiB").
+  // 1048576) or by its name ("200 B", "16 KiB", "1 MiB"); "all" runs every case.
   std::string only = argc > 3 ? argv[3] : "";
-  if (only.empty()) sparseStreamMemory(n);
+  const int times = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  if (only.empty() || only == "all") sparseStreamMemory(n);
   for (Case c : {Case{"200 B frames", 200, 200'000}, Case{"16 KiB frames", 16384, 4'000},
                  Case{"1 MiB frames", 1 << 20, 100}}) {
-    if (!only.empty() && only != std::to_string(c.size) && !std::string_view(c.name).starts_with(only))
+    if (!only.empty() && only != "all" && only != std::to_string(c.size) &&
+        !std::string_view(c.name).starts_with(only))
       continue;
+    c.count *= times;
     std::string file;
     for (int i = 0; i < c.count; i++) {
       file += encodeJson(OrderedJson{
