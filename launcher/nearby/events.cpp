@@ -16,8 +16,10 @@ namespace {
 // Bytes that JSON text carries as they stand: printable ASCII but the quote and the backslash.
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
-// Sixteen bytes at a time in the vector unit (SSE2 or NEON; plain code elsewhere).
+// Sixteen bytes at a time in the vector unit (SSE2 or NEON; plain code elsewhere), or 32
+// with AVX2 where the CPU has it.
 using Bytes16 = signed char __attribute__((vector_size(16)));
+using Bytes32 = signed char __attribute__((vector_size(32)));
 
 // The bytes of sixteen that are not plain: below 0x20 or above 0x7e as signed bytes, quote
 // or backslash.
@@ -29,15 +31,55 @@ bool none(Bytes16 bad) {
   return (half[0] | half[1]) == 0;
 }
 
-// Copies the plain start of s to out, in one pass; its length. Sixty-four bytes share one
-// test, so the copy of a long plain text runs near memcpy's speed.
-size_t copyPlain(char* out, std::string_view s) {
+// Whether the 64 bytes at p are all plain, in one test of vectors of type V. Takes and
+// returns no vector, so V may be wider than the CPU's baseline where it is inlined into a
+// function built for a wider unit.
+template <class V>
+[[gnu::always_inline]] inline bool plain64(const char* p) {
+  V v[64 / sizeof(V)];
+  std::memcpy(v, p, sizeof v);
+  V bad{};
+  for (const V& x : v) bad |= (x < 0x20) | (x == 0x7f) | (x == '"') | (x == '\\');
+  uint64_t words[sizeof bad / 8];
+  std::memcpy(words, &bad, sizeof bad);
+  uint64_t any = 0;
+  for (uint64_t w : words) any |= w;
+  return any == 0;
+}
+
+// Copies the plain start of s to out in runs of 64 bytes while they are plain; the bytes
+// copied. Sixty-four bytes share one test, so the copy of a long plain text runs near
+// memcpy's speed.
+template <class V>
+[[gnu::always_inline]] inline size_t copyPlainRuns(char* out, std::string_view s) {
   size_t i = 0;
-  for (Bytes16 v[4]; i + 64 <= s.size(); i += 64) {
-    std::memcpy(v, s.data() + i, sizeof v);
-    if (!none(notPlain(v[0]) | notPlain(v[1]) | notPlain(v[2]) | notPlain(v[3]))) break;
-    std::memcpy(out + i, v, sizeof v);
-  }
+  for (; i + 64 <= s.size() && plain64<V>(s.data() + i); i += 64) std::memcpy(out + i, s.data() + i, 64);
+  return i;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] size_t copyPlainRunsAvx2(char* out, std::string_view s) {
+  return copyPlainRuns<Bytes32>(out, s);
+}
+
+bool haveAvx2() {
+  // Asked on first use, so a static constructor does not ask before the runtime has
+  // looked at the CPU.
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+// Copies the plain start of s to out, in one pass; its length.
+size_t copyPlain(char* out, std::string_view s) {
+#if defined(__x86_64__) || defined(__i386__)
+  size_t i = haveAvx2() ? copyPlainRunsAvx2(out, s) : copyPlainRuns<Bytes16>(out, s);
+#else
+  size_t i = copyPlainRuns<Bytes16>(out, s);
+#endif
   for (Bytes16 v; i + 16 <= s.size(); i += 16) {
     std::memcpy(&v, s.data() + i, sizeof v);
     if (!none(notPlain(v))) break;
@@ -57,31 +99,53 @@ size_t copyPlain(char* out, std::string_view s) {
   return i;
 }
 
+// A std::string written as a LineOut is: room for bytes at its end, then the count of
+// those written.
+class StringOut {
+ public:
+  explicit StringOut(std::string& s) : s_(s) {}
+  char* room(size_t n) {
+    at_ = s_.size();
+    s_.resize(at_ + n);
+    return s_.data() + at_;
+  }
+  void grew(size_t written) { s_.resize(at_ + written); }
+  StringOut& operator+=(std::string_view t) {
+    s_ += t;
+    return *this;
+  }
+  StringOut& operator+=(char c) {
+    s_ += c;
+    return *this;
+  }
+
+ private:
+  std::string& s_;
+  size_t at_ = 0;
+};
+
 // Appends the plain start of s to out; its length.
 template <class Out>
 size_t appendPlain(Out& out, std::string_view s) {
-  if constexpr (std::is_same_v<Out, std::string>) {
-    size_t at = out.size();
-    out.resize(at + s.size());
-    size_t n = copyPlain(out.data() + at, s);
-    out.resize(at + n);
-    return n;
-  } else {
-    size_t n = copyPlain(out.room(s.size()), s);
-    out.grew(n);
-    return n;
-  }
+  size_t n = copyPlain(out.room(s.size()), s);
+  out.grew(n);
+  return n;
 }
 
-// s as a JSON string; what follows the plain start goes through the JSON library.
+// The JSON text of what follows a plain start (which ends before a byte to escape, so
+// on a character's boundary): through the JSON library.
+template <class Out>
+void appendEscaped(Out& out, std::string_view rest) {
+  std::string json = encodeJson(Json(std::string(rest)));
+  out += std::string_view(json).substr(1, json.size() - 2);
+}
+
+// s as a JSON string.
 template <class Out>
 void appendJsonString(Out& out, std::string_view s) {
   out += '"';
   size_t n = appendPlain(out, s);
-  if (n < s.size()) {
-    std::string rest = encodeJson(Json(std::string(s.substr(n))));
-    out += std::string_view(rest).substr(1, rest.size() - 2);
-  }
+  if (n < s.size()) appendEscaped(out, s.substr(n));
   out += '"';
 }
 
@@ -96,8 +160,8 @@ void spinUntil(F done) {
 }
 
 // What a frame event line has before its data.
-template <class Out>
-void appendFrameHead(Out& out, std::string_view type, std::string_view key) {
+void appendFrameHead(std::string& text, std::string_view type, std::string_view key) {
+  StringOut out(text);
   out += "{\"type\":";
   appendJsonString(out, type);
   if (!key.empty()) {
@@ -122,18 +186,38 @@ struct FrameHead {
   }
 };
 
+template <class Out>
+void writeFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
+  thread_local FrameHead cached;
+  const std::string_view head = cached.of(type, key);
+  // Plain data, as frame data mostly is, makes a line of known length: room for all of it
+  // at once, and the data copied as it is checked.
+  constexpr std::string_view kEnd = "\"}\n";
+  const size_t whole = head.size() + 1 + data.size() + kEnd.size();
+  char* line = out.room(whole);
+  std::memcpy(line, head.data(), head.size());
+  line[head.size()] = '"';
+  const size_t plainData = copyPlain(line + head.size() + 1, data);
+  if (plainData == data.size()) {
+    std::memcpy(line + whole - kEnd.size(), kEnd.data(), kEnd.size());
+    out.grew(whole);
+    return;
+  }
+  out.grew(head.size() + 1 + plainData);
+  appendEscaped(out, data.substr(plainData));
+  out += kEnd;
+}
+
 }  // namespace
 
 template <class Out>
 void appendFrameEventLine(Out& out, std::string_view type, std::string_view key, std::string_view data) {
   if constexpr (std::is_same_v<Out, std::string>) {
-    appendFrameHead(out, type, key);
+    StringOut text(out);
+    writeFrameEventLine(text, type, key, data);
   } else {
-    thread_local FrameHead head;
-    out += head.of(type, key);
+    writeFrameEventLine(out, type, key, data);
   }
-  appendJsonString(out, data);
-  out += "}\n";
 }
 
 template void appendFrameEventLine(std::string&, std::string_view, std::string_view, std::string_view);
@@ -272,7 +356,7 @@ bool EventChannel::push(size_t size, LineWriter write, std::chrono::milliseconds
   for (;;) {
     uint64_t seen;  // the reader's count that showed no room
     {
-      MutexLock lock(pmu_, SpinFirst{});
+      SpinMutexLock lock(pmu_);
       if (over_) return dropBlocks();
       if (room(need)) {
         if (tail_->mem.capacity() - tailSize_ < size) addBlock(packedBlock(size));
@@ -356,7 +440,7 @@ void EventChannel::offerOrWake() {
   // The reader sleeps and other producers wait for pmu_: the lines are this push's to send.
   LineBatch lines;
   {
-    MutexLock lock(rmu_);
+    SpinMutexLock lock(rmu_);
     takeLocked(lines, SIZE_MAX);
   }
   bool sent = lines.empty() || sink->offer(lines);
@@ -423,7 +507,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
     if (stopped() || over_) return Got::kStopped;  // over_ without takenOver_: closed
     if (!got) return Got::kTimeout;
     {
-      MutexLock lock(rmu_, SpinFirst{});
+      SpinMutexLock lock(rmu_);
       if (takeLocked(out, std::max<size_t>(budget, 1)) > 0 || owed) return Got::kEvent;
     }
     // Another reader of the session took them first: this one waits on.
@@ -431,7 +515,7 @@ EventChannel::Got EventChannel::next(LineBatch& out, size_t budget, std::chrono:
 }
 
 size_t EventChannel::take(LineBatch& out, size_t budget) {
-  MutexLock lock(rmu_, SpinFirst{});
+  SpinMutexLock lock(rmu_);
   return takeLocked(out, budget);
 }
 
@@ -485,12 +569,12 @@ void EventChannel::close() { end(); }
 void EventChannel::end() {
   over_ = true;
   {
-    MutexLock lock(rmu_);
+    SpinMutexLock lock(rmu_);
     head_.reset();
   }
   // From within a push's write, the push drops the producers' blocks itself.
   if (writingTo != this) {
-    MutexLock lock(pmu_);
+    SpinMutexLock lock(pmu_);
     dropBlocks();
   }
   wakeAll();

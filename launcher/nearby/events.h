@@ -230,7 +230,7 @@ class EventChannel {
   // Taken or closed: refuses pushes, lets the blocks go and wakes every waiter.
   void end();
 
-  Mutex pmu_;  // producers take turns on it
+  SpinMutex pmu_;  // producers take turns on it
   std::shared_ptr<BlockSupply> supply_ GUARDED_BY(pmu_);
   std::shared_ptr<LineBlock> tail_ GUARDED_BY(pmu_);  // the last block; new lines go here
   size_t tailSize_ GUARDED_BY(pmu_) = 0;              // what of it is published
@@ -253,7 +253,7 @@ class EventChannel {
   alignas(64) std::atomic<uint64_t> takenLines_{0};
   std::atomic<uint64_t> takenBytes_{0};
 
-  Mutex rmu_;  // one reader at a time (a poll session may have two requests at once)
+  SpinMutex rmu_;  // one reader at a time (a poll session may have two requests at once)
   std::shared_ptr<LineBlock> head_ GUARDED_BY(rmu_);  // the first block not taken whole
   size_t headAt_ GUARDED_BY(rmu_) = 0;
   uint64_t readLines_ GUARDED_BY(rmu_) = 0;

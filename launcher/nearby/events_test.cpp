@@ -19,7 +19,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A frame line written both ways: into a string, and by a producer straight into a channel's
+// block, where the whole line is given room at once when its data is plain.
+class FrameLines {
+ public:
+  // The line appended to a string, after `before`; the channel's line must equal it.
+  std::string appended(std::string_view type, std::string_view key, std::string_view data,
+                       const std::string& before = "") {
+    std::string line = before;
+    appendFrameEventLine(line, type, key, data);
+    EXPECT_EQ(before + pushed(type, key, data), line) << data;
+    return line;
+  }
+
+ private:
+  std::string pushed(std::string_view type, std::string_view key, std::string_view data) {
+    EXPECT_TRUE(ch_.push(
+        type.size() + key.size() + data.size() + 32,
+        [&](LineOut& out) { appendFrameEventLine(out, type, key, data); }, 0ms));
+    LineBatch got;
+    ch_.take(got, SIZE_MAX);
+    return got.joined();
+  }
+  EventChannel ch_;
+};
+
 TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
+  FrameLines lines;
   std::string longPlain(100, 'x');
   for (const std::string& data :
        {std::string(), std::string("plain text"), longPlain + "\"quoted\" and \\ back" + longPlain,
@@ -31,25 +57,25 @@ TEST(EventLines, FrameLineIsWhatTheJsonEncoderWrites) {
       OrderedJson j{{"type", key.empty() ? "chat_frame" : "feed_frame"}};
       if (!key.empty()) j["key"] = key;
       j["data"] = data;
-      std::string line = "before\n";
-      appendFrameEventLine(line, j["type"].get<std::string>(), key, data);
-      EXPECT_EQ(line, "before\n" + encodeJson(j) + "\n") << data;
+      EXPECT_EQ(lines.appended(j["type"].get<std::string>(), key, data, "before\n"),
+                "before\n" + encodeJson(j) + "\n")
+          << data;
     }
   }
 }
 
-// The plain text is checked in runs of 64 and 16 bytes, and its last few bytes in a run
-// that overlaps the one before: a byte to escape at any place, in and across runs, ends the
-// plain start exactly there.
+// The plain text is checked in runs of 64 bytes (as vectors of 16 or 32) and 16 bytes, and
+// its last few bytes in a run that overlaps the one before: a byte to escape at any place,
+// in and across runs, ends the plain start exactly there.
 TEST(EventLines, AByteToEscapeAnywhereIsEscaped) {
-  for (size_t size : {size_t{150}, size_t{15}, size_t{16}, size_t{17}, size_t{79}, size_t{95}}) {
+  FrameLines lines;
+  for (size_t size : {size_t{150}, size_t{15}, size_t{16}, size_t{17}, size_t{79}, size_t{95}, size_t{200}}) {
     for (char bad : {'"', '\\', '\n', '\x7f', '\x80'}) {
       for (size_t at = 0; at < size; at++) {
         std::string data(size, 'p');
         data[at] = bad;
-        std::string line;
-        appendFrameEventLine(line, "feed_frame", "", data);
-        EXPECT_EQ(line, encodeJson(OrderedJson{{"type", "feed_frame"}, {"data", data}}) + "\n")
+        EXPECT_EQ(lines.appended("feed_frame", "", data),
+                  encodeJson(OrderedJson{{"type", "feed_frame"}, {"data", data}}) + "\n")
             << "byte " << int(bad) << " at " << at << " of " << size;
       }
     }
@@ -221,6 +247,27 @@ TEST(EventLines, LinesLongerThanTheirGuessStayWholeAndInOrder) {
   ch.take(got, SIZE_MAX);
   EXPECT_EQ(got.bytes(), expected.size() + 6);
   EXPECT_TRUE(got.joined() == expected + "after\n");
+}
+
+// A plain frame line that does not fit what is left of its block, though its guess did:
+// it moves whole to a block of its own, between the lines around it.
+TEST(EventLines, AFrameLineAtABlocksEndMovesWhole) {
+  const std::string data(200, 'd');
+  std::string line;
+  appendFrameEventLine(line, "feed_frame", "bt:0A:00:00:00:00:01", data);
+  for (size_t left : {size_t{1}, size_t{40}, line.size() - 1}) {
+    EventChannel ch;
+    const std::string filler = std::string(kFirstBlock - left - 1, 'f') + "\n";
+    ASSERT_TRUE(push(ch, filler));
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(ch.push(
+          1, [&](LineOut& out) { appendFrameEventLine(out, "feed_frame", "bt:0A:00:00:00:00:01", data); },
+          0ms));
+    }
+    LineBatch got;
+    ch.take(got, SIZE_MAX);
+    EXPECT_TRUE(got.joined() == filler + line + line + line) << left << " bytes left";
+  }
 }
 
 // Taken while a line is written: the push reports the drop, and what it wrote into is
