@@ -171,12 +171,29 @@ void appendFrameHead(std::string& text, std::string_view type, std::string_view 
   out += ",\"data\":";
 }
 
+// Whether a and b hold the same bytes; those of 8 to 32 compared inline, a word at a time
+// (the words of each half overlap), as a frame's type and key are on every event.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8 || n > 32) return a == b;
+  auto differs = [&](size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    return x ^ y;
+  };
+  uint64_t diff = differs(0) | differs(n - 8);
+  if (n > 16) diff |= differs(8) | differs(n - 16);
+  return diff == 0;
+}
+
 // The head of the last frame event this thread wrote: a feed link's reader writes the same
 // type and key for every message, so each link formats them once.
 struct FrameHead {
   std::string type, key, text;
   std::string_view of(std::string_view t, std::string_view k) {
-    if (t != type || k != key || text.empty()) {
+    if (!sameText(t, type) || !sameText(k, key) || text.empty()) {
       type = t;
       key = k;
       text.clear();

@@ -125,6 +125,29 @@ TEST(EventLines, FrameLinesInChannelsKeepTheirOwnTypeAndKey) {
   EXPECT_EQ(joined(got), want);
 }
 
+// The head is formatted again for a type or key that differs from the last one in a single
+// byte, wherever it is: texts of a length the head's check compares a word at a time, and
+// around those lengths.
+TEST(EventLines, ATypeOrKeyOneByteApartGetsItsOwnHead) {
+  FrameLines lines;
+  for (size_t size :
+       {size_t{7}, size_t{8}, size_t{12}, size_t{16}, size_t{17}, size_t{20}, size_t{32}, size_t{33}}) {
+    const std::string text(size, 'k');
+    for (size_t at = 0; at < size; at++) {
+      std::string other = text;
+      other[at] = 'j';
+      for (const std::string& key : {text, other, text}) {
+        EXPECT_EQ(lines.appended("feed_frame", key, "data"),
+                  encodeJson(OrderedJson{{"type", "feed_frame"}, {"key", key}, {"data", "data"}}) + "\n");
+      }
+      for (const std::string& type : {text, other, text}) {
+        EXPECT_EQ(lines.appended(type, "", "data"),
+                  encodeJson(OrderedJson{{"type", type}, {"data", "data"}}) + "\n");
+      }
+    }
+  }
+}
+
 TEST(EventLines, BatchesTakeLinesInOrderUpToTheBudget) {
   EventChannel ch;
   for (int i = 0; i < 5; i++) ASSERT_TRUE(push(ch, std::string(10, 'a' + i)));
