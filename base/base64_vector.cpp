@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -144,15 +146,7 @@ const VectorAlphabet& tablesOf(Base64Alphabet a) {
 
 }  // namespace
 
-bool haveVectorBase64() {
-  // Initialised here, so a static constructor that encodes does not ask before the
-  // runtime has looked at the CPU.
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
-}
+bool haveVectorBase64() { return haveAvx2(); }
 
 size_t decodeBlocks(const char* in, size_t n, char* out, Base64Alphabet alphabet) {
   return haveVectorBase64() ? decodeAvx2(in, n, out, tablesOf(alphabet)) : 0;

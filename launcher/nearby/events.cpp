@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/cpu.h"
 #include "base/json.h"
 
 namespace velmora::nearby {
@@ -60,16 +61,6 @@ template <class V>
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] size_t copyPlainRunsAvx2(char* out, std::string_view s) {
   return copyPlainRuns<Bytes32>(out, s);
-}
-
-bool haveAvx2() {
-  // Asked on first use, so a static constructor does not ask before the runtime has
-  // looked at the CPU.
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return have;
 }
 #endif
 
