@@ -22,22 +22,12 @@ bool plain(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using Bytes32 = signed char __attribute__((vector_size(32)));
 
-// The bytes of sixteen that are not plain: below 0x20 or above 0x7e as signed bytes, quote
-// or backslash.
-Bytes16 notPlain(Bytes16 v) { return (v < 0x20) | (v == 0x7f) | (v == '"') | (v == '\\'); }
-
-bool none(Bytes16 bad) {
-  uint64_t half[2];
-  std::memcpy(half, &bad, sizeof half);
-  return (half[0] | half[1]) == 0;
-}
-
-// Whether the 64 bytes at p are all plain, in one test of vectors of type V. Takes and
-// returns no vector, so V may be wider than the CPU's baseline where it is inlined into a
-// function built for a wider unit.
-template <class V>
-[[gnu::always_inline]] inline bool plain64(const char* p) {
-  V v[64 / sizeof(V)];
+// Whether the n bytes at p are all plain, in one test of vectors of type V. Takes and returns
+// no vector, so V may be wider than the CPU's baseline where it is inlined into a function
+// built for a wider unit.
+template <class V, size_t n>
+[[gnu::always_inline]] inline bool allPlain(const char* p) {
+  V v[n / sizeof(V)];
   std::memcpy(v, p, sizeof v);
   V bad{};
   for (const V& x : v) bad |= (x < 0x20) | (x == 0x7f) | (x == '"') | (x == '\\');
@@ -54,7 +44,7 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline size_t copyPlainRuns(char* out, std::string_view s) {
   size_t i = 0;
-  for (; i + 64 <= s.size() && plain64<V>(s.data() + i); i += 64) std::memcpy(out + i, s.data() + i, 64);
+  for (; i + 64 <= s.size() && allPlain<V, 64>(s.data() + i); i += 64) std::memcpy(out + i, s.data() + i, 64);
   return i;
 }
 
@@ -71,20 +61,13 @@ size_t copyPlain(char* out, std::string_view s) {
 #else
   size_t i = copyPlainRuns<Bytes16>(out, s);
 #endif
-  for (Bytes16 v; i + 16 <= s.size(); i += 16) {
-    std::memcpy(&v, s.data() + i, sizeof v);
-    if (!none(notPlain(v))) break;
-    std::memcpy(out + i, &v, sizeof v);
-  }
-  if (i + 16 > s.size() && s.size() >= 16) {
-    // The last few bytes in one test as well: the sixteen that end the text, overlapping
-    // what was copied.
-    Bytes16 v;
-    std::memcpy(&v, s.data() + s.size() - 16, sizeof v);
-    if (none(notPlain(v))) {
-      std::memcpy(out + s.size() - 16, &v, sizeof v);
-      return s.size();
-    }
+  for (; i + 16 <= s.size() && allPlain<Bytes16, 16>(s.data() + i); i += 16)
+    std::memcpy(out + i, s.data() + i, 16);
+  // The last few bytes in one test as well: the sixteen that end the text, overlapping
+  // what was copied.
+  if (i + 16 > s.size() && s.size() >= 16 && allPlain<Bytes16, 16>(s.data() + s.size() - 16)) {
+    std::memcpy(out + s.size() - 16, s.data() + s.size() - 16, 16);
+    return s.size();
   }
   for (; i < s.size() && plain(static_cast<unsigned char>(s[i])); i++) out[i] = s[i];
   return i;
